@@ -1,0 +1,38 @@
+#pragma once
+// One page call as the shell sees it: a command name, its JSON arguments and
+// the means to answer exactly once.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/json.h"
+#include "host/result.h"
+
+namespace host {
+
+// Answers a page call. Copyable handle to one shared answer slot; the first
+// ok()/err() wins, later ones are ignored. Safe to call from any thread: the
+// answer is delivered on the main thread.
+class Reply {
+public:
+    using Deliver = std::function<void(Result<Json>)>;
+    Reply() = default;
+    explicit Reply(Deliver deliver);
+
+    void ok(Json value) const;
+    void err(std::string text) const;
+    void finish(Result<Json> result) const;
+    bool answered() const;
+
+private:
+    struct Slot;
+    std::shared_ptr<Slot> slot_;
+};
+
+struct Invocation {
+    std::string cmd;
+    Json args = Json::object();
+    Reply reply;
+};
+
+}  // namespace host
