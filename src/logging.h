@@ -1,0 +1,36 @@
+#pragma once
+// The common log of shell and page: targets, rotation, filter, line format, the
+// level command, the portable copy and the panic message.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/app.h"
+#include "host/log.h"
+#include "host/result.h"
+
+namespace hol_vane_lib::logging {
+
+// The log plugin: starts the file targets when the shell is built (its init fails
+// when the log folder or a live file cannot be opened) and serves the page's
+// `plugin:log|log` calls.
+host::Plugin build_log_plugin();
+
+// Body of the page command `set_log_level`.
+[[nodiscard]] host::Result<void> set_log_level(std::string_view word);
+
+// The set-up step's one line about the portable log copy.
+void report_portable_log();
+
+// True when a regular file of that name lies in the executable's directory.
+bool flag_file_exists(std::string_view name);
+
+// The directory holding the running executable.
+std::optional<std::filesystem::path> exe_dir();
+
+// Body of the panic hook: logs "[panic] ..." with the call stack, then calls previous.
+void panic_hook(const std::string& description, const std::function<void(const std::string&)>& previous);
+
+}  // namespace hol_vane_lib::logging
