@@ -1,0 +1,152 @@
+#include "platform/x11_display.h"
+
+#include <X11/Xlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "platform/dirs.h"
+#include "platform/x11_init.h"
+
+namespace platform {
+
+namespace {
+
+std::once_flag g_threads_once;
+std::mutex g_mu;  // guards the reporter and the set of lost connections
+std::function<void(const std::string&)> g_reporter;
+std::set<Display*> g_lost;
+
+thread_local x11::ErrorTrap* t_innermost_trap = nullptr;
+
+void report(const std::string& line) {
+    std::function<void(const std::string&)> reporter;
+    {
+        std::lock_guard lock(g_mu);
+        reporter = g_reporter;
+    }
+    if (reporter)
+        reporter(line);
+    else
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+std::string raw_error_text(Display* d, int code) {
+    char buf[160] = {0};
+    XGetErrorText(d, code, buf, sizeof buf - 1);
+    return buf;
+}
+
+int on_x_error(Display* d, XErrorEvent* e) {
+    // The innermost trap of this thread for that display records; anything
+    // else is an error nobody expected.
+    for (auto* trap = t_innermost_trap; trap; trap = trap->outer()) {
+        if (trap->display() == d) {
+            trap->record(e->error_code);
+            return 0;
+        }
+    }
+    report(fmt::format("X error ignored: {} ({}), request {}.{}, resource {:#x}", raw_error_text(d, e->error_code),
+                       static_cast<int>(e->error_code), static_cast<int>(e->request_code),
+                       static_cast<int>(e->minor_code), static_cast<unsigned long>(e->resourceid)));
+    return 0;
+}
+
+void mark_lost(Display* d) {
+    std::lock_guard lock(g_mu);
+    g_lost.insert(d);
+}
+
+int on_x_io_error(Display* d) {
+    // Xlib calls the display's exit handler after this one; ours returns, the
+    // toolkit's connection keeps Xlib's own, which ends the process (nothing
+    // can go on without the window's connection).
+    mark_lost(d);
+    report(fmt::format("X connection to {} lost", d ? DisplayString(d) : "?"));
+    return 0;
+}
+
+void on_x_io_exit(Display* d, void*) { mark_lost(d); }
+
+}  // namespace
+
+void init_x11_threads() {
+    std::call_once(g_threads_once, [] {
+        XInitThreads();
+        install_x11_error_handlers();
+    });
+}
+
+void install_x11_error_handlers() {
+    // XSet*Handler answer the handler they replaced; setting ours again is harmless.
+    XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
+}
+
+void set_x_error_reporter(std::function<void(const std::string& line)> reporter) {
+    std::lock_guard lock(g_mu);
+    g_reporter = std::move(reporter);
+}
+
+namespace x11 {
+
+void DisplayCloser::operator()(Display* d) const {
+    if (!d) return;
+    {
+        std::lock_guard lock(g_mu);
+        g_lost.erase(d);
+    }
+    XCloseDisplay(d);
+}
+
+host::Result<DisplayPtr> open_display() {
+    init_x11_threads();
+    install_x11_error_handlers();
+    errno = 0;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        const char* name = XDisplayName(nullptr);
+        int err = errno;
+        return host::error(fmt::format("XOpenDisplay failed: cannot open display \"{}\"{}", name ? name : "",
+                                       err ? ": " + error_text(err) : std::string()));
+    }
+    XSetIOErrorExitHandler(d, on_x_io_exit, nullptr);
+    return DisplayPtr(d);
+}
+
+bool connection_lost(Display* d) {
+    std::lock_guard lock(g_mu);
+    return g_lost.count(d) != 0;
+}
+
+std::string error_code_text(Display* d, int code) { return fmt::format("{} ({})", raw_error_text(d, code), code); }
+
+ErrorTrap::ErrorTrap(Display* d) : display_(d), outer_(t_innermost_trap) {
+    // Errors of requests made before the trap belong to whoever made them.
+    XSync(d, False);
+    t_innermost_trap = this;
+}
+
+ErrorTrap::~ErrorTrap() {
+    XSync(display_, False);
+    t_innermost_trap = outer_;
+}
+
+int ErrorTrap::sync_and_check() {
+    XSync(display_, False);
+    return code_;
+}
+
+std::string ErrorTrap::error_text() const { return code_ ? error_code_text(display_, code_) : std::string(); }
+
+void ErrorTrap::record(int code) {
+    if (code_ == 0) code_ = code;
+}
+
+}  // namespace x11
+
+}  // namespace platform
