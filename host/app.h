@@ -63,6 +63,10 @@ public:
     WebKitWebView* main_webview() const;
     unsigned long main_xid() const;  // X11 window id of `main`'s toplevel, 0 before realisation
 
+    // Page listeners of shell events (the event plugin). Main thread.
+    int add_listener(const std::string& event);
+    void remove_listener(const std::string& event, int id);
+
     // Ends the event loop; run() then returns this code. Safe from any thread.
     void exit(int code);
 

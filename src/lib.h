@@ -4,6 +4,9 @@
 
 namespace hol_vane_lib {
 
+// The process's arguments, handed on to a running instance on a second start.
+void set_args(int argc, char** argv);
+
 // Assembles the shell and runs its event loop; ends the process (0, or 101 after a panic).
 [[noreturn]] void run_app();
 

@@ -1,0 +1,115 @@
+// Starts the real program (the automation build) under an X server of the
+// test's own, with a fresh profile, and drives its page through WebKitWebDriver.
+import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startXvfb } from './x11.mjs';
+import { startDriver, newSession } from './webdriver.mjs';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const root = path.resolve(here, '../..');
+export const buildDir = process.env.HOLVANE_BUILD_DIR ? path.resolve(process.env.HOLVANE_BUILD_DIR) : path.join(root, 'build');
+export const automationBinary = path.join(buildDir, 'holvane-automation');
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+export async function waitFor(what, fn, timeoutMs = 15000, stepMs = 50) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what} (last: ${last})`);
+    await sleep(stepMs);
+  }
+}
+
+/**
+ * options: {wm, env, profile (reuse a folder), x (reuse an X server), binary}
+ * Answers {session, x, profile, env, invoke, events, logText, status, stop}.
+ */
+export async function startApp(options = {}) {
+  const x = options.x ?? (await startXvfb({ wm: options.wm ?? false }));
+  const profile = options.profile ?? mkdtempSync(path.join(tmpdir(), 'holvane-e2e-'));
+  const statusFile = path.join(profile, `status-${Date.now()}-${Math.random().toString(16).slice(2)}`);
+  const env = {
+    ...process.env,
+    DISPLAY: x.display,
+    HOME: profile,
+    XDG_CONFIG_HOME: path.join(profile, 'config'),
+    XDG_DATA_HOME: path.join(profile, 'data'),
+    XDG_CACHE_HOME: path.join(profile, 'cache'),
+    XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
+    HOLVANE_E2E_BINARY: options.binary ?? automationBinary,
+    HOLVANE_E2E_STATUS: statusFile,
+    ...(options.env ?? {}),
+  };
+  delete env.WAYLAND_DISPLAY;
+  const driver = await startDriver(env);
+  let session;
+  try {
+    session = await newSession(driver, path.join(here, 'run-app.sh'));
+  } catch (e) {
+    await driver.stop();
+    if (!options.x) await x.stop();
+    throw new Error(`${e.message}\n${driver.stderr()}`);
+  }
+  await session.setTimeouts({ script: 30000 });
+  await waitFor('the page', () =>
+    session.execute(
+      "return document.readyState === 'complete' && !!window.webkit?.messageHandlers?.holvane && typeof globalThis[Symbol.for('holvane.event')] === 'function';",
+    ),
+  );
+  // Record every event the shell delivers, then hand it on to the page.
+  await session.execute(`
+    const k = Symbol.for('holvane.event');
+    const page = globalThis[k];
+    window.__e2eEvents = [];
+    globalThis[k] = (event, payload, ids) => {
+      window.__e2eEvents.push({ event, payload: JSON.parse(payload), ids });
+      return page(event, payload, ids);
+    };`);
+
+  const logFile = path.join(env.XDG_DATA_HOME, 'com.holvane.app', 'logs', 'holvane.log');
+  const app = {
+    session,
+    x,
+    profile,
+    env,
+    logFile,
+    /** Calls a command the way the page does; answers the raw reply {ok} or {err}. */
+    call: (cmd, args = {}) =>
+      session.executeAsync(
+        `const [cmd, args, done] = arguments;
+         window.webkit.messageHandlers.holvane.postMessage({ cmd, args }).then(done, (e) => done({ bridgeError: String(e) }));`,
+        [cmd, args],
+      ),
+    /** Like call, but throws on {err}. */
+    async invoke(cmd, args = {}) {
+      const r = await app.call(cmd, args);
+      if (r && 'err' in r) throw new Error(r.err);
+      if (r && 'bridgeError' in r) throw new Error(r.bridgeError);
+      return r?.ok ?? null;
+    },
+    /** Listens through the event plugin; events land in app.events(). */
+    listen: (event) => app.invoke('plugin:event|listen', { event }),
+    events: () => session.execute('return window.__e2eEvents;'),
+    logText: () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : ''),
+    status: () => (existsSync(statusFile) ? Number(readFileSync(statusFile, 'utf8').trim()) : null),
+    async waitForExit(timeoutMs = 15000) {
+      return waitFor('the program to exit', () => (app.status() === null ? null : { code: app.status() }), timeoutMs).then((r) => r.code);
+    },
+    async stop({ keepProfile = false } = {}) {
+      await session.close();
+      await driver.stop();
+      if (!options.x) await x.stop();
+      if (!keepProfile && !options.profile) rmSync(profile, { recursive: true, force: true });
+    },
+  };
+  return app;
+}

@@ -1,0 +1,51 @@
+// An X server of the test's own (Xvfb on a free display), optionally with a
+// window manager, so tests never touch the developer's desktop.
+import { spawn, spawnSync } from 'node:child_process';
+import { once } from 'node:events';
+
+export async function startXvfb({ wm = false, size = '1280x1024x24' } = {}) {
+  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp', '+extension', 'XInputExtension'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let text = '';
+  const display = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('Xvfb did not report a display')), 15000);
+    xvfb.stdout.on('data', (d) => {
+      text += d;
+      const m = /^(\d+)\s*$/m.exec(text);
+      if (m) {
+        clearTimeout(timer);
+        resolve(`:${m[1]}`);
+      }
+    });
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+  let wmProc = null;
+  if (wm) {
+    wmProc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
+    // openbox owns _NET_SUPPORTING_WM_CHECK once it manages the screen.
+    for (let i = 0; i < 100; i++) {
+      const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } });
+      if (/window id/.test(String(r.stdout))) break;
+      await new Promise((res) => setTimeout(res, 50));
+    }
+  }
+  return {
+    display,
+    async stop() {
+      for (const p of [wmProc, xvfb]) {
+        if (p && p.exitCode === null) {
+          p.kill('SIGTERM');
+          await once(p, 'exit').catch(() => {});
+        }
+      }
+    },
+  };
+}
+
+/** Runs an X client command on the display and answers its standard output. */
+export function xrun(display, cmd, args) {
+  const r = spawnSync(cmd, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${r.stderr}`);
+  return r.stdout;
+}

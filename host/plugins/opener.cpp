@@ -1,0 +1,51 @@
+// plugin:opener — only revealing a file in its folder is granted.
+#include <gio/gio.h>
+
+#include <filesystem>
+
+#include "host/log.h"
+#include "host/plugins/core.h"
+
+namespace host::plugins {
+
+Plugin opener_plugin() {
+    Plugin p;
+    p.name = "opener";
+    p.commands["reveal_item_in_dir"] = [](App&, Invocation& inv) {
+        auto path = arg(inv, "path", Json::value_t::string);
+        if (!path) return inv.reply.err(path.error());
+        std::filesystem::path file(path.value().get<std::string>());
+        std::error_code ec;
+        if (!file.is_absolute() || !std::filesystem::exists(file, ec))
+            return inv.reply.err("cannot reveal " + file.string() + ": no such file");
+        // The file manager's interface selects the file; without one, open its folder.
+        GError* err = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        bool shown = false;
+        if (bus) {
+            std::string uri = "file://" + file.string();
+            const gchar* uris[] = {uri.c_str(), nullptr};
+            GVariant* r = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+                "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
+            if (r) {
+                shown = true;
+                g_variant_unref(r);
+            }
+            if (err) g_clear_error(&err);
+            g_object_unref(bus);
+        }
+        if (!shown) {
+            std::string dir_uri = "file://" + file.parent_path().string();
+            if (!g_app_info_launch_default_for_uri(dir_uri.c_str(), nullptr, &err)) {
+                std::string msg = err ? err->message : "unknown error";
+                if (err) g_error_free(err);
+                return inv.reply.err("cannot reveal " + file.string() + ": " + msg);
+            }
+        }
+        inv.reply.ok(nullptr);
+    };
+    return p;
+}
+
+}  // namespace host::plugins

@@ -1,0 +1,226 @@
+#include "host/plugins/sql_connection.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "host/log.h"
+#include "host/utf8.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kTarget = "host::sql";
+constexpr int kBusyTimeoutMs = 5000;
+
+struct StmtDeleter {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+struct DbDeleter {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// The page's SQL reaches its own database file and nothing else: no other file
+// may be attached (VACUUM INTO attaches too) and no code loaded.
+int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
+    switch (action) {
+        case SQLITE_ATTACH:
+        case SQLITE_DETACH:
+            return SQLITE_DENY;
+        case SQLITE_FUNCTION:
+            if (arg2 && sqlite3_stricmp(arg2, "load_extension") == 0) return SQLITE_DENY;
+            return SQLITE_OK;
+        default:
+            return SQLITE_OK;
+    }
+}
+
+bool only_blank(std::string_view s) {
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') return false;
+    return true;
+}
+
+const char* json_type_name(const Json& v) { return v.type_name(); }
+
+}  // namespace
+
+Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem::path& file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                                   nullptr);
+    std::unique_ptr<sqlite3, DbDeleter> db(raw);
+    if (rc != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+        return error(fmt::format("cannot open database {}: {}", file.string(), msg));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(db.get(), &authorize, nullptr);
+    sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
+
+    if (sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1) < kMinBoundParameters)
+        sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, kMinBoundParameters);
+    const int vars = sqlite3_limit(db.get(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    if (vars < kMinBoundParameters)
+        return error(fmt::format("cannot open database {}: this SQLite binds at most {} parameters per statement",
+                                 file.string(), vars));
+
+    std::unique_ptr<SqlConnection> conn(new SqlConnection(db.release()));
+    // The write-ahead journal lets a backup copy the main file once it is merged;
+    // a file system that cannot keep one leaves the rollback journal, which is fine.
+    auto mode = conn->select("PRAGMA journal_mode = WAL", Json::array());
+    if (!mode) HV_WARN(kTarget, "cannot switch {} to the write-ahead journal: {}", file.string(), mode.error());
+    auto fk = conn->execute("PRAGMA foreign_keys = ON", Json::array());
+    if (!fk) HV_WARN(kTarget, "cannot enable foreign keys on {}: {}", file.string(), fk.error());
+    return conn;
+}
+
+SqlConnection::~SqlConnection() { sqlite3_close_v2(db_); }
+
+namespace {
+
+Result<Stmt> prepare(sqlite3* db, std::string_view query) {
+    if (query.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return error("the query is too long");
+    sqlite3_stmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v3(db, query.data(), static_cast<int>(query.size()), 0, &raw, &tail);
+    Stmt stmt(raw);
+    if (rc != SQLITE_OK) return error(sqlite3_errmsg(db));
+    if (!stmt) return error("the query holds no SQL statement");
+
+    // One query text is one statement: running only the first of several would
+    // silently drop the rest, and running them all would hide which one failed.
+    std::string_view rest(tail, static_cast<std::size_t>(query.data() + query.size() - tail));
+    if (!only_blank(rest)) {
+        sqlite3_stmt* next = nullptr;
+        rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()), 0, &next, nullptr);
+        Stmt guard(next);
+        if (rc != SQLITE_OK || next)
+            return error("the query holds more than one SQL statement; send one statement per call");
+    }
+    return stmt;
+}
+
+Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
+    static const Json kEmpty = Json::array();
+    const Json& list = values.is_null() ? kEmpty : values;
+    if (!list.is_array()) return error(fmt::format("values must be an array, got {}", json_type_name(list)));
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (list.size() != static_cast<std::size_t>(expected))
+        return error(fmt::format("the query has {} parameters but {} values were given", expected, list.size()));
+
+    for (int i = 0; i < expected; ++i) {
+        const Json& v = list[static_cast<std::size_t>(i)];
+        const int pos = i + 1;
+        int rc = SQLITE_OK;
+        switch (v.type()) {
+            case Json::value_t::null:
+                rc = sqlite3_bind_null(stmt, pos);
+                break;
+            case Json::value_t::boolean:
+                rc = sqlite3_bind_int64(stmt, pos, v.get<bool>() ? 1 : 0);
+                break;
+            case Json::value_t::number_integer:
+                rc = sqlite3_bind_int64(stmt, pos, v.get<std::int64_t>());
+                break;
+            case Json::value_t::number_unsigned: {
+                const auto u = v.get<std::uint64_t>();
+                rc = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                         ? sqlite3_bind_int64(stmt, pos, static_cast<std::int64_t>(u))
+                         : sqlite3_bind_double(stmt, pos, static_cast<double>(u));
+                break;
+            }
+            case Json::value_t::number_float:
+                rc = sqlite3_bind_double(stmt, pos, v.get<double>());
+                break;
+            case Json::value_t::string: {
+                const auto& s = v.get_ref<const std::string&>();
+                rc = sqlite3_bind_text64(stmt, pos, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+                break;
+            }
+            default:
+                return error(fmt::format("value {} is {}; only numbers, text, booleans and null can be bound", pos,
+                                         json_type_name(v)));
+        }
+        if (rc != SQLITE_OK) return error(sqlite3_errmsg(db));
+    }
+    return success();
+}
+
+Json column_value(sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER:
+            return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_FLOAT:
+            return Json(sqlite3_column_double(stmt, i));
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+            const int n = sqlite3_column_bytes(stmt, i);
+            return Json(to_valid_utf8(std::string_view(p ? p : "", p ? static_cast<std::size_t>(n) : 0)));
+        }
+        case SQLITE_BLOB: {
+            const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+            const int n = sqlite3_column_bytes(stmt, i);
+            Json bytes = Json::array();
+            for (int k = 0; k < n; ++k) bytes.push_back(static_cast<int>(p[k]));
+            return bytes;
+        }
+        default:
+            return Json(nullptr);
+    }
+}
+
+}  // namespace
+
+Result<Json> SqlConnection::select(std::string_view query, const Json& values) {
+    auto stmt = prepare(db_, query);
+    if (!stmt) return Error{stmt.error()};
+    if (auto b = bind_all(db_, stmt.value().get(), values); !b) return Error{b.error()};
+
+    sqlite3_stmt* s = stmt.value().get();
+    const int columns = sqlite3_column_count(s);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i) {
+        const char* n = sqlite3_column_name(s, i);
+        names.emplace_back(n ? to_valid_utf8(n) : std::string());
+    }
+    Json rows = Json::array();
+    for (;;) {
+        const int rc = sqlite3_step(s);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db_));
+        Json row = Json::object();
+        for (int i = 0; i < columns; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(s, i);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+Result<Json> SqlConnection::execute(std::string_view query, const Json& values) {
+    auto stmt = prepare(db_, query);
+    if (!stmt) return Error{stmt.error()};
+    if (auto b = bind_all(db_, stmt.value().get(), values); !b) return Error{b.error()};
+
+    const sqlite3_int64 before = sqlite3_total_changes64(db_);
+    for (;;) {
+        const int rc = sqlite3_step(stmt.value().get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db_));
+    }
+    // sqlite3_changes keeps the count of the last statement that changed rows,
+    // so a statement that changed none would report someone else's count.
+    const sqlite3_int64 affected = sqlite3_total_changes64(db_) == before ? 0 : sqlite3_changes64(db_);
+    return Json{{"rowsAffected", static_cast<std::int64_t>(affected)},
+                {"lastInsertId", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_))}};
+}
+
+}  // namespace host
