@@ -1,0 +1,224 @@
+#include "host/plugins/sql.h"
+
+#include <deque>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "host/log.h"
+#include "host/plugins/sql_connection.h"
+#include "platform/dirs.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kTarget = "host::sql";
+constexpr std::string_view kPrefix = "sqlite:";
+
+// One database: its connection and the queue that runs its statements in order.
+// Jobs keep the database alive, so a close never pulls it from under a statement.
+class Database : public std::enable_shared_from_this<Database> {
+public:
+    Database(std::unique_ptr<SqlConnection> conn, TaskRuntime& rt) : conn_(std::move(conn)), rt_(rt) {}
+
+    void post(std::function<void(SqlConnection*)> job) {
+        bool start = false;
+        {
+            std::lock_guard lock(mu_);
+            jobs_.push_back(std::move(job));
+            if (!running_) running_ = start = true;
+        }
+        if (start) rt_.spawn([self = shared_from_this()] { self->drain(); });
+    }
+
+    // Ends the connection after the statements queued before it.
+    void post_close(Reply reply) {
+        post([self = shared_from_this(), reply](SqlConnection*) {
+            self->conn_.reset();
+            reply.ok(true);
+        });
+    }
+
+private:
+    void drain() {
+        for (;;) {
+            std::function<void(SqlConnection*)> job;
+            {
+                std::lock_guard lock(mu_);
+                if (jobs_.empty()) {
+                    running_ = false;
+                    return;
+                }
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            // A job that throws must not stall the statements queued after it.
+            try {
+                job(conn_.get());
+            } catch (const std::exception& e) {
+                HV_ERROR(kTarget, "statement job failed: {}", e.what());
+            }
+        }
+    }
+
+    std::unique_ptr<SqlConnection> conn_;
+    TaskRuntime& rt_;
+    std::mutex mu_;
+    std::deque<std::function<void(SqlConnection*)>> jobs_;
+    bool running_ = false;
+};
+
+Result<std::string> text_arg(const Json& args, const char* name) {
+    if (!args.is_object() || !args.contains(name)) return error(fmt::format("missing argument {}", name));
+    const Json& v = args[name];
+    if (!v.is_string()) return error(fmt::format("argument {} must be text", name));
+    return v.get<std::string>();
+}
+
+}  // namespace
+
+struct SqlDatabases::State {
+    std::filesystem::path config_dir;
+    TaskRuntime* runtime = nullptr;
+    std::mutex mu;
+    std::map<std::string, std::shared_ptr<Database>> open;
+
+    std::shared_ptr<Database> find(const std::string& db) {
+        std::lock_guard lock(mu);
+        auto it = open.find(db);
+        return it == open.end() ? nullptr : it->second;
+    }
+};
+
+Result<std::filesystem::path> sql_database_path(const std::filesystem::path& config_dir, std::string_view db) {
+    if (db.substr(0, kPrefix.size()) != kPrefix)
+        return error(fmt::format("database \"{}\" must be \"sqlite:\" followed by a file name", db));
+    const std::string_view name = db.substr(kPrefix.size());
+    if (name.empty()) return error(fmt::format("database \"{}\" names no file", db));
+    // The name must stay a file of the configuration directory: no way up, down
+    // or out of it.
+    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
+        name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos || name == ".")
+        return error(fmt::format("database \"{}\" must be a plain file name inside the configuration directory", db));
+    return config_dir / std::filesystem::path(std::string(name));
+}
+
+SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtime)
+    : state_(std::make_shared<State>()) {
+    state_->config_dir = std::move(config_dir);
+    state_->runtime = &runtime;
+}
+
+void SqlDatabases::load(const Json& args, const Reply& reply) const {
+    auto db = text_arg(args, "db");
+    if (!db) return reply.err(db.error());
+    auto file = sql_database_path(state_->config_dir, db.value());
+    if (!file) return reply.err(file.error());
+
+    state_->runtime->spawn([state = state_, db = db.value(), file = file.value(), reply] {
+        std::lock_guard lock(state->mu);
+        if (state->open.count(db)) return reply.ok(db);
+        std::error_code ec;
+        std::filesystem::create_directories(state->config_dir, ec);
+        if (ec) {
+            auto text = fmt::format("cannot create {}: {}", state->config_dir.string(), platform::error_text(ec.value()));
+            HV_ERROR(kTarget, "{}", text);
+            return reply.err(text);
+        }
+        auto conn = SqlConnection::open(file);
+        if (!conn) {
+            HV_ERROR(kTarget, "{}", conn.error());
+            return reply.err(conn.error());
+        }
+        state->open.emplace(db, std::make_shared<Database>(std::move(conn).value(), *state->runtime));
+        HV_INFO(kTarget, "opened {}", file.string());
+        reply.ok(db);
+    });
+}
+
+namespace {
+
+using Run = Result<Json> (SqlConnection::*)(std::string_view, const Json&);
+
+void queue_statement(SqlDatabases::State& state, const Json& args, const Reply& reply, Run run);
+
+}  // namespace
+
+void SqlDatabases::select(const Json& args, const Reply& reply) const {
+    queue_statement(*state_, args, reply, &SqlConnection::select);
+}
+
+void SqlDatabases::execute(const Json& args, const Reply& reply) const {
+    queue_statement(*state_, args, reply, &SqlConnection::execute);
+}
+
+void SqlDatabases::close(const Json& args, const Reply& reply) const {
+    std::vector<std::shared_ptr<Database>> closing;
+    if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
+        auto db = text_arg(args, "db");
+        if (!db) return reply.err(db.error());
+        std::lock_guard lock(state_->mu);
+        auto it = state_->open.find(db.value());
+        if (it == state_->open.end()) return reply.err(fmt::format("database {} is not loaded", db.value()));
+        closing.push_back(it->second);
+        state_->open.erase(it);
+    } else {
+        std::lock_guard lock(state_->mu);
+        for (auto& [name, database] : state_->open) closing.push_back(database);
+        state_->open.clear();
+    }
+    if (closing.empty()) return reply.ok(true);
+
+    // Answer once every connection has finished what was queued before the close.
+    struct Countdown {
+        std::mutex mu;
+        std::size_t left;
+        Reply reply;
+    };
+    auto count = std::make_shared<Countdown>();
+    count->left = closing.size();
+    count->reply = reply;
+    for (auto& database : closing) {
+        database->post_close(Reply([count](Result<Json>) {
+            std::lock_guard lock(count->mu);
+            if (--count->left == 0) count->reply.ok(true);
+        }));
+    }
+}
+
+namespace {
+
+void queue_statement(SqlDatabases::State& state, const Json& args, const Reply& reply, Run run) {
+    auto db = text_arg(args, "db");
+    if (!db) return reply.err(db.error());
+    auto query = text_arg(args, "query");
+    if (!query) return reply.err(query.error());
+    Json values = args.contains("values") ? args["values"] : Json::array();
+    auto database = state.find(db.value());
+    if (!database) return reply.err(fmt::format("database {} is not loaded", db.value()));
+    database->post([query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
+        if (!conn) return reply.err("database is closed");
+        reply.finish((conn->*run)(query, values));
+    });
+}
+
+}  // namespace
+
+Plugin sql_plugin(std::filesystem::path config_dir) {
+    SqlDatabases dbs(std::move(config_dir));
+    Plugin p;
+    p.name = "sql";
+    p.commands["load"] = [dbs](App&, Invocation& inv) { dbs.load(inv.args, inv.reply); };
+    p.commands["select"] = [dbs](App&, Invocation& inv) { dbs.select(inv.args, inv.reply); };
+    p.commands["execute"] = [dbs](App&, Invocation& inv) { dbs.execute(inv.args, inv.reply); };
+    p.commands["close"] = [dbs](App&, Invocation& inv) { dbs.close(inv.args, inv.reply); };
+    return p;
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+#pragma once
+// The `sql` plugin: SQLite databases in the configuration directory for the page.
+// Commands (arguments as the page sends them):
+//   load {db: "sqlite:NAME"}            opens NAME (created when missing), answers db
+//   select {db, query, values}          answers the rows as objects keyed by column
+//   execute {db, query, values}         answers {rowsAffected, lastInsertId}
+//   close {db?}                         closes one database, or all of them
+// One connection per database; its statements run on the task runtime one at a
+// time, in the order the page sent them. A query holds exactly one statement.
+#include <filesystem>
+#include <memory>
+#include <string_view>
+
+#include "host/app.h"
+#include "host/invocation.h"
+#include "host/json.h"
+#include "host/result.h"
+#include "host/tasks.h"
+
+namespace host {
+
+// The file that a database name "sqlite:NAME" stands for: NAME must be a plain
+// file name (not empty, no path separator, no "..", not absolute).
+[[nodiscard]] Result<std::filesystem::path> sql_database_path(const std::filesystem::path& config_dir,
+                                                              std::string_view db);
+
+// The plugin's connections. A copyable handle; every copy shares the same set.
+// Each command answers through its reply, possibly later from a worker thread.
+class SqlDatabases {
+public:
+    explicit SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtime = tasks());
+
+    void load(const Json& args, const Reply& reply) const;
+    void select(const Json& args, const Reply& reply) const;
+    void execute(const Json& args, const Reply& reply) const;
+    void close(const Json& args, const Reply& reply) const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+Plugin sql_plugin(std::filesystem::path config_dir);
+
+}  // namespace host

@@ -1,0 +1,292 @@
+// The SQL plugin: its SQLite core on real database files, and the commands as
+// the page calls them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/plugins/sql.h"
+#include "host/plugins/sql_connection.h"
+#include "tests/unit/data_test_support.h"
+
+namespace {
+
+using host::Json;
+using host::SqlConnection;
+using host::SqlDatabases;
+
+std::unique_ptr<SqlConnection> open_db(const std::filesystem::path& file) {
+    auto conn = SqlConnection::open(file);
+    if (!conn) ADD_FAILURE() << conn.error();
+    return conn ? std::move(conn).value() : nullptr;
+}
+
+class SqlCore : public ::testing::Test {
+protected:
+    data_test::TempDir dir;
+    std::unique_ptr<SqlConnection> db = open_db(dir.path() / "core.db");
+
+    Json rows(const std::string& q, Json values = Json::array()) {
+        auto r = db->select(q, values);
+        EXPECT_TRUE(r.ok()) << q << ": " << r.error();
+        return r ? r.value() : Json();
+    }
+    Json exec(const std::string& q, Json values = Json::array()) {
+        auto r = db->execute(q, values);
+        EXPECT_TRUE(r.ok()) << q << ": " << r.error();
+        return r ? r.value() : Json();
+    }
+};
+
+TEST_F(SqlCore, BindsEachJsonTypeAsTheMatchingSqliteType) {
+    struct Case {
+        Json in;
+        const char* type;
+        Json out;
+    };
+    const Case cases[] = {
+        {42, "integer", 42},
+        {-9007199254740993LL, "integer", -9007199254740993LL},  // beyond a double's exact range
+        {1.5, "real", 1.5},
+        {2.0, "real", 2.0},
+        {"héllo", "text", "héllo"},
+        {nullptr, "null", nullptr},
+        {true, "integer", 1},
+        {false, "integer", 0},
+        {18446744073709551615ULL, "real", 18446744073709551615.0},
+    };
+    for (const auto& c : cases) {
+        Json r = rows("SELECT ?1 AS v, typeof(?1) AS t", Json::array({c.in}));
+        ASSERT_EQ(r.size(), 1u) << c.in;
+        EXPECT_EQ(r[0]["t"], c.type) << c.in;
+        EXPECT_EQ(r[0]["v"], c.out) << c.in;
+        EXPECT_EQ(r[0]["v"].is_number_float(), c.out.is_number_float()) << c.in;
+    }
+}
+
+TEST_F(SqlCore, ConvertsColumnsToJson) {
+    exec("CREATE TABLE t (i INTEGER, r REAL, s TEXT, b BLOB, n)");
+    exec("INSERT INTO t VALUES (7, 0.25, 'abc', x'00ff10', NULL)");
+    Json r = rows("SELECT * FROM t");
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], Json::parse(R"({"i":7,"r":0.25,"s":"abc","b":[0,255,16],"n":null})"));
+
+    // Text that is not UTF-8 still becomes valid JSON text.
+    r = rows("SELECT CAST(x'61ff62' AS TEXT) AS s");
+    EXPECT_EQ(r[0]["s"], "a\xEF\xBF\xBD" "b");
+    EXPECT_NO_THROW((void)r.dump());
+
+    EXPECT_EQ(rows("SELECT 1 WHERE 0"), Json::array());
+    EXPECT_EQ(rows("PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
+    exec("PRAGMA user_version = 2");
+    EXPECT_EQ(rows("PRAGMA user_version"), Json::parse(R"([{"user_version":2}])"));
+}
+
+TEST_F(SqlCore, RefusesValuesItCannotBind) {
+    struct Case {
+        const char* query;
+        Json values;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"SELECT ?", Json::array({Json::object()}), "only numbers, text, booleans and null"},
+        {"SELECT ?", Json::array({Json::array({1})}), "only numbers, text, booleans and null"},
+        {"SELECT ?, ?", Json::array({1}), "2 parameters but 1 values"},
+        {"SELECT 1", Json::array({1}), "0 parameters but 1 values"},
+        {"SELECT ?", Json::object(), "values must be an array"},
+    };
+    for (const auto& c : cases) {
+        auto r = db->select(c.query, c.values);
+        ASSERT_FALSE(r.ok()) << c.query;
+        EXPECT_NE(r.error().find(c.says), std::string::npos) << r.error();
+    }
+    EXPECT_TRUE(db->select("SELECT 1", nullptr).ok()) << "missing values mean none";
+}
+
+TEST_F(SqlCore, ReportsRowsAffectedAndLastInsertId) {
+    exec("CREATE TABLE run (id INTEGER PRIMARY KEY AUTOINCREMENT, v INTEGER)");
+    EXPECT_EQ(exec("INSERT INTO run (v) VALUES (?)", {10}), Json::parse(R"({"rowsAffected":1,"lastInsertId":1})"));
+    EXPECT_EQ(exec("INSERT INTO run (v) VALUES (?), (?)", {11, 12}),
+              Json::parse(R"({"rowsAffected":2,"lastInsertId":3})"));
+    EXPECT_EQ(exec("DELETE FROM run")["rowsAffected"], 3);
+    // AUTOINCREMENT never hands out an id again.
+    EXPECT_EQ(exec("INSERT INTO run (v) VALUES (13)")["lastInsertId"], 4);
+    EXPECT_EQ(exec("UPDATE run SET v = 0 WHERE v < 0")["rowsAffected"], 0);
+    // A statement that changes no rows must not repeat the previous statement's count.
+    exec("INSERT INTO run (v) VALUES (1), (2), (3)");
+    EXPECT_EQ(exec("PRAGMA user_version = 1")["rowsAffected"], 0);
+    EXPECT_EQ(exec("CREATE TABLE other (x)")["rowsAffected"], 0);
+}
+
+TEST_F(SqlCore, PassesSqliteErrorsOn) {
+    exec("CREATE TABLE run (id INTEGER PRIMARY KEY, status TEXT NOT NULL)");
+    exec("CREATE UNIQUE INDEX run_one_active ON run (status) WHERE status = 'active'");
+    exec("INSERT INTO run (status) VALUES ('active')");
+    auto dup = db->execute("INSERT INTO run (status) VALUES ('active')", Json::array());
+    ASSERT_FALSE(dup.ok());
+    EXPECT_EQ(dup.error(), "UNIQUE constraint failed: run.status");
+
+    auto bad = db->select("SELEC 1", Json::array());
+    ASSERT_FALSE(bad.ok());
+    EXPECT_NE(bad.error().find("syntax error"), std::string::npos) << bad.error();
+}
+
+TEST_F(SqlCore, RunsExactlyOneStatementPerQuery) {
+    auto two = db->execute("CREATE TABLE a (x); CREATE TABLE b (x)", Json::array());
+    ASSERT_FALSE(two.ok());
+    EXPECT_NE(two.error().find("more than one SQL statement"), std::string::npos) << two.error();
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_master")[0]["n"], 0) << "nothing of it ran";
+
+    // Trailing semicolons, blanks and comments are not a second statement.
+    exec("CREATE TABLE a (x); ;  -- done\n /* really */ ");
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_master")[0]["n"], 1);
+
+    EXPECT_FALSE(db->execute("   ", Json::array()).ok());
+    EXPECT_FALSE(db->execute("-- only a comment", Json::array()).ok());
+}
+
+TEST_F(SqlCore, CannotReachOtherFilesOrLoadCode) {
+    const auto other = dir.path() / "other.db";
+    const std::string queries[] = {
+        "ATTACH DATABASE '" + other.string() + "' AS o",
+        "VACUUM INTO '" + other.string() + "'",
+        "SELECT load_extension('/usr/lib/x86_64-linux-gnu/libsqlite3.so.0')",
+    };
+    for (const auto& q : queries) {
+        auto r = db->execute(q, Json::array());
+        ASSERT_FALSE(r.ok()) << q;
+        EXPECT_NE(r.error().find("authoriz"), std::string::npos) << r.error();
+    }
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_FALSE(db->execute("DETACH DATABASE main", Json::array()).ok());
+}
+
+TEST_F(SqlCore, BindsTheWidestPriceBatchInOneStatement) {
+    // The service price table: 28 columns, written 100 rows per statement.
+    std::string cols;
+    for (int c = 0; c < 28; ++c) cols += (c ? ", c" : "c") + std::to_string(c) + (c < 2 ? " INTEGER" : " REAL");
+    exec("CREATE TABLE uex_price (" + cols + ", PRIMARY KEY (c0, c1))");
+    std::string sql = "INSERT INTO uex_price VALUES ";
+    Json values = Json::array();
+    for (int r = 0; r < 100; ++r) {
+        sql += r ? ", (" : "(";
+        for (int c = 0; c < 28; ++c) {
+            sql += c ? ", ?" : "?";
+            values.push_back(c == 0 ? Json(r) : c == 1 ? Json(7) : Json(r * 0.5 + c));
+        }
+        sql += ")";
+    }
+    ASSERT_EQ(values.size(), 2800u);
+    EXPECT_EQ(exec(sql, values)["rowsAffected"], 100);
+    EXPECT_EQ(rows("SELECT sum(c27) AS s FROM uex_price")[0]["s"], 100 * 27 + 0.5 * 4950);
+}
+
+TEST(SqlPath, AcceptsOnlyPlainFileNames) {
+    const std::filesystem::path cfg = "/cfg/com.holvane.app";
+    EXPECT_EQ(host::sql_database_path(cfg, "sqlite:holvane.db").value(), cfg / "holvane.db");
+    EXPECT_EQ(host::sql_database_path(cfg, "sqlite:x").value(), cfg / "x");
+    const char* refused[] = {
+        "holvane.db",        "sqlite:",           "sqlite:/etc/passwd", "sqlite:../holvane.db",
+        "sqlite:..",         "sqlite:a/b.db",     "sqlite:a\\b.db",     "sqlite:.",
+        "sqlite:db..bak",    "SQLITE:holvane.db", "postgres:holvane",   "",
+    };
+    for (const char* db : refused) {
+        auto r = host::sql_database_path(cfg, db);
+        EXPECT_FALSE(r.ok()) << db;
+        if (!r.ok()) {
+            EXPECT_NE(r.error().find(db), std::string::npos) << "names the database: " << r.error();
+        }
+    }
+}
+
+// The plugin's commands as the page calls them.
+class SqlCommands : public ::testing::Test {
+protected:
+    data_test::TempDir dir;
+    std::filesystem::path cfg = dir.path() / "config" / "com.holvane.app";
+    SqlDatabases dbs{cfg};
+
+    host::Result<Json> call(void (SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const Json& args) {
+        data_test::Pending p;
+        (dbs.*cmd)(args, p.reply());
+        return p.wait();
+    }
+    Json ok(void (SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const Json& args) {
+        auto r = call(cmd, args);
+        EXPECT_TRUE(r.ok()) << args << ": " << r.error();
+        return r ? r.value() : Json();
+    }
+};
+
+TEST_F(SqlCommands, LoadCreatesTheFileAndAnswersTheName) {
+    EXPECT_EQ(ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}}), "sqlite:holvane.db");
+    EXPECT_TRUE(std::filesystem::is_regular_file(cfg / "holvane.db"));
+    EXPECT_EQ(ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}}), "sqlite:holvane.db") << "a second load reuses it";
+
+    auto bad = call(&SqlDatabases::load, {{"db", "sqlite:../escape.db"}});
+    EXPECT_FALSE(bad.ok());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "config" / "escape.db"));
+    EXPECT_FALSE(call(&SqlDatabases::load, Json::object()).ok());
+}
+
+TEST_F(SqlCommands, StatementsNeedALoadedDatabase) {
+    for (auto cmd : {&SqlDatabases::select, &SqlDatabases::execute}) {
+        auto r = call(cmd, {{"db", "sqlite:holvane.db"}, {"query", "SELECT 1"}});
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "database sqlite:holvane.db is not loaded");
+    }
+    EXPECT_FALSE(call(&SqlDatabases::close, {{"db", "sqlite:holvane.db"}}).ok());
+}
+
+TEST_F(SqlCommands, RunsStatementsInTheOrderSent) {
+    ok(&SqlDatabases::load, {{"db", "sqlite:a.db"}});
+    ok(&SqlDatabases::load, {{"db", "sqlite:b.db"}});
+    for (const char* db : {"sqlite:a.db", "sqlite:b.db"})
+        ok(&SqlDatabases::execute, {{"db", db}, {"query", "CREATE TABLE t (seq INTEGER)"}});
+
+    // Sent without waiting, interleaved over two databases; every select must see
+    // exactly the inserts sent before it on its own database.
+    constexpr int kCount = 300;
+    std::vector<data_test::Pending> inserts(2 * kCount), counts(2 * kCount);
+    for (int i = 0; i < kCount; ++i) {
+        for (int d = 0; d < 2; ++d) {
+            const char* db = d ? "sqlite:b.db" : "sqlite:a.db";
+            dbs.execute({{"db", db}, {"query", "INSERT INTO t (seq) VALUES (?)"}, {"values", {i}}},
+                        inserts[2 * i + d].reply());
+            dbs.select({{"db", db}, {"query", "SELECT count(*) AS n, max(seq) AS m FROM t"}},
+                       counts[2 * i + d].reply());
+        }
+    }
+    for (int i = 0; i < kCount; ++i) {
+        for (int d = 0; d < 2; ++d) {
+            auto ins = inserts[2 * i + d].wait();
+            ASSERT_TRUE(ins.ok()) << ins.error();
+            EXPECT_EQ(ins.value()["lastInsertId"], i + 1);
+            auto c = counts[2 * i + d].wait();
+            ASSERT_TRUE(c.ok()) << c.error();
+            EXPECT_EQ(c.value()[0]["n"], i + 1);
+            EXPECT_EQ(c.value()[0]["m"], i);
+        }
+    }
+}
+
+TEST_F(SqlCommands, CloseWaitsForQueuedStatementsThenForgetsTheDatabase) {
+    ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+    ok(&SqlDatabases::execute, {{"db", "sqlite:holvane.db"}, {"query", "CREATE TABLE t (x)"}});
+    data_test::Pending insert, closed;
+    dbs.execute({{"db", "sqlite:holvane.db"}, {"query", "INSERT INTO t VALUES (1)"}}, insert.reply());
+    dbs.close({{"db", "sqlite:holvane.db"}}, closed.reply());
+    EXPECT_TRUE(insert.wait().ok());
+    EXPECT_TRUE(closed.wait().ok());
+    EXPECT_FALSE(call(&SqlDatabases::select, {{"db", "sqlite:holvane.db"}, {"query", "SELECT 1"}}).ok());
+
+    ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+    EXPECT_EQ(ok(&SqlDatabases::select, {{"db", "sqlite:holvane.db"}, {"query", "SELECT count(*) AS n FROM t"}}),
+              Json::parse(R"([{"n":1}])"));
+    ok(&SqlDatabases::load, {{"db", "sqlite:other.db"}});
+    EXPECT_EQ(ok(&SqlDatabases::close, Json::object()), true);
+    EXPECT_FALSE(call(&SqlDatabases::select, {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}).ok());
+}
+
+}  // namespace
