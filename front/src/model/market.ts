@@ -1,36 +1,10 @@
 // The market model: the player's own price notes beside the price service's rows,
 // and for every (terminal, commodity, side) the one figure to believe.
 // Everything here is pure; the reads that feed it live in data/market_sql.ts.
+import type { PriceStats, ServicePrice } from '../service/types';
 import { cellKey, pairKey, type Side } from './keys';
 
 export type { Side } from './keys';
-
-/** One side of a service price row. */
-export interface PriceStats {
-  last: number;
-  minWeek: number;
-  maxWeek: number;
-  avgWeek: number;
-  minMonth: number;
-  maxMonth: number;
-  avgMonth: number;
-  min: number;
-  max: number;
-  avg: number;
-}
-
-/** The service's price row of one (terminal, commodity), as the market model reads it. */
-export interface ServicePrice {
-  terminalId: number;
-  commodityId: number;
-  buy: PriceStats;
-  sell: PriceStats;
-  scuBuy: number;
-  scuSell: number;
-  scuBuyMax: number;
-  scuSellMax: number;
-  dateModified: number;
-}
 
 /** One own price note (a row of table `observation`). */
 export interface Observation {

@@ -1,17 +1,11 @@
 // Route economics: one suggested trade per (commodity, origin, destination),
 // its quantity, profit and flight time, and the ranking of the options.
+import type { DistanceMap, Progress, Terminal } from '../service/types';
 import { distanceKey, routeKey } from './keys';
 import { resolveCell, type MarketCell, type MarketIndex, type ResolveContext } from './market';
 
 export type SortKey = 'uecPerHour' | 'roi';
 export type TimeSource = 'own' | 'estimate';
-
-/** The terminal fields route evaluation reads. */
-export interface RouteTerminal {
-  id: number;
-  starSystemId: number;
-  planetId: number;
-}
 
 export interface RouteSettings {
   starSystemId: number | null;
@@ -28,8 +22,8 @@ export interface EvaluationContext extends ResolveContext {
   settings: RouteSettings;
   /** Infinity when no hold size limits the quantity. */
   freeScu: number;
-  terminals: Map<number, RouteTerminal>;
-  distances: Map<string, number | null>;
+  terminals: Map<number, Terminal>;
+  distances: DistanceMap;
   ownMedian: Map<string, number>;
 }
 
@@ -71,11 +65,6 @@ export interface LookupRequest {
   terminalId: number;
   commodityId: number | null;
   price: number | null;
-}
-
-export interface Progress {
-  done: number;
-  total: number;
 }
 
 export type DistanceMode = 'cached' | 'fetch';
@@ -147,7 +136,7 @@ export function legSeconds(distanceGm: number, quantumSpeedKkms: number, overhea
   return Number.isFinite(seconds) ? seconds : null;
 }
 
-function distanceOf(distances: Map<string, number | null>, a: number, b: number): number | null {
+function distanceOf(distances: DistanceMap, a: number, b: number): number | null {
   return distances.get(distanceKey(a, b)) ?? null;
 }
 
@@ -339,7 +328,7 @@ function planOrder(a: RouteOption, b: RouteOption): number {
 
 export function planDistances(
   options: readonly RouteOption[],
-  distances: Map<string, number | null>,
+  distances: DistanceMap,
   pairsOf: (option: RouteOption) => PlannedPair[],
 ): DistancePlan {
   const plan: DistancePlan = new Map();

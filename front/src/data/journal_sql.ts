@@ -1,0 +1,156 @@
+// Every statement on the journal's tables `run` and `run_event`.
+import type { DbHandle, Row } from './db_types';
+import type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from '../model/journal';
+
+const RUN_COLUMNS = 'SELECT id, vehicle_id, scu_capacity, started_at, ended_at, status FROM run';
+const EVENT_COLUMNS = 'SELECT id, run_id, ts, type, terminal_id, commodity_id, scu, price FROM run_event';
+/** Finished runs, the only ones a clearing may touch. */
+const CLEARABLE = "status IN ('done', 'lost')";
+const WITHOUT_EVENTS = 'NOT EXISTS (SELECT 1 FROM run_event WHERE run_event.run_id = run.id)';
+
+function numOrNull(v: Row[string]): number | null {
+  return v === null || v === undefined ? null : Number(v);
+}
+
+function toRun(r: Row): Run {
+  return {
+    id: Number(r.id),
+    vehicleId: numOrNull(r.vehicle_id),
+    scuCapacity: Number(r.scu_capacity),
+    startedAt: Number(r.started_at),
+    endedAt: numOrNull(r.ended_at),
+    status: String(r.status) as RunStatus,
+  };
+}
+
+function toEvent(r: Row): RunEvent {
+  return {
+    id: Number(r.id),
+    runId: Number(r.run_id),
+    ts: Number(r.ts),
+    type: String(r.type) as RunEventType,
+    terminalId: numOrNull(r.terminal_id),
+    commodityId: numOrNull(r.commodity_id),
+    scu: numOrNull(r.scu),
+    price: numOrNull(r.price),
+  };
+}
+
+export async function eventsOfRun(db: DbHandle, runId: number): Promise<RunEvent[]> {
+  const rows = await db.select(`${EVENT_COLUMNS} WHERE run_id = ? ORDER BY ts, id`, [runId]);
+  return rows.map(toEvent);
+}
+
+async function withEvents(db: DbHandle, rows: Row[]): Promise<RunWithEvents | null> {
+  if (rows.length === 0) return null;
+  const run = toRun(rows[0]);
+  return { run, events: await eventsOfRun(db, run.id) };
+}
+
+export async function loadRun(db: DbHandle, id: number): Promise<RunWithEvents | null> {
+  return withEvents(db, await db.select(`${RUN_COLUMNS} WHERE id = ?`, [id]));
+}
+
+export async function loadActiveRun(db: DbHandle): Promise<RunWithEvents | null> {
+  return withEvents(db, await db.select(`${RUN_COLUMNS} WHERE status = 'active'`));
+}
+
+export async function loadAllRuns(db: DbHandle): Promise<RunWithEvents[]> {
+  const runs = (await db.select(`${RUN_COLUMNS} ORDER BY started_at DESC, id DESC`)).map(toRun);
+  const events = (await db.select(`${EVENT_COLUMNS} ORDER BY run_id, ts, id`)).map(toEvent);
+  const byRun = new Map<number, RunEvent[]>();
+  for (const e of events) {
+    let list = byRun.get(e.runId);
+    if (!list) byRun.set(e.runId, (list = []));
+    list.push(e);
+  }
+  return runs.map((run) => ({ run, events: byRun.get(run.id) ?? [] }));
+}
+
+export async function recordTimestamps(db: DbHandle): Promise<number[]> {
+  const rows = await db.select(
+    'SELECT ts FROM (SELECT ts FROM observation UNION ALL SELECT ts FROM run_event) ORDER BY ts',
+  );
+  return rows.map((r) => Number(r.ts));
+}
+
+export async function insertActiveRun(
+  db: DbHandle,
+  run: { vehicleId: number | null; scuCapacity: number; startedAt: number },
+): Promise<number> {
+  const r = await db.execute(
+    "INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (?, ?, ?, NULL, 'active')",
+    [run.vehicleId, run.scuCapacity, run.startedAt],
+  );
+  return r.lastInsertId;
+}
+
+export async function insertDoneRun(
+  db: DbHandle,
+  run: { vehicleId: number | null; scuCapacity: number; startedAt: number; endedAt: number },
+): Promise<number> {
+  const r = await db.execute(
+    "INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (?, ?, ?, ?, 'done')",
+    [run.vehicleId, run.scuCapacity, run.startedAt, run.endedAt],
+  );
+  return r.lastInsertId;
+}
+
+export async function insertRunEvent(db: DbHandle, e: Omit<RunEvent, 'id'>): Promise<number> {
+  const r = await db.execute(
+    'INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) VALUES (?, ?, ?, ?, ?, ?, ?)',
+    [e.runId, e.ts, e.type, e.terminalId, e.commodityId, e.scu, e.price],
+  );
+  return r.lastInsertId;
+}
+
+/** Only an active run moves; a finished one keeps its status and end. */
+export async function closeRun(db: DbHandle, id: number, status: 'done' | 'lost', endedAt: number): Promise<void> {
+  await db.execute("UPDATE run SET status = ?, ended_at = ? WHERE id = ? AND status = 'active'", [
+    status,
+    endedAt,
+    id,
+  ]);
+}
+
+export async function emptyActiveRuns(db: DbHandle): Promise<Array<{ id: number; startedAt: number }>> {
+  const rows = await db.select(`SELECT id, started_at FROM run WHERE status = 'active' AND ${WITHOUT_EVENTS}`);
+  return rows.map((r) => ({ id: Number(r.id), startedAt: Number(r.started_at) }));
+}
+
+export async function deleteEmptyActiveRun(db: DbHandle, id: number): Promise<void> {
+  await db.execute(`DELETE FROM run WHERE id = ? AND status = 'active' AND ${WITHOUT_EVENTS}`, [id]);
+}
+
+export async function deleteEmptyDoneRun(db: DbHandle, id: number): Promise<void> {
+  await db.execute(`DELETE FROM run WHERE id = ? AND status = 'done' AND ${WITHOUT_EVENTS}`, [id]);
+}
+
+export async function deleteEmptyFinishedRuns(db: DbHandle): Promise<number> {
+  const r = await db.execute(`DELETE FROM run WHERE ${CLEARABLE} AND ${WITHOUT_EVENTS}`);
+  return r.rowsAffected;
+}
+
+function clearFilter(endedBefore: number | null): string {
+  return endedBefore === null ? CLEARABLE : `${CLEARABLE} AND ended_at < ?`;
+}
+
+function clearParams(endedBefore: number | null): number[] | undefined {
+  return endedBefore === null ? undefined : [endedBefore];
+}
+
+export async function deleteClearedEvents(db: DbHandle, endedBefore: number | null): Promise<number> {
+  const r = await db.execute(
+    `DELETE FROM run_event WHERE run_id IN (SELECT id FROM run WHERE ${clearFilter(endedBefore)})`,
+    clearParams(endedBefore),
+  );
+  return r.rowsAffected;
+}
+
+export async function deleteClearedRuns(db: DbHandle, endedBefore: number | null): Promise<number> {
+  const r = await db.execute(
+    `DELETE FROM run WHERE ${clearFilter(endedBefore)} AND ${WITHOUT_EVENTS}`,
+    clearParams(endedBefore),
+  );
+  return r.rowsAffected;
+}

@@ -1,0 +1,113 @@
+// Reads and writes of the player's own price notes (table `observation`).
+import type { DbHandle, Row } from './db_types';
+import type { Logger } from '../log/types';
+import type { Side } from '../model/keys';
+import {
+  learnStockStats,
+  type NewObservation,
+  type Observation,
+  type PreviousPrice,
+  type StockNote,
+  type StockStats,
+} from '../model/market';
+
+/** A trend needs two notes at least this far apart; closer ones are the same visit. */
+const PREVIOUS_PRICE_GAP_SEC = 120;
+
+function num(v: Row[string]): number {
+  return Number(v);
+}
+
+function numOrNull(v: Row[string]): number | null {
+  return v === null || v === undefined ? null : Number(v);
+}
+
+function side(v: Row[string]): Side {
+  return v === 'sell' ? 'sell' : 'buy';
+}
+
+export async function insertObservation(db: DbHandle, log: Logger, note: NewObservation): Promise<number> {
+  const { ts, terminalId, commodityId, side: s, price, scu } = note;
+  const r = await db.execute(
+    'INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (?, ?, ?, ?, ?, ?)',
+    [ts, terminalId, commodityId, s, price, scu],
+  );
+  log.info('diary', 'observation', { ts, terminalId, commodityId, side: s, price, scu });
+  return r.lastInsertId;
+}
+
+export async function latestObservations(db: DbHandle): Promise<Observation[]> {
+  const rows = await db.select(
+    `SELECT o.id, o.ts, o.terminal_id, o.commodity_id, o.side, o.price, o.scu
+       FROM observation o
+      WHERE o.id = (SELECT i.id FROM observation i
+                     WHERE i.terminal_id = o.terminal_id AND i.commodity_id = o.commodity_id AND i.side = o.side
+                     ORDER BY i.ts DESC, i.id DESC LIMIT 1)
+      ORDER BY o.terminal_id, o.commodity_id, o.side`,
+  );
+  return rows.map((r) => ({
+    id: num(r.id),
+    ts: num(r.ts),
+    terminalId: num(r.terminal_id),
+    commodityId: num(r.commodity_id),
+    side: side(r.side),
+    price: num(r.price),
+    scu: numOrNull(r.scu),
+  }));
+}
+
+export async function latestStockNotes(db: DbHandle): Promise<StockNote[]> {
+  const rows = await db.select(
+    `SELECT o.terminal_id, o.commodity_id, o.side, o.ts, o.scu
+       FROM observation o
+      WHERE o.id = (SELECT i.id FROM observation i
+                     WHERE i.terminal_id = o.terminal_id AND i.commodity_id = o.commodity_id AND i.side = o.side
+                       AND i.scu IS NOT NULL
+                     ORDER BY i.ts DESC, i.id DESC LIMIT 1)
+      ORDER BY o.terminal_id, o.commodity_id, o.side`,
+  );
+  return rows.map((r) => ({
+    terminalId: num(r.terminal_id),
+    commodityId: num(r.commodity_id),
+    side: side(r.side),
+    ts: num(r.ts),
+    scu: num(r.scu),
+  }));
+}
+
+export async function previousPrices(db: DbHandle): Promise<PreviousPrice[]> {
+  const rows = await db.select(
+    `SELECT p.terminal_id, p.commodity_id, p.side, p.ts, p.price
+       FROM (SELECT terminal_id, commodity_id, side, MAX(ts) AS last_ts
+               FROM observation GROUP BY terminal_id, commodity_id, side) s
+       JOIN observation p ON p.id = (SELECT i.id FROM observation i
+                                      WHERE i.terminal_id = s.terminal_id AND i.commodity_id = s.commodity_id
+                                        AND i.side = s.side AND i.ts <= s.last_ts - ?
+                                      ORDER BY i.ts DESC, i.id DESC LIMIT 1)
+      ORDER BY p.terminal_id, p.commodity_id, p.side`,
+    [PREVIOUS_PRICE_GAP_SEC],
+  );
+  return rows.map((r) => ({
+    terminalId: num(r.terminal_id),
+    commodityId: num(r.commodity_id),
+    side: side(r.side),
+    ts: num(r.ts),
+    price: num(r.price),
+  }));
+}
+
+export async function stockStats(db: DbHandle): Promise<Map<string, StockStats>> {
+  const rows = await db.select(
+    `SELECT terminal_id, commodity_id, side, ts, scu FROM observation
+      WHERE scu IS NOT NULL ORDER BY terminal_id, commodity_id, side, ts, id`,
+  );
+  return learnStockStats(
+    rows.map((r) => ({
+      terminalId: num(r.terminal_id),
+      commodityId: num(r.commodity_id),
+      side: side(r.side),
+      ts: num(r.ts),
+      scu: numOrNull(r.scu),
+    })),
+  );
+}
