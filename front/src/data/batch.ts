@@ -1,0 +1,48 @@
+// Batch writes that mirror the price service's lists into the cache tables.
+import type { DbHandle, SqlValue } from './db_types';
+
+export const BATCH_ROWS = 100;
+
+export function chunks<T>(items: readonly T[], size: number = BATCH_ROWS): T[][] {
+  if (!Number.isInteger(size) || size < 1) throw new RangeError(`chunk size must be a whole number above 0, got ${size}`);
+  const out: T[][] = [];
+  for (let i = 0; i < items.length; i += size) out.push(items.slice(i, i + size));
+  return out;
+}
+
+/** How boolean record fields are stored in the INTEGER flag columns. */
+export function flagValue(value: unknown): 0 | 1 {
+  return value ? 1 : 0;
+}
+
+// Table and column names are the callers' own constants; only values are bound.
+export async function upsertRows(
+  db: DbHandle,
+  table: string,
+  columns: readonly string[],
+  keyColumns: readonly string[],
+  rows: readonly (readonly SqlValue[])[],
+): Promise<void> {
+  const bad = rows.findIndex((r) => r.length !== columns.length);
+  if (bad >= 0) throw new Error(`row ${bad} of ${table} has ${rows[bad].length} values for ${columns.length} columns`);
+  const group = `(${columns.map(() => '?').join(', ')})`;
+  const updates = columns
+    .filter((c) => !keyColumns.includes(c))
+    .map((c) => `${c} = excluded.${c}`)
+    .join(', ');
+  if (updates === '') throw new Error(`upsert into ${table} needs a column outside the key`);
+  const head = `INSERT INTO ${table} (${columns.join(', ')}) VALUES `;
+  const tail = ` ON CONFLICT(${keyColumns.join(', ')}) DO UPDATE SET ${updates}`;
+  for (const chunk of chunks(rows)) {
+    await db.execute(head + chunk.map(() => group).join(', ') + tail, chunk.flat());
+  }
+}
+
+export async function pruneIds(db: DbHandle, table: string, keep: readonly SqlValue[]): Promise<void> {
+  const kept = new Set(keep);
+  const rows = await db.select<{ id: number }>(`SELECT id FROM ${table}`);
+  const gone = rows.map((r) => r.id).filter((id) => !kept.has(id));
+  for (const chunk of chunks(gone)) {
+    await db.execute(`DELETE FROM ${table} WHERE id IN (${chunk.map(() => '?').join(', ')})`, chunk);
+  }
+}

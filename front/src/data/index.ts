@@ -1,0 +1,37 @@
+export type { DbHandle, ExecuteResult, Row, SqlValue } from './db_types';
+export { DATABASE_URL, openDatabase, shortSql, SLOW_QUERY_MS, timedDatabase } from './database';
+export type { Clock, Statements } from './database';
+export {
+  checkSchemaVersion,
+  LATEST_SCHEMA_VERSION,
+  migrate,
+  MIGRATIONS,
+  NewerDatabaseError,
+  readSchemaVersion,
+} from './schema';
+export { BATCH_ROWS, chunks, flagValue, pruneIds, upsertRows } from './batch';
+export {
+  DEFAULT_SETTINGS,
+  defaultSettings,
+  isSettingKey,
+  loadSettings,
+  saveSetting,
+  SETTING_KEYS,
+} from './settings';
+export type { SettingKey, Settings, SortOrder, StripCorner } from './settings';
+export { commitValue, normaliseHotkey, parseDecimal, validateSetting } from './setting_rules';
+export type { FieldKind } from './setting_rules';
+export { formatOpenSections, parseOpenSections, toggleOpenSection } from './open_sections';
+export {
+  autoUiScale,
+  effectiveUiScale,
+  normaliseUiScale,
+  scaleMonitorOf,
+  scaleNoticeAction,
+  scaleNoticeText,
+  uiScaleChoices,
+  uiScaleFactor,
+  uiScaleHelp,
+  uiScaleLabel,
+} from './ui_scale';
+export type { MeasuredMonitor, ScaleMonitor, ScaleNoticeAction } from './ui_scale';

@@ -1,0 +1,19 @@
+// One log level for page and shell.
+import { invoke } from '../shell/bridge';
+import type { Logger, LogLevel } from './types';
+
+type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+function errorText(err: unknown): string {
+  return err instanceof Error ? err.message : String(err);
+}
+
+export async function applyLogLevel(logger: Logger, level: LogLevel, call: Invoke = invoke): Promise<void> {
+  // The page follows at once, whatever the shell answers.
+  logger.setLevel(level);
+  try {
+    await call('set_log_level', { level });
+  } catch (err) {
+    logger.warn('log', 'failed to set the shell log level', { level, err: errorText(err) });
+  }
+}
