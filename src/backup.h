@@ -1,15 +1,39 @@
 #pragma once
 // Copies of the database file in backups/ beside it; the five newest remain.
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/app.h"
 #include "host/result.h"
 
 namespace hol_vane_lib::backup {
 
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+// How many well-formed copies remain after a backup, the new one included.
+inline constexpr std::size_t kKeptBackups = 5;
+
 // Body of the page command `backup_db`: the new copy's file name, none when there
 // was nothing to copy, or an error text. Blocks: run it on the task runtime.
 [[nodiscard]] host::Result<std::optional<std::string>> backup_database(host::App& app);
+
+// The same for the database in `config_dir`, with the time taken from `now`.
+[[nodiscard]] host::Result<std::optional<std::string>> backup_database(const std::filesystem::path& config_dir,
+                                                                      const Clock& now);
+
+// "holvane-YYYYMMDD-HHMMSS.db" for the UTC date and time of `t`.
+[[nodiscard]] std::string backup_file_name(std::chrono::system_clock::time_point t);
+
+// True exactly for names of the form backup_file_name() makes (digits checked,
+// not their ranges), so byte order of accepted names is the order of their stamps.
+[[nodiscard]] bool is_backup_file_name(std::string_view name);
+
+// The names of the regular files in `listing` that are backup copies, in listing order.
+[[nodiscard]] std::vector<std::string> list_backups(std::filesystem::directory_iterator listing);
 
 }  // namespace hol_vane_lib::backup
