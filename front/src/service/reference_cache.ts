@@ -1,0 +1,237 @@
+// The local cache of the price service: catalogue tables mirrored by upsert and
+// prune, price rows replaced per terminal, distances stored in one direction,
+// and the synchronisation marks.
+import { chunks, flagValue, pruneIds, upsertRows } from '../data/batch';
+import type { DbHandle, Row, SqlValue } from '../data/db_types';
+import { distanceKey } from '../model/keys';
+import type {
+  Commodity,
+  DistanceEntry,
+  DistanceMap,
+  PriceStats,
+  Reference,
+  ServicePrice,
+  StarSystem,
+  Terminal,
+  Vehicle,
+} from './types';
+
+export interface ReferenceLists {
+  starSystems?: StarSystem[];
+  terminals?: Terminal[];
+  commodities?: Commodity[];
+  vehicles?: Vehicle[];
+}
+
+const STAR_SYSTEM_COLUMNS = ['id', 'name', 'code', 'is_available_live'];
+const TERMINAL_COLUMNS = [
+  'id', 'star_system_id', 'planet_id', 'orbit_id', 'name', 'nickname', 'displayname', 'code',
+  'star_system_name', 'planet_name', 'orbit_name', 'moon_name', 'space_station_name', 'outpost_name', 'city_name',
+  'has_freight_elevator', 'has_loading_dock', 'is_auto_load', 'is_available_live',
+];
+const COMMODITY_COLUMNS = ['id', 'name', 'code', 'is_illegal', 'is_buyable', 'is_sellable', 'is_available_live'];
+const VEHICLE_COLUMNS = ['id', 'name', 'name_full', 'scu'];
+
+const STAT_COLUMNS: Array<[string, keyof PriceStats]> = [
+  ['last', 'last'],
+  ['min_week', 'minWeek'],
+  ['max_week', 'maxWeek'],
+  ['avg_week', 'avgWeek'],
+  ['min_month', 'minMonth'],
+  ['max_month', 'maxMonth'],
+  ['avg_month', 'avgMonth'],
+  ['min', 'min'],
+  ['max', 'max'],
+  ['avg', 'avg'],
+];
+const SIDES = ['buy', 'sell'] as const;
+export const PRICE_COLUMNS = [
+  'terminal_id',
+  'commodity_id',
+  ...SIDES.flatMap((side) => STAT_COLUMNS.map(([suffix]) => `${side}_${suffix}`)),
+  'scu_buy',
+  'scu_sell',
+  'scu_buy_max',
+  'scu_sell_max',
+  'date_modified',
+  'synced_at',
+];
+
+const starSystemRow = (s: StarSystem): SqlValue[] => [s.id, s.name, s.code, flagValue(s.isAvailableLive)];
+const terminalRow = (t: Terminal): SqlValue[] => [
+  t.id, t.starSystemId, t.planetId, t.orbitId, t.name, t.nickname, t.displayname, t.code,
+  t.starSystemName, t.planetName, t.orbitName, t.moonName, t.spaceStationName, t.outpostName, t.cityName,
+  flagValue(t.hasFreightElevator), flagValue(t.hasLoadingDock), flagValue(t.isAutoLoad), flagValue(t.isAvailableLive),
+];
+const commodityRow = (c: Commodity): SqlValue[] => [
+  c.id, c.name, c.code,
+  flagValue(c.isIllegal), flagValue(c.isBuyable), flagValue(c.isSellable), flagValue(c.isAvailableLive),
+];
+const vehicleRow = (v: Vehicle): SqlValue[] => [v.id, v.name, v.nameFull, v.scu];
+
+async function mirror<T extends { id: number }>(
+  db: DbHandle,
+  table: string,
+  columns: string[],
+  list: T[],
+  toRow: (r: T) => SqlValue[],
+): Promise<void> {
+  await upsertRows(db, table, columns, ['id'], list.map(toRow));
+  await pruneIds(db, table, list.map((r) => r.id));
+}
+
+export async function writeReference(db: DbHandle, lists: ReferenceLists): Promise<void> {
+  if (lists.starSystems) await mirror(db, 'uex_star_system', STAR_SYSTEM_COLUMNS, lists.starSystems, starSystemRow);
+  if (lists.terminals) await mirror(db, 'uex_terminal', TERMINAL_COLUMNS, lists.terminals, terminalRow);
+  if (lists.commodities) await mirror(db, 'uex_commodity', COMMODITY_COLUMNS, lists.commodities, commodityRow);
+  if (lists.vehicles) await mirror(db, 'uex_vehicle', VEHICLE_COLUMNS, lists.vehicles, vehicleRow);
+}
+
+/** Writes ships without pruning, for a ship list known to be incomplete. */
+export async function upsertVehicles(db: DbHandle, vehicles: Vehicle[]): Promise<void> {
+  await upsertRows(db, 'uex_vehicle', VEHICLE_COLUMNS, ['id'], vehicles.map(vehicleRow));
+}
+
+const num = (v: Row[string]): number => Number(v);
+const text = (v: Row[string]): string => (v === null ? '' : String(v));
+const textOrNull = (v: Row[string]): string | null => (v === null ? null : String(v));
+const isSet = (v: Row[string]): boolean => Number(v) !== 0;
+
+function starSystemOf(r: Row): StarSystem {
+  return { id: num(r.id), name: text(r.name), code: text(r.code), isAvailableLive: isSet(r.is_available_live) };
+}
+
+function terminalOf(r: Row): Terminal {
+  return {
+    id: num(r.id),
+    starSystemId: num(r.star_system_id),
+    planetId: num(r.planet_id),
+    orbitId: num(r.orbit_id),
+    name: text(r.name),
+    nickname: text(r.nickname),
+    displayname: text(r.displayname),
+    code: text(r.code),
+    starSystemName: textOrNull(r.star_system_name),
+    planetName: textOrNull(r.planet_name),
+    orbitName: textOrNull(r.orbit_name),
+    moonName: textOrNull(r.moon_name),
+    spaceStationName: textOrNull(r.space_station_name),
+    outpostName: textOrNull(r.outpost_name),
+    cityName: textOrNull(r.city_name),
+    hasFreightElevator: isSet(r.has_freight_elevator),
+    hasLoadingDock: isSet(r.has_loading_dock),
+    isAutoLoad: isSet(r.is_auto_load),
+    isAvailableLive: isSet(r.is_available_live),
+  };
+}
+
+function commodityOf(r: Row): Commodity {
+  return {
+    id: num(r.id),
+    name: text(r.name),
+    code: text(r.code),
+    isIllegal: isSet(r.is_illegal),
+    isBuyable: isSet(r.is_buyable),
+    isSellable: isSet(r.is_sellable),
+    isAvailableLive: isSet(r.is_available_live),
+  };
+}
+
+function vehicleOf(r: Row): Vehicle {
+  return { id: num(r.id), name: text(r.name), nameFull: text(r.name_full), scu: num(r.scu) };
+}
+
+export async function loadReference(db: DbHandle): Promise<Reference> {
+  const systems = await db.select('SELECT * FROM uex_star_system ORDER BY id');
+  const terminals = await db.select('SELECT * FROM uex_terminal ORDER BY id');
+  const commodities = await db.select('SELECT * FROM uex_commodity ORDER BY id');
+  const vehicles = await db.select('SELECT * FROM uex_vehicle ORDER BY id');
+  return {
+    starSystems: systems.map(starSystemOf),
+    terminals: new Map(terminals.map((r) => [num(r.id), terminalOf(r)] as const)),
+    commodities: new Map(commodities.map((r) => [num(r.id), commodityOf(r)] as const)),
+    vehicles: vehicles.map(vehicleOf),
+  };
+}
+
+function priceRow(p: ServicePrice, syncedAt: number): SqlValue[] {
+  return [
+    p.terminalId,
+    p.commodityId,
+    ...STAT_COLUMNS.map(([, field]) => p.buy[field]),
+    ...STAT_COLUMNS.map(([, field]) => p.sell[field]),
+    p.scuBuy,
+    p.scuSell,
+    p.scuBuyMax,
+    p.scuSellMax,
+    p.dateModified,
+    syncedAt,
+  ];
+}
+
+/**
+ * Stores one batch of a price pass. Rows of the batch's terminals that this
+ * pass did not write are deleted, so each terminal mirrors its latest answer.
+ */
+export async function writePrices(
+  db: DbHandle,
+  terminalIds: number[],
+  prices: ServicePrice[],
+  syncedAt: number,
+): Promise<void> {
+  await upsertRows(db, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], prices.map((p) => priceRow(p, syncedAt)));
+  for (const ids of chunks(terminalIds)) {
+    await db.execute(
+      `DELETE FROM uex_price WHERE synced_at < ? AND terminal_id IN (${ids.map(() => '?').join(', ')})`,
+      [syncedAt, ...ids],
+    );
+  }
+}
+
+function statsOf(r: Row, side: 'buy' | 'sell'): PriceStats {
+  const s = {} as PriceStats;
+  for (const [suffix, field] of STAT_COLUMNS) s[field] = num(r[`${side}_${suffix}`]);
+  return s;
+}
+
+export async function loadLivePrices(db: DbHandle): Promise<ServicePrice[]> {
+  const rows = await db.select(
+    'SELECT p.* FROM uex_price p WHERE NOT EXISTS (SELECT 1 FROM uex_terminal t WHERE t.id = p.terminal_id AND t.is_available_live = 0) ORDER BY p.terminal_id, p.commodity_id',
+  );
+  return rows.map((r) => ({
+    terminalId: num(r.terminal_id),
+    commodityId: num(r.commodity_id),
+    buy: statsOf(r, 'buy'),
+    sell: statsOf(r, 'sell'),
+    scuBuy: num(r.scu_buy),
+    scuSell: num(r.scu_sell),
+    scuBuyMax: num(r.scu_buy_max),
+    scuSellMax: num(r.scu_sell_max),
+    dateModified: num(r.date_modified),
+  }));
+}
+
+export async function writeDistances(db: DbHandle, entries: DistanceEntry[]): Promise<void> {
+  const rows = entries
+    .filter((e) => e.a !== e.b)
+    .map((e): SqlValue[] => [Math.min(e.a, e.b), Math.max(e.a, e.b), e.gm]);
+  await upsertRows(db, 'uex_distance', ['terminal_a_id', 'terminal_b_id', 'distance_gm'], ['terminal_a_id', 'terminal_b_id'], rows);
+}
+
+export async function loadDistances(db: DbHandle): Promise<DistanceMap> {
+  const rows = await db.select('SELECT terminal_a_id, terminal_b_id, distance_gm FROM uex_distance');
+  const map: DistanceMap = new Map();
+  for (const r of rows) {
+    map.set(distanceKey(num(r.terminal_a_id), num(r.terminal_b_id)), r.distance_gm === null ? null : num(r.distance_gm));
+  }
+  return map;
+}
+
+export async function getMeta(db: DbHandle, key: string): Promise<string | null> {
+  const rows = await db.select<{ value: string | null }>('SELECT value FROM uex_meta WHERE key = ?', [key]);
+  return rows.length > 0 ? (rows[0].value ?? null) : null;
+}
+
+export async function setMeta(db: DbHandle, key: string, value: string): Promise<void> {
+  await db.execute('INSERT INTO uex_meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [key, value]);
+}
