@@ -1,0 +1,53 @@
+#pragma once
+// The desktop-wide keyboard listener: sees every key press and release while
+// any window has the keyboard, and never keeps a key from that window.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "host/result.h"
+#include "platform/wake_fd.h"
+
+namespace platform::keyboard {
+
+struct KeyEvent {
+    bool down = false;
+    std::uint32_t vk = 0;  // virtual key (platform/vk_codes.h), 0 when the key has none
+};
+
+struct ModifierKeys {
+    bool ctrl = false;  // either the left or the right key
+    bool alt = false;
+    bool shift = false;
+};
+
+// Belongs to the thread that opened it: every call but the constructor's
+// caller's ones must come from that thread.
+class KeyListener {
+public:
+    // Opens a connection of its own and starts listening to the whole
+    // keyboard. The error names the call that failed.
+    [[nodiscard]] static host::Result<std::unique_ptr<KeyListener>> open(std::shared_ptr<WakeFd> quit);
+    ~KeyListener();
+    KeyListener(const KeyListener&) = delete;
+    KeyListener& operator=(const KeyListener&) = delete;
+
+    // Calls on_key for every key event, in order, until a quit is posted to the
+    // wake-up descriptor (success) or the connection fails (the error).
+    [[nodiscard]] host::Result<void> run(const std::function<void(const KeyEvent&)>& on_key);
+
+    // The modifier keys held now, as the listener has seen them.
+    [[nodiscard]] ModifierKeys modifiers() const;
+
+    // Stops listening; the error names the call that failed. The destructor
+    // does the same, silently.
+    [[nodiscard]] host::Result<void> close();
+
+    struct Impl;
+
+private:
+    explicit KeyListener(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::keyboard

@@ -1,0 +1,37 @@
+#include "platform/wake_fd.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/dirs.h"
+
+namespace platform {
+
+host::Result<std::shared_ptr<WakeFd>> WakeFd::create() {
+    int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) return host::error("eventfd failed: " + error_text(errno));
+    return std::shared_ptr<WakeFd>(new WakeFd(fd));
+}
+
+WakeFd::~WakeFd() { ::close(fd_); }
+
+host::Result<void> WakeFd::post() {
+    const std::uint64_t one = 1;
+    for (;;) {
+        if (::write(fd_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return host::success();
+        if (errno == EINTR) continue;
+        // A counter already at its limit is still readable: the post is not lost.
+        if (errno == EAGAIN) return host::success();
+        return host::error("write to the wake-up descriptor failed: " + error_text(errno));
+    }
+}
+
+bool WakeFd::take() {
+    std::uint64_t count = 0;
+    return ::read(fd_, &count, sizeof count) == static_cast<ssize_t>(sizeof count) && count > 0;
+}
+
+}  // namespace platform
