@@ -1,15 +1,49 @@
 #pragma once
 // Taking the keyboard from the game and giving it back.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
 #include "host/app.h"
+#include "host/result.h"
+#include "platform/x11_window.h"
 
 namespace hol_vane_lib::focus {
 
 // The window that had the foreground when the page last asked to remember it (0 = none).
-struct ForegroundState;
+struct ForegroundState {
+    std::atomic<unsigned long> hwnd{0};
+};
 
 void remember_foreground(ForegroundState& state, bool quiet);
 bool take_foreground(host::App& app);
 bool restore_foreground(ForegroundState& state);
 bool panel_is_foreground(host::App& app);
+
+// The calling window's native handle: 0 while it is not realised yet, or the
+// shell's error text when it cannot be had.
+using WindowHandleSource = std::function<host::Result<unsigned long>()>;
+
+// The handle of the window `main` of `app`.
+WindowHandleSource main_window_handle(host::App& app);
+
+// How long a foreground request may take to show before it counts as refused.
+inline constexpr std::chrono::milliseconds kForegroundWait{200};
+
+// The same commands over a given desktop connection and process id, so they
+// can run without the whole shell.
+struct Desktop {
+    platform::WindowSystem& windows;
+    std::uint32_t own_pid;
+};
+void remember_foreground(Desktop desktop, ForegroundState& state, bool quiet);
+bool take_foreground(Desktop desktop, const WindowHandleSource& window);
+bool restore_foreground(Desktop desktop, ForegroundState& state);
+bool panel_is_foreground(Desktop desktop, const WindowHandleSource& window);
+
+// The main thread's desktop connection, opened on first use; null when the X
+// server cannot be reached (the failure is logged once).
+platform::WindowSystem* main_thread_windows();
 
 }  // namespace hol_vane_lib::focus

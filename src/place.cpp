@@ -1,0 +1,69 @@
+#include "src/place.h"
+
+#include <gtk/gtk.h>
+
+#include <fmt/format.h>
+
+#include "host/log.h"
+#include "src/focus.h"
+
+namespace hol_vane_lib::place {
+
+namespace {
+
+constexpr const char* kTarget = "hol_vane_lib::place";
+constexpr int kMaxSide = 32000;
+
+// Physical pixels to the toolkit's logical ones, rounding towards minus
+// infinity so a negative edge stays on the same pixel row.
+int to_logical(int physical, int scale) {
+    if (scale <= 1) return physical;
+    return physical >= 0 ? physical / scale : -((-physical + scale - 1) / scale);
+}
+
+}  // namespace
+
+host::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height) {
+    const int scale = gtk_widget_get_scale_factor(window);
+    const int lw = std::max(1, to_logical(width, scale));
+    const int lh = std::max(1, to_logical(height, scale));
+    GtkWindow* gw = GTK_WINDOW(window);
+
+    // The toolkit's own error trap: the requests go out on its connection.
+    // Deprecated in favour of an X11-only call, which would bring X headers here.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_error_trap_push();
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    // A fixed-size window takes its size from the size request; setting both
+    // keeps the toolkit from sizing it back on its next layout.
+    gtk_widget_set_size_request(window, lw, lh);
+    gtk_window_resize(gw, lw, lh);
+    gtk_window_move(gw, to_logical(x, scale), to_logical(y, scale));
+    // Send the new hints and geometry now rather than at the next idle layout.
+    gtk_container_check_resize(GTK_CONTAINER(window));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const int code = gdk_error_trap_pop();
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    if (code == 0) return host::success();
+    std::string reason = fmt::format("X error {}", code);
+    if (auto* ws = focus::main_thread_windows()) reason = ws->error_text(code);
+    return host::error(fmt::format("SetWindowPos failed: {}", reason));
+}
+
+host::Result<void> place_window(GtkWidget* window, int x, int y, int width, int height) {
+    if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
+        return host::error(fmt::format("cannot place a window of {}x{}", width, height));
+    if (!window || !GTK_IS_WINDOW(window)) return host::error("no window handle: the window main does not exist");
+    auto placed = set_window_pos(window, x, y, width, height);
+    if (!placed) {
+        HV_ERROR(kTarget, "[place] {}", placed.error());
+        return placed;
+    }
+    return host::success();
+}
+
+host::Result<void> place_window(host::App& app, int x, int y, int width, int height) {
+    return place_window(app.main_window(), x, y, width, height);
+}
+
+}  // namespace hol_vane_lib::place

@@ -1,0 +1,225 @@
+#pragma once
+// Shared by the X11 tests of the foreground commands and the placement: a
+// captured log, a window manager of the test's own, a foreign window owned by
+// another process, and the toolkit's main loop pumped while waiting.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/log.h"
+#include "platform/x11_init.h"
+#include "platform/x11_window.h"
+
+namespace desktop_test {
+
+struct Record {
+    host::log::Level level;
+    std::string target;
+    std::string message;
+};
+
+inline std::vector<Record>& records() {
+    static std::vector<Record> r;
+    return r;
+}
+
+inline void capture_log() {
+    host::log::set_sink([](host::log::Level level, std::string_view target, std::string_view message) {
+        records().push_back({level, std::string(target), std::string(message)});
+    });
+    host::log::set_max_level(host::log::Level::Debug);
+}
+
+// The records of one target since the last call, cleared.
+inline std::vector<Record> take_records(const std::string& target) {
+    std::vector<Record> out;
+    for (auto& r : records())
+        if (r.target == target) out.push_back(r);
+    records().clear();
+    return out;
+}
+
+inline void pump() {
+    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
+// Pumps the main loop until `done` or the time is up; answers `done()`.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A child process running `argv`; ended with SIGTERM when it goes.
+class Child {
+public:
+    Child() = default;
+    explicit Child(std::vector<std::string> argv) {
+        pid_ = fork();
+        if (pid_ == 0) {
+            std::vector<char*> args;
+            for (auto& a : argv) args.push_back(a.data());
+            args.push_back(nullptr);
+            int null_fd = open("/dev/null", O_RDWR);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+    }
+    ~Child() { stop(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The foreign window: a tiny Xlib client in a process of its own (this test
+// executable started again in helper mode), standing in for the game.
+class ForeignWindow {
+public:
+    ForeignWindow() {
+        int to_child[2], from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(to_child[0], 0);
+            dup2(from_child[1], 1);
+            close(to_child[1]);
+            close(from_child[0]);
+            setenv("HV_TEST_FOREIGN_WINDOW", "1", 1);
+            execl("/proc/self/exe", "foreign-window", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(to_child[0]);
+        close(from_child[1]);
+        stdin_fd_ = to_child[1];
+        FILE* in = fdopen(from_child[0], "r");
+        unsigned long id = 0;
+        if (in && fscanf(in, "%lu", &id) == 1) id_ = id;
+        if (in) fclose(in);
+    }
+    ~ForeignWindow() { close_now(); }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+    unsigned long id() const { return id_; }
+    pid_t pid() const { return pid_; }
+
+    // Ends the helper; its window goes with its connection.
+    void close_now() {
+        if (stdin_fd_ >= 0) close(stdin_fd_);
+        stdin_fd_ = -1;
+        if (pid_ > 0) {
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        pid_ = -1;
+    }
+
+    // Body of the helper mode: map a window, print its id, live until stdin closes.
+    static void run() {
+        Display* d = XOpenDisplay(nullptr);
+        if (!d) _exit(2);
+        Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 400, 300, 320, 200, 0, 0, 0xffffff);
+        XStoreName(d, w, "foreign");
+        XMapWindow(d, w);
+        XSync(d, False);
+        std::printf("%lu\n", w);
+        std::fflush(stdout);
+        pollfd fds[2] = {{0, POLLIN, 0}, {ConnectionNumber(d), POLLIN, 0}};
+        while (true) {
+            while (XPending(d)) {
+                XEvent ev;
+                XNextEvent(d, &ev);
+            }
+            if (poll(fds, 2, 200) > 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
+                char c;
+                if (read(0, &c, 1) <= 0) break;
+            }
+        }
+        XCloseDisplay(d);
+        _exit(0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    int stdin_fd_ = -1;
+    unsigned long id_ = 0;
+};
+
+inline const bool g_foreign_mode = [] {
+    if (std::getenv("HV_TEST_FOREIGN_WINDOW")) ForeignWindow::run();
+    return false;
+}();
+
+// A shown toplevel of the test's own process, like the overlay.
+struct OwnWindow {
+    GtkWidget* widget = nullptr;
+
+    OwnWindow() {
+        widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_window_set_title(GTK_WINDOW(widget), "own");
+        gtk_window_set_default_size(GTK_WINDOW(widget), 240, 60);
+        gtk_widget_show_all(widget);
+        pump_until([&] { return gtk_widget_get_mapped(widget); });
+    }
+    ~OwnWindow() {
+        if (widget) gtk_widget_destroy(widget);
+        pump();
+    }
+    unsigned long xid() const { return GDK_WINDOW_XID(gtk_widget_get_window(widget)); }
+};
+
+// Where the server has a window, in root coordinates.
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+inline Rect root_geometry(Display* d, unsigned long w) {
+    Rect r;
+    Window root = 0, child = 0;
+    int gx = 0, gy = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    XGetGeometry(d, w, &root, &gx, &gy, &width, &height, &border, &depth);
+    XTranslateCoordinates(d, w, root, 0, 0, &r.x, &r.y, &child);
+    r.width = static_cast<int>(width);
+    r.height = static_cast<int>(height);
+    return r;
+}
+
+inline bool start_toolkit() {
+    platform::init_x11_threads();
+    return gtk_init_check(nullptr, nullptr);
+}
+
+}  // namespace desktop_test

@@ -1,0 +1,328 @@
+// The foreground commands and the placement against a real X server, first
+// under a window manager (openbox), then on the bare server.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "src/focus.h"
+#include "src/place.h"
+#include "tests/x11/desktop_fixture.h"
+
+using namespace desktop_test;
+using host::log::Level;
+namespace focus = hol_vane_lib::focus;
+namespace place = hol_vane_lib::place;
+
+namespace {
+
+constexpr const char* kFocus = "hol_vane_lib::focus";
+constexpr const char* kPlace = "hol_vane_lib::place";
+
+bool is_managed(Display* d, unsigned long w) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(d, w, XInternAtom(d, "WM_STATE", False), 0, 1, False, AnyPropertyType, &type, &format, &items,
+                       &after, &data);
+    if (data) XFree(data);
+    return type != None;
+}
+
+std::string hex(unsigned long w) { return fmt::format("{:#x}", w); }
+
+class Desktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(start_toolkit()) << "no X server: set DISPLAY";
+        capture_log();
+    }
+
+    void SetUp() override {
+        auto opened = platform::WindowSystem::open();
+        ASSERT_TRUE(opened) << opened.error();
+        windows_ = std::move(opened.value());
+        probe_ = XOpenDisplay(nullptr);
+        ASSERT_NE(probe_, nullptr);
+        own_ = std::make_unique<OwnWindow>();
+        foreign_ = std::make_unique<ForeignWindow>();
+        ASSERT_NE(foreign_->id(), 0u);
+        ASSERT_TRUE(pump_until([&] { return windows_->window_exists(foreign_->id()); }));
+        // A window manager may give a new window the focus once it has taken
+        // it over (WM_STATE set); a request made before then could be undone.
+        if (windows_->has_window_manager()) {
+            ASSERT_TRUE(pump_until([&] { return is_managed(probe_, foreign_->id()); }));
+            ASSERT_TRUE(pump_until([&] { return is_managed(probe_, own_->xid()); }));
+        }
+        take_records(kFocus);
+    }
+
+    void TearDown() override {
+        foreign_.reset();
+        own_.reset();
+        if (probe_) XCloseDisplay(probe_);
+        windows_.reset();
+    }
+
+    focus::Desktop desktop() { return focus::Desktop{*windows_, static_cast<std::uint32_t>(getpid())}; }
+    focus::WindowHandleSource own_handle() {
+        return [this]() -> host::Result<unsigned long> { return own_->xid(); };
+    }
+    // Brings a window to the front the way another program would.
+    void bring_to_front(unsigned long w) {
+        ASSERT_TRUE(pump_until([&] { return windows_->make_foreground(w, std::chrono::milliseconds(100)); }))
+            << "window " << hex(w) << " never reached the front";
+    }
+
+    std::unique_ptr<platform::WindowSystem> windows_;
+    Display* probe_ = nullptr;
+    std::unique_ptr<OwnWindow> own_;
+    std::unique_ptr<ForeignWindow> foreign_;
+};
+
+// Expects exactly these (level, message) records of the focus target.
+void expect_lines(const std::vector<std::pair<Level, std::string>>& expected) {
+    auto got = take_records(kFocus);
+    ASSERT_EQ(got.size(), expected.size()) << (got.empty() ? "no lines" : got.front().message);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].level, expected[i].first) << got[i].message;
+        EXPECT_EQ(got[i].message, expected[i].second);
+    }
+}
+
+// The command bodies, the same with and without a window manager.
+void remember_rules(unsigned long foreign, unsigned long own, const std::function<void(unsigned long)>& front,
+                    const focus::Desktop& d) {
+    focus::ForegroundState state;
+    front(foreign);
+    focus::remember_foreground(d, state, false);
+    EXPECT_EQ(state.hwnd.load(), foreign);
+    expect_lines({{Level::Info, "[focus] remembered foreground window " + hex(foreign)}});
+
+    focus::remember_foreground(d, state, false);
+    expect_lines({{Level::Debug, "[focus] foreground window " + hex(foreign) + " is the remembered one already"}});
+    focus::remember_foreground(d, state, true);
+    expect_lines({});
+
+    // The overlay in front: the game's window stays remembered.
+    front(own);
+    focus::remember_foreground(d, state, false);
+    EXPECT_EQ(state.hwnd.load(), foreign);
+    expect_lines({{Level::Debug, "[focus] foreground window " + hex(own) + " not remembered, keeping " + hex(foreign)}});
+    focus::remember_foreground(d, state, true);
+    expect_lines({});
+    EXPECT_EQ(state.hwnd.load(), foreign);
+}
+
+TEST(DesktopPrerequisites, HexHandlesHaveNoLeadingZeros) { EXPECT_EQ(hex(0x1a00007), "0x1a00007"); }
+
+// ---- with a window manager ----
+
+class WithWindowManager : public Desktop {
+protected:
+    static void SetUpTestSuite() {
+        Desktop::SetUpTestSuite();
+        wm_ = new Child({"openbox", "--sm-disable"});
+        auto ws = platform::WindowSystem::open();
+        ASSERT_TRUE(ws);
+        ASSERT_TRUE(pump_until([&] { return ws.value()->has_window_manager(); }, std::chrono::seconds(10)))
+            << "openbox did not start";
+    }
+    static void TearDownTestSuite() {
+        delete wm_;
+        wm_ = nullptr;
+    }
+    static inline Child* wm_ = nullptr;
+};
+
+TEST_F(WithWindowManager, RemembersOnlyForeignWindows) {
+    ASSERT_TRUE(windows_->has_window_manager());
+    EXPECT_EQ(windows_->window_process(foreign_->id()), static_cast<std::uint32_t>(foreign_->pid()));
+    EXPECT_EQ(windows_->window_process(own_->xid()), static_cast<std::uint32_t>(getpid()));
+    remember_rules(foreign_->id(), own_->xid(), [&](unsigned long w) { bring_to_front(w); },
+                   desktop());
+}
+
+TEST_F(WithWindowManager, TakeForegroundAndAskWhetherInFront) {
+    bring_to_front(foreign_->id());
+    EXPECT_FALSE(focus::panel_is_foreground(desktop(), own_handle()));
+
+    EXPECT_TRUE(focus::take_foreground(desktop(), own_handle()));
+    expect_lines({{Level::Info, "[focus] Windows made the panel the foreground window (asked: true)"}});
+    EXPECT_EQ(windows_->foreground_window(), own_->xid());
+    EXPECT_TRUE(focus::panel_is_foreground(desktop(), own_handle()));
+
+    EXPECT_TRUE(focus::take_foreground(desktop(), own_handle()));
+    expect_lines({{Level::Info, "[focus] the panel is the foreground window already (asked: false)"}});
+    expect_lines({});
+}
+
+TEST_F(WithWindowManager, HandleFailures) {
+    auto no_handle = []() -> host::Result<unsigned long> { return host::error("the window main does not exist"); };
+    auto zero = []() -> host::Result<unsigned long> { return 0ul; };
+    EXPECT_FALSE(focus::take_foreground(desktop(), no_handle));
+    expect_lines({{Level::Error, "[focus] cannot ask for the foreground, no window handle: the window main does not exist"}});
+    EXPECT_FALSE(focus::take_foreground(desktop(), zero));
+    expect_lines({{Level::Warn, "[focus] Windows refused to make the panel the foreground window"}});
+    EXPECT_FALSE(focus::panel_is_foreground(desktop(), no_handle));
+    EXPECT_FALSE(focus::panel_is_foreground(desktop(), zero));
+    expect_lines({});
+
+    // An unmapped window cannot be given the foreground.
+    GtkWidget* hidden = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_widget_realize(hidden);
+    unsigned long hidden_id = GDK_WINDOW_XID(gtk_widget_get_window(hidden));
+    EXPECT_FALSE(focus::take_foreground(desktop(), [&]() -> host::Result<unsigned long> { return hidden_id; }));
+    expect_lines({{Level::Warn, "[focus] Windows refused to make the panel the foreground window"}});
+    gtk_widget_destroy(hidden);
+}
+
+TEST_F(WithWindowManager, RestoreForeground) {
+    focus::ForegroundState state;
+    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    expect_lines({{Level::Debug, "[focus] nothing to restore, no window remembered"}});
+
+    bring_to_front(foreign_->id());
+    focus::remember_foreground(desktop(), state, true);
+    take_records(kFocus);
+    // Success keeps the handle: the second restore gives the same window again.
+    for (int round = 0; round < 2; ++round) {
+        bring_to_front(own_->xid());
+        EXPECT_TRUE(focus::restore_foreground(desktop(), state)) << "round " << round;
+        expect_lines({{Level::Info, "[focus] restored foreground window " + hex(foreign_->id())}});
+        EXPECT_EQ(windows_->foreground_window(), foreign_->id());
+        EXPECT_EQ(state.hwnd.load(), foreign_->id());
+    }
+
+    const unsigned long gone = foreign_->id();
+    foreign_->close_now();
+    ASSERT_TRUE(pump_until([&] { return !windows_->window_exists(gone); }));
+    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    expect_lines({{Level::Warn, "[focus] remembered window " + hex(gone) + " no longer exists"}});
+    EXPECT_EQ(state.hwnd.load(), 0u);
+    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    expect_lines({{Level::Debug, "[focus] nothing to restore, no window remembered"}});
+}
+
+TEST_F(WithWindowManager, RestoreOfAWindowThatCannotTakeTheFocus) {
+    // An unmapped window of another program still exists but cannot be
+    // brought to the front: refused, and the handle is kept.
+    focus::ForegroundState state;
+    Window unmapped = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 0, 0, 10, 10, 0, 0, 0);
+    XSync(probe_, False);
+    state.hwnd.store(unmapped);
+    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    expect_lines({{Level::Warn, "[focus] SetForegroundWindow refused for window " + hex(unmapped)}});
+    EXPECT_EQ(state.hwnd.load(), unmapped);
+    XDestroyWindow(probe_, unmapped);
+    XSync(probe_, False);
+}
+
+// Placement is read back from the server: position in root coordinates and size.
+// A window manager keeps windows on its screens, so the case left of and
+// above the origin runs only on the bare server.
+void expect_placement(GtkWidget* window, Display* probe, unsigned long xid, bool off_screen_too) {
+    struct Case {
+        Rect want;
+    };
+    const Case cases[] = {
+        {{10, 20, 300, 80}},
+        {{0, 0, 240, 26}},    // back to the overlay's own size
+        {{500, 400, 1, 1}},   // the smallest window
+        {{-40, -30, 200, 100}},
+    };
+    for (const auto& c : cases) {
+        if (!off_screen_too && (c.want.x < 0 || c.want.y < 0)) continue;
+        auto placed = place::place_window(window, c.want.x, c.want.y, c.want.width, c.want.height);
+        ASSERT_TRUE(placed) << placed.error();
+        EXPECT_TRUE(pump_until([&] { return root_geometry(probe, xid) == c.want; }, std::chrono::seconds(3)))
+            << "wanted " << c.want.x << "," << c.want.y << " " << c.want.width << "x" << c.want.height << ", got "
+            << root_geometry(probe, xid).x << "," << root_geometry(probe, xid).y << " "
+            << root_geometry(probe, xid).width << "x" << root_geometry(probe, xid).height;
+    }
+    EXPECT_TRUE(take_records(kPlace).empty()) << "placing logs nothing on success";
+}
+
+void expect_size_bounds(GtkWidget* window, Display* probe, unsigned long xid) {
+    struct Case {
+        int width, height;
+        const char* refusal;  // null: accepted
+    };
+    const Case cases[] = {
+        {0, 10, "cannot place a window of 0x10"},
+        {32001, 10, "cannot place a window of 32001x10"},
+        {-5, 10, "cannot place a window of -5x10"},
+        {10, 0, "cannot place a window of 10x0"},
+        {10, 32001, "cannot place a window of 10x32001"},
+        {32000, 32000, nullptr},
+    };
+    for (const auto& c : cases) {
+        Rect before = root_geometry(probe, xid);
+        auto placed = place::place_window(window, 5, 5, c.width, c.height);
+        if (c.refusal) {
+            ASSERT_FALSE(placed) << c.width << "x" << c.height;
+            EXPECT_EQ(placed.error(), c.refusal);
+            pump();
+            EXPECT_EQ(root_geometry(probe, xid), before) << "a refused size leaves the window alone";
+        } else {
+            EXPECT_TRUE(placed) << placed.error();
+        }
+    }
+    auto none = place::place_window(static_cast<GtkWidget*>(nullptr), 0, 0, 10, 10);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "no window handle: the window main does not exist");
+    EXPECT_TRUE(take_records(kPlace).empty());
+}
+
+TEST_F(WithWindowManager, PlaceWindowGeometryReadsBack) {
+    // Fixed-size like the overlay: the size request is what the toolkit keeps.
+    gtk_window_set_resizable(GTK_WINDOW(own_->widget), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(own_->widget), FALSE);
+    pump();
+    expect_placement(own_->widget, probe_, own_->xid(), false);
+}
+
+TEST_F(WithWindowManager, PlaceWindowSizeBounds) { expect_size_bounds(own_->widget, probe_, own_->xid()); }
+
+// ---- on the bare server ----
+
+class WithoutWindowManager : public Desktop {
+protected:
+    void SetUp() override {
+        Desktop::SetUp();
+        ASSERT_FALSE(windows_->has_window_manager()) << "a window manager is still running";
+    }
+};
+
+TEST_F(WithoutWindowManager, RememberTakeRestore) {
+    remember_rules(foreign_->id(), own_->xid(), [&](unsigned long w) { bring_to_front(w); },
+                   desktop());
+
+    focus::ForegroundState state;
+    bring_to_front(foreign_->id());
+    focus::remember_foreground(desktop(), state, true);
+    EXPECT_TRUE(focus::take_foreground(desktop(), own_handle()));
+    EXPECT_TRUE(focus::panel_is_foreground(desktop(), own_handle()));
+    EXPECT_TRUE(focus::restore_foreground(desktop(), state));
+    EXPECT_EQ(windows_->foreground_window(), foreign_->id());
+    EXPECT_FALSE(focus::panel_is_foreground(desktop(), own_handle()));
+    take_records(kFocus);
+
+    const unsigned long gone = foreign_->id();
+    foreign_->close_now();
+    ASSERT_TRUE(pump_until([&] { return !windows_->window_exists(gone); }));
+    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    expect_lines({{Level::Warn, "[focus] remembered window " + hex(gone) + " no longer exists"}});
+    // The focus went back to the root with the window: nothing is in front.
+    focus::remember_foreground(desktop(), state, false);
+    EXPECT_EQ(state.hwnd.load(), 0u);
+}
+
+TEST_F(WithoutWindowManager, PlaceWindow) {
+    gtk_window_set_resizable(GTK_WINDOW(own_->widget), FALSE);
+    pump();
+    expect_placement(own_->widget, probe_, own_->xid(), true);
+    expect_size_bounds(own_->widget, probe_, own_->xid());
+}
+
+}  // namespace
