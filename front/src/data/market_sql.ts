@@ -2,8 +2,11 @@
 import type { DbHandle, Row } from './db_types';
 import type { Logger } from '../log/types';
 import type { Side } from '../model/keys';
+import { loadLivePrices } from '../service/reference_cache';
 import {
+  buildPriceIndex,
   learnStockStats,
+  type MarketIndex,
   type NewObservation,
   type Observation,
   type PreviousPrice,
@@ -110,4 +113,17 @@ export async function stockStats(db: DbHandle): Promise<Map<string, StockStats>>
       scu: numOrNull(r.scu),
     })),
   );
+}
+
+/**
+ * A fresh snapshot of the market. The reads run one after another; any failure
+ * fails the whole load, so no caller ever sees a partial index.
+ */
+export async function loadPriceIndex(db: DbHandle): Promise<MarketIndex> {
+  const prices = await loadLivePrices(db);
+  const own = await latestObservations(db);
+  const stats = await stockStats(db);
+  const stock = await latestStockNotes(db);
+  const previous = await previousPrices(db);
+  return buildPriceIndex(prices, own, stats, stock, previous);
 }
