@@ -1,0 +1,114 @@
+// The program starts as one hidden overlay window hosting its page, routes page
+// calls through the access list and its own dispatcher, hands a second start to
+// the running process, and ends with status 0 when its window closes.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { startApp, waitFor, automationBinary } from './lib/app.mjs';
+import { xrun } from './lib/x11.mjs';
+
+let app;
+before(async () => {
+  app = await startApp({ wm: true });
+});
+after(async () => {
+  await app?.stop();
+});
+
+function mainWindowId() {
+  const ids = xrun(app.x.display, 'xdotool', ['search', '--name', '^Holvane$']).trim().split('\n').filter(Boolean);
+  assert.ok(ids.length >= 1, 'the window main exists');
+  return ids[0];
+}
+
+function xprop(id, prop) {
+  return xrun(app.x.display, 'xprop', ['-id', id, prop]);
+}
+
+test('the window main starts hidden, 240 x 26, undecorated, keep-above and without a taskbar entry', async () => {
+  const id = mainWindowId();
+  const before = xrun(app.x.display, 'xwininfo', ['-id', id]);
+  assert.match(before, /Map State: IsUnMapped/);
+  assert.match(before, /Width: 240/);
+  assert.match(before, /Height: 26/);
+  // No frame: the motif hints ask for no decorations.
+  assert.match(xprop(id, '_MOTIF_WM_HINTS'), /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0/);
+
+  assert.equal(await app.invoke('plugin:window|is_visible'), false);
+  await app.invoke('plugin:window|show');
+  await waitFor('the window to be mapped', () => /IsViewable/.test(xrun(app.x.display, 'xwininfo', ['-id', id])));
+  const state = await waitFor('the window manager state', () => {
+    const s = xprop(id, '_NET_WM_STATE');
+    return /_NET_WM_STATE_ABOVE/.test(s) ? s : null;
+  });
+  assert.match(state, /_NET_WM_STATE_SKIP_TASKBAR/);
+  assert.equal(await app.invoke('plugin:window|is_visible'), true);
+  assert.equal(await app.invoke('plugin:window|is_decorated'), false);
+  assert.equal(await app.invoke('plugin:window|is_resizable'), false);
+  // Shown without taking the keyboard.
+  assert.equal(await app.invoke('plugin:window|is_focused'), false);
+  await app.invoke('plugin:window|hide');
+});
+
+test('plugin calls pass the access list; the application answers who it is', async () => {
+  assert.equal(await app.invoke('plugin:app|version'), '1.1.1');
+  assert.equal(await app.invoke('plugin:app|name'), 'Holvane');
+  for (const refused of ['plugin:window|set_position', 'plugin:window|set_size', 'plugin:opener|open_url', 'plugin:os|hostname']) {
+    const r = await app.call(refused, {});
+    assert.ok('err' in r, `${refused} is refused`);
+    assert.match(r.err, /not allowed/);
+  }
+  const monitor = await app.invoke('plugin:window|primary_monitor');
+  assert.equal(monitor.size.width, 1280);
+  assert.equal(monitor.scaleFactor, 1);
+});
+
+test('unknown commands, also known ones in other letter case, are not found', async () => {
+  for (const name of ['no_such_command', 'Place_window', 'BACKUP_DB']) {
+    const r = await app.call(name, {});
+    assert.ok('err' in r, name);
+    assert.match(r.err, /not found/);
+  }
+});
+
+test('place_window names the first missing or invalid argument', async () => {
+  const cases = [
+    [{ x: 0, y: 0, width: 10.5, height: 26 }, /`width`/],
+    [{ x: 3000000000, y: 0, width: 240, height: 26 }, /`x`/],
+    [{ y: 0, width: 10.5, height: 26 }, /`x`.*missing/],
+  ];
+  for (const [args, pattern] of cases) {
+    const r = await app.call('place_window', args);
+    assert.ok('err' in r, JSON.stringify(args));
+    assert.match(r.err, pattern);
+    assert.match(r.err, /place_window/);
+  }
+  const quiet = await app.call('remember_foreground', { quiet: 'yes' });
+  assert.match(quiet.err, /`quiet`/);
+  const keys = await app.call('set_trigger_keys', { panel: '', arrive: '' });
+  assert.match(keys.err, /`depart`/);
+});
+
+test('a second start asks the running program for its panel and ends at once', async () => {
+  await app.listen('tray://show-panel');
+  const second = spawnSync(automationBinary, ['--some', 'argument'], { env: app.env, timeout: 20000 });
+  assert.equal(second.status, 0);
+  const events = await waitFor('tray://show-panel', async () => {
+    const all = await app.events();
+    return all.some((e) => e.event === 'tray://show-panel') ? all : null;
+  });
+  assert.equal(events.filter((e) => e.event === 'tray://show-panel').length, 1);
+  await waitFor('the single-instance line', () => app.logText().includes('[INFO] [single-instance] a second start asked for the panel'));
+});
+
+test('closing the window main ends the process with status 0', async () => {
+  const closing = await startApp({ x: app.x });
+  try {
+    await closing.session.execute(
+      "window.webkit.messageHandlers.holvane.postMessage({ cmd: 'plugin:window|close', args: {} }); return null;",
+    );
+    assert.equal(await closing.waitForExit(), 0);
+  } finally {
+    await closing.stop();
+  }
+});

@@ -1,0 +1,214 @@
+#include "src/lib.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "config/app_context.h"
+#include "config/embedded.h"
+#include "host/automation.h"
+#include "host/log.h"
+#include "host/plugins/core.h"
+// http plugin: wired when it lands
+#include "host/plugins/sql.h"
+#include "host/single_instance.h"
+#include "host/tasks.h"
+#include "platform/dirs.h"
+#include "platform/x11_init.h"
+#include "src/backup.h"
+#include "src/command_args.h"
+#include "src/cursor_watch.h"
+#include "src/focus.h"
+#include "src/input_hook.h"
+#include "src/logging.h"
+#include "src/panic.h"
+#include "src/place.h"
+#include "src/tray.h"
+
+namespace hol_vane_lib {
+
+namespace {
+
+constexpr const char* kTarget = "hol_vane_lib";
+constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+
+std::vector<std::string> g_argv;
+
+void setup_app(host::App& app) {
+    logging::report_portable_log();
+    if (auto r = tray::create_tray(app); !r) HV_ERROR(kTarget, "[tray] cannot create the tray icon: {}", r.error());
+    cursor_watch::start_cursor_watch();
+}
+
+void on_second_instance(host::App& app, std::vector<std::string> /*args*/, std::string /*cwd*/) {
+    HV_INFO(kTarget, "[single-instance] a second start asked for the panel");
+    tray::emit_show_panel(app);
+}
+
+void answer_void(host::Invocation& inv, const host::Result<void>& r) {
+    if (r)
+        inv.reply.ok(nullptr);
+    else
+        inv.reply.err(r.error());
+}
+
+}  // namespace
+
+bool invoke_handler(host::App& app, host::Invocation& inv) {
+    using namespace command_args;
+    const std::string& cmd = inv.cmd;
+
+    if (cmd == "backup_db") {
+        auto reply = inv.reply;
+        host::tasks().spawn([&app, reply] {
+            auto r = backup::backup_database(app);
+            if (!r)
+                reply.err(r.error());
+            else if (r.value())
+                reply.ok(*r.value());
+            else
+                reply.ok(nullptr);
+        });
+        return true;
+    }
+    if (cmd == "place_window") {
+        if (!app.main_window()) return inv.reply.err("window not found"), true;
+        int v[4];
+        const char* names[4] = {"x", "y", "width", "height"};
+        for (int i = 0; i < 4; ++i) {
+            auto a = int_arg(inv, names[i]);
+            if (!a) return inv.reply.err(a.error()), true;
+            v[i] = a.value();
+        }
+        answer_void(inv, place::place_window(app, v[0], v[1], v[2], v[3]));
+        return true;
+    }
+    if (cmd == "set_log_level") {
+        auto level = text_arg(inv, "level");
+        if (!level) return inv.reply.err(level.error()), true;
+        answer_void(inv, logging::set_log_level(level.value()));
+        return true;
+    }
+    if (cmd == "take_foreground") {
+        if (!app.main_window()) return inv.reply.err("window not found"), true;
+        inv.reply.ok(focus::take_foreground(app));
+        return true;
+    }
+    if (cmd == "set_trigger_keys") {
+        auto controller = app.state<input_hook::HookController>();
+        if (!controller) return inv.reply.err(state_missing(cmd, "HookController")), true;
+        std::string keys[3];
+        const char* names[3] = {"panel", "depart", "arrive"};
+        for (int i = 0; i < 3; ++i) {
+            auto a = text_arg(inv, names[i]);
+            if (!a) return inv.reply.err(a.error()), true;
+            keys[i] = a.value();
+        }
+        auto r = input_hook::set_trigger_keys(app, *controller, keys[0], keys[1], keys[2]);
+        if (r)
+            inv.reply.ok(std::move(r).value());
+        else
+            inv.reply.err(r.error());
+        return true;
+    }
+    if (cmd == "restore_foreground") {
+        auto state = app.state<focus::ForegroundState>();
+        if (!state) return inv.reply.err(state_missing(cmd, "ForegroundState")), true;
+        inv.reply.ok(focus::restore_foreground(*state));
+        return true;
+    }
+    if (cmd == "remember_foreground") {
+        auto state = app.state<focus::ForegroundState>();
+        if (!state) return inv.reply.err(state_missing(cmd, "ForegroundState")), true;
+        auto quiet = optional_bool_arg(inv, "quiet");
+        if (!quiet) return inv.reply.err(quiet.error()), true;
+        focus::remember_foreground(*state, quiet.value().value_or(false));
+        inv.reply.ok(nullptr);
+        return true;
+    }
+    if (cmd == "panel_is_foreground") {
+        if (!app.main_window()) return inv.reply.err("window not found"), true;
+        inv.reply.ok(focus::panel_is_foreground(app));
+        return true;
+    }
+    return false;
+}
+
+void run_app() {
+    // 1. The panic hook comes first, so that every later panic passes through it.
+    install_panic_hook(&logging::panic_hook);
+    std::set_terminate([] {
+        std::string description = "main thread panicked";
+        if (auto e = std::current_exception()) {
+            try {
+                std::rethrow_exception(e);
+            } catch (const std::exception& ex) {
+                description = std::string("main thread panicked: ") + ex.what();
+            } catch (...) {
+            }
+        }
+        report_panic(description);
+        std::fflush(nullptr);
+        std::_Exit(101);
+    });
+
+    platform::init_x11_threads();
+    // The overlay lives on X11; under Wayland it runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "cannot open the X display (is DISPLAY set?)\n");
+        std::exit(1);
+    }
+
+    // 2-5. The builder: plugins in order, managed state, set-up step, dispatcher.
+    host::AppBuilder builder;
+    builder.plugin(host::single_instance_plugin(on_second_instance, g_argv))
+        .plugin(logging::build_log_plugin());
+    builder.plugin(host::sql_plugin(platform::config_dir("com.holvane.app")))
+
+        .plugin(host::plugins::os_plugin())
+        .plugin(host::plugins::opener_plugin())
+        .plugin(host::plugins::app_plugin())
+        .plugin(host::plugins::event_plugin())
+        .plugin(host::plugins::window_plugin())
+        .plugin(host::plugins::path_plugin());
+    builder.manage(std::make_shared<focus::ForegroundState>());
+    builder.manage(std::make_shared<input_hook::HookController>());
+    builder.setup(setup_app).invoke_handler(invoke_handler);
+
+    // 6. The configuration, built on its own thread with an 8 MiB stack.
+    std::optional<host::AppContext> ctx;
+    bool config_panicked = false;
+    std::thread config_thread = spawn_named("build-config", kConfigStack, [&] {
+        try {
+            ctx = config::build_app_context(embedded_assets(), embedded_icon_png());
+        } catch (...) {
+            config_panicked = true;
+        }
+    });
+    if (!config_thread.joinable()) panic("unable to create thread with 8MiB stack");
+    config_thread.join();
+    if (config_panicked || !ctx) {
+        std::fprintf(stderr, "creating the application configuration panicked\n");
+        std::_Exit(101);
+    }
+
+    // 7. The shell itself.
+    auto app = builder.build(std::move(*ctx));
+    if (!app) panic("error while building the application: " + app.error());
+
+    // 8. The event loop ends the process.
+    int code = host::AppBuilder::run(*app.value());
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+void set_args(int argc, char** argv) { g_argv.assign(argv, argv + argc); }
+
+}  // namespace hol_vane_lib
