@@ -1,0 +1,217 @@
+// The statistics the views read, kept beside the application store. Its state
+// lives in cells handed in by the caller: plain ones by default, rune-backed ones
+// in a Svelte module, so that every getter below is tracked where it is read.
+import type { DbHandle } from '../data/db_types';
+import type { Logger } from '../log/types';
+import type { Reference } from '../service/types';
+import type { RunWithEvents } from './journal';
+import { newestGuard } from './queue';
+import {
+  countHistory,
+  currentSession,
+  deriveStatistics,
+  historyRow,
+  historyRows,
+  loadStatistics,
+  routeRows,
+  sessionNowFigures,
+  sessionRows,
+  statsSummary,
+  type DerivedStatistics,
+  type HistoryCounts,
+  type HistoryRow,
+  type RouteRow,
+  type SessionNowFigures,
+  type SessionRow,
+  type StatisticsData,
+  type StatsView,
+} from './stats';
+
+export interface Cell<T> {
+  get(): T;
+  set(value: T): void;
+}
+
+export type CellFactory = <T>(initial: T) => Cell<T>;
+
+export function plainCell<T>(initial: T): Cell<T> {
+  let value = initial;
+  return {
+    get: () => value,
+    set: (next) => {
+      value = next;
+    },
+  };
+}
+
+/** What the statistics read from the application store. */
+export interface StatsSource {
+  db(): DbHandle;
+  log(): Logger;
+  now(): number;
+  reference(): Reference;
+  activeRun(): RunWithEvents | null;
+  /** Calls back whenever the store's active run may have been replaced. */
+  watchActiveRun(onChange: () => void): void;
+}
+
+export interface StatsStore {
+  readonly view: StatsView;
+  readonly ownMedian: Map<string, number>;
+  readonly runCounts: Map<string, number>;
+  readonly routes: RouteRow[];
+  readonly sessionNow: SessionNowFigures | null;
+  readonly summary: string;
+  readonly historyList: HistoryRow[];
+  readonly historyCounts: HistoryCounts;
+  readonly sessionList: SessionRow[];
+  reload(reason?: string): Promise<void>;
+  opened(): Promise<void>;
+  setView(view: StatsView): void;
+}
+
+interface Loaded {
+  data: StatisticsData;
+  derived: DerivedStatistics;
+}
+
+const EMPTY: Loaded = {
+  data: { runs: [], recordTs: [] },
+  derived: { stats: [], ownMedian: new Map(), runCounts: new Map(), sessions: [] },
+};
+
+/** Recomputes only when one of its inputs is a different value or object. */
+function memo<T>(compute: (...deps: never[]) => T): (...deps: unknown[]) => T {
+  let last: unknown[] | null = null;
+  let value: T;
+  return (...deps: unknown[]) => {
+    if (last === null || last.length !== deps.length || deps.some((d, i) => !Object.is(d, last![i]))) {
+      value = (compute as (...d: unknown[]) => T)(...deps);
+      last = deps;
+    }
+    return value;
+  };
+}
+
+export function createStatsStore(source: StatsSource, cell: CellFactory = plainCell): StatsStore {
+  const loaded = cell<Loaded>(EMPTY);
+  const view = cell<StatsView>('routes');
+  const guard = newestGuard();
+  let watching = false;
+  let seenRun: RunWithEvents | null = null;
+
+  const guarded = <T>(message: string, fallback: T, compute: () => T): T => {
+    try {
+      return compute();
+    } catch (err) {
+      try {
+        source.log().error('ui', message, { err });
+      } catch {
+        // Nothing is left to tell about a logger that fails.
+      }
+      return fallback;
+    }
+  };
+
+  const routes = memo((stats: DerivedStatistics['stats'], r: Reference) =>
+    guarded('cannot build the route rows', [] as RouteRow[], () => routeRows(stats, r)),
+  );
+  const sessionNow = memo((sessions: DerivedStatistics['sessions'], now: number) =>
+    sessionNowFigures(currentSession(sessions, now)),
+  );
+  // Finished runs do not follow the clock: their rows are built once per load.
+  const baseHistory = memo((runs: RunWithEvents[], r: Reference) =>
+    guarded('cannot build the history rows', [] as HistoryRow[], () => historyRows(runs, r, 0)),
+  );
+  const liveHistory = memo((base: HistoryRow[], runs: RunWithEvents[], r: Reference, now: number) =>
+    guarded('cannot build the history rows of the run that is going', base, () =>
+      runs.map((entry, i) => (entry.run.status === 'active' ? historyRow(entry, r, now) : base[i])),
+    ),
+  );
+  const counts = memo((runs: RunWithEvents[], now: number) =>
+    guarded('cannot count the history', { finished: 0, old: 0, since: null } as HistoryCounts, () =>
+      countHistory(runs, now),
+    ),
+  );
+  const sessions = memo((list: DerivedStatistics['sessions']) =>
+    guarded('cannot build the session rows', [] as SessionRow[], () => sessionRows(list)),
+  );
+
+  const watch = () => {
+    if (watching) return;
+    watching = true;
+    seenRun = source.activeRun();
+    source.watchActiveRun(() => {
+      const run = source.activeRun();
+      if (run === seenRun) return;
+      seenRun = run;
+      void store.reload('active run changed');
+    });
+  };
+
+  const store: StatsStore = {
+    get view() {
+      return view.get();
+    },
+    get ownMedian() {
+      return loaded.get().derived.ownMedian;
+    },
+    get runCounts() {
+      return loaded.get().derived.runCounts;
+    },
+    get routes() {
+      return routes(loaded.get().derived.stats, source.reference());
+    },
+    get sessionNow() {
+      return sessionNow(loaded.get().derived.sessions, source.now());
+    },
+    get summary() {
+      return statsSummary(store.routes, store.sessionNow);
+    },
+    get historyList() {
+      const { runs } = loaded.get().data;
+      const r = source.reference();
+      const base = baseHistory(runs, r);
+      // Only a going run makes the list follow the clock.
+      if (!runs.some((entry) => entry.run.status === 'active')) return base;
+      return liveHistory(base, runs, r, source.now());
+    },
+    get historyCounts() {
+      return counts(loaded.get().data.runs, source.now());
+    },
+    get sessionList() {
+      return sessions(loaded.get().derived.sessions);
+    },
+    async reload(reason = 'data loaded') {
+      try {
+        watch();
+        const current = guard.begin();
+        const data = await loadStatistics(source.db(), source.log());
+        if (data === null || !current()) return;
+        loaded.set({ data, derived: deriveStatistics(data) });
+        source.log().debug('ui', 'statistics loaded', {
+          reason,
+          runs: data.runs.length,
+          records: data.recordTs.length,
+        });
+      } catch (err) {
+        try {
+          source.log().error('ui', 'cannot load the statistics', { reason, err });
+        } catch {
+          // As above.
+        }
+      }
+    },
+    opened() {
+      return store.reload('section opened');
+    },
+    setView(next) {
+      const from = view.get();
+      if (next === from) return;
+      source.log().info('ui', 'statistics view', { from, to: next });
+      view.set(next);
+      if (next === 'sessions') void store.reload('sessions opened');
+    },
+  };
+  return store;
+}
