@@ -1,0 +1,18 @@
+// Under WebDriver (navigator.webdriver), the end-to-end tests reach the page's
+// own modules through one registry symbol, so that they drive the same code the
+// page runs. A page in normal use publishes nothing.
+import type { Logger } from './log/types';
+import * as log from './log';
+import * as data from './data';
+import * as shell from './shell/bridge';
+import * as http from './shell/http';
+
+export const AUTOMATION_KEY = Symbol.for('holvane.automation');
+
+export function exposeForAutomation(logger: Logger, extra: Record<string, unknown> = {}): void {
+  if (typeof navigator === 'undefined' || !navigator.webdriver) return;
+  Object.defineProperty(globalThis, AUTOMATION_KEY, {
+    value: Object.freeze({ logger, log, data, shell, http, ...extra }),
+    enumerable: false,
+  });
+}
