@@ -1,0 +1,108 @@
+// The client and the passes against the stand-in price service over real HTTPS,
+// with the recorded answers of the service and scripted faults.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { startStandin, type Standin, type StandinFault } from '../../../e2e/standin/server.mjs';
+import type { SqliteHandle } from '../data/testing/sqlite_handle';
+import { getMeta, loadLivePrices, loadReference } from './reference_cache';
+import { syncPrices } from './sync_prices';
+import { syncReference } from './sync_reference';
+import { makeHttpGetJson } from './transport';
+import { createUexClient } from './uex_client';
+import { UexError } from './uex_error';
+import { migratedDb } from './testing/cache_db';
+import { memoryLogger } from './testing/memory_logger';
+import { nodeFetcher } from './testing/node_fetcher';
+import type { SyncContext } from './types';
+
+let s: Standin;
+let db: SqliteHandle | null = null;
+
+beforeAll(async () => {
+  s = await startStandin();
+});
+afterAll(() => s.close());
+afterEach(() => {
+  s.clearFaults();
+  s.clearRequests();
+  db?.close();
+  db = null;
+});
+
+function client(timeoutMs = 2000) {
+  const log = memoryLogger();
+  const uex = createUexClient(makeHttpGetJson(nodeFetcher(s.caFile), timeoutMs), log, Date.now, undefined, {
+    baseUrl: s.url,
+  });
+  return { uex, log };
+}
+
+describe('client against the stand-in', () => {
+  it('reads the recorded catalogue, prices and distances', async () => {
+    const { uex, log } = client();
+    const systems = await uex.starSystems();
+    expect(systems.filter((x) => x.isAvailableLive).map((x) => x.name)).toEqual(['Nyx', 'Pyro', 'Stanton']);
+    const terminals = await uex.terminals(68);
+    expect(terminals.length).toBeGreaterThan(100);
+    expect(terminals.every((t) => t.starSystemId === 68 && t.id > 0)).toBe(true);
+    const prices = await uex.prices([1, 12]);
+    expect(new Set(prices.map((p) => p.terminalId))).toEqual(new Set([1, 12]));
+    const full = prices.find((p) => p.terminalId === 12 && p.commodityId === 47);
+    expect(full?.sell).toMatchObject({ last: 8800, avgWeek: 8700 });
+    expect(await uex.distance(1, 2)).toBe(6);
+    expect(await uex.distance(1, 99_999)).toBeNull();
+    const routes = await uex.distancesFrom(1);
+    expect(routes.find((r) => r.destId === 2)).toEqual({ destId: 2, gm: 6 });
+    expect(s.requests().every((r) => r.headers.accept === 'application/json')).toBe(true);
+    expect(log.lines.every((l) => l.level === 'info')).toBe(true);
+  });
+
+  it.each([
+    [{ kind: 'rate-limit' }, 'http', 'HTTP 429: UEX request limit reached'],
+    [{ kind: 'status', status: 503 }, 'http', 'HTTP 503'],
+    [{ kind: 'html' }, 'shape', 'response is not a UEX envelope'],
+    [{ kind: 'envelope-status' }, 'status', 'UEX status "error"'],
+    [{ kind: 'wrong-data' }, 'shape', 'data is not an array'],
+    [{ kind: 'stall', afterBytes: 50 }, 'network', 'request failed: timed out after 0.3 s'],
+  ] as Array<[StandinFault, string, string]>)('fault %j', async (fault, kind, message) => {
+    const { uex } = client(300);
+    s.setFault('commodities', fault);
+    const err = await uex.commodities().then(() => null, (e: unknown) => e);
+    expect(err).toBeInstanceOf(UexError);
+    expect([(err as UexError).kind, (err as UexError).message]).toEqual([kind, message]);
+  });
+});
+
+describe('passes against the stand-in', () => {
+  async function context(): Promise<SyncContext> {
+    db = await migratedDb();
+    const { uex, log } = client();
+    return { db, uex, log, now: () => 1_800_000_000 };
+  }
+
+  it('a reference pass and a price pass fill the cache from the recordings', async () => {
+    const ctx = await context();
+    await syncReference(ctx);
+    const ref = await loadReference(ctx.db);
+    expect(ref.terminals.size).toBeGreaterThan(100);
+    expect(ref.commodities.size).toBe(204);
+    expect(ref.vehicles.length).toBeGreaterThan(200);
+    expect(await getMeta(ctx.db, 'reference_synced_at')).toBe('1800000000');
+
+    const live = [...ref.terminals.values()].filter((t) => t.isAvailableLive).length;
+    const result = await syncPrices(ctx);
+    expect(result).toEqual({ batches: Math.ceil(live / 2), failed: 0, unfetched: 0 });
+    expect((await loadLivePrices(ctx.db)).length).toBeGreaterThan(500);
+    expect(await getMeta(ctx.db, 'prices_synced_at')).toBe('1800000000');
+  });
+
+  it('a 429 in the middle of the price pass stops it at once', async () => {
+    const ctx = await context();
+    await syncReference(ctx);
+    s.clearRequests();
+    s.setFault('commodities_prices', { kind: 'rate-limit', times: 1 });
+    const result = await syncPrices(ctx);
+    expect(s.requests().map((r) => r.path)).toHaveLength(1);
+    expect(result.failed).toBe(result.batches);
+    expect(await getMeta(ctx.db, 'prices_synced_at')).toBeNull();
+  });
+});
