@@ -5,6 +5,7 @@ import type { PriceStats, ServicePrice } from '../service/types';
 import { cellKey, pairKey, type Side } from './keys';
 
 export type { Side } from './keys';
+export type { PriceStats, ServicePrice } from '../service/types';
 
 /** One own price note (a row of table `observation`). */
 export interface Observation {
