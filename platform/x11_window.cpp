@@ -151,6 +151,8 @@ host::Result<std::unique_ptr<WindowSystem>> WindowSystem::open() {
 WindowSystem::WindowSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WindowSystem::~WindowSystem() = default;
 
+bool WindowSystem::connected() const { return !x11::connection_lost(impl_->dpy()); }
+
 bool WindowSystem::has_window_manager() {
     if (x11::connection_lost(impl_->dpy())) return false;
     return impl_->wm_running();

@@ -47,6 +47,9 @@ public:
     // The cursor's state; fails when the server gives no answer.
     [[nodiscard]] host::Result<CursorLook> cursor();
 
+    // False once the server connection broke; the object is then of no use.
+    [[nodiscard]] bool connected() const;
+
     // True when a window manager that follows the desktop hints is running.
     [[nodiscard]] bool has_window_manager();
 

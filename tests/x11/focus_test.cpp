@@ -326,3 +326,27 @@ TEST_F(WithoutWindowManager, PlaceWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the cursor watcher reads: the cursor's image and the client window
+// under it, through the window manager's frame.
+TEST_F(WithWindowManager, CursorOverWindows) {
+    for (unsigned long target : {own_->xid(), foreign_->id()}) {
+        Rect r = root_geometry(probe_, target);
+        XWarpPointer(probe_, None, DefaultRootWindow(probe_), 0, 0, 0, 0, r.x + r.width / 2, r.y + r.height / 2);
+        XSync(probe_, False);
+        auto look = windows_->cursor();
+        ASSERT_TRUE(look) << look.error();
+        EXPECT_TRUE(look.value().has_image);
+        EXPECT_TRUE(look.value().visible);
+        EXPECT_EQ(look.value().toplevel_under, target);
+    }
+    XWarpPointer(probe_, None, DefaultRootWindow(probe_), 0, 0, 0, 0, 1270, 1010);
+    XSync(probe_, False);
+    auto look = windows_->cursor();
+    ASSERT_TRUE(look);
+    EXPECT_EQ(windows_->window_process(look.value().toplevel_under), 0u) << "the bare root belongs to nobody";
+}
+
+}  // namespace
