@@ -5,10 +5,12 @@ const UNSERIALIZABLE = '"[unserializable]"';
 
 // Errors keep nothing of themselves but what explains them; their own fields
 // (often a cause chain or a response body) would flood the line.
-function errorsAsRecords(_key: string, value: unknown): unknown {
-  if (value instanceof Error) {
-    return { name: value.name, message: value.message, stack: value.stack ?? null };
-  }
+// The holder's own member is checked, not the value handed in, so an error
+// with a toJSON of its own is written the same way.
+function errorsAsRecords(this: unknown, key: string, value: unknown): unknown {
+  const own = (this as Record<string, unknown>)[key];
+  const err = own instanceof Error ? own : value instanceof Error ? value : null;
+  if (err) return { name: err.name, message: err.message, stack: err.stack ?? null };
   return value;
 }
 

@@ -40,6 +40,16 @@ describe('formatLogLine', () => {
     expect(formatLogLine('sync', 'pass done', data)).toBe(line);
   });
 
+  it('writes an error with a toJSON of its own as an error', () => {
+    const e = Object.assign(namedError('UexError', 'http 500'), { toJSON: () => ({ body: 'secret-ish and long' }) });
+    expect(formatLogLine('uex', 'x', { e })).toBe(`[uex] x {"e":${JSON.stringify({ name: 'UexError', message: 'http 500', stack: e.stack })}}`);
+    expect(formatLogLine('uex', 'x', e)).toBe(`[uex] x ${JSON.stringify({ name: 'UexError', message: 'http 500', stack: e.stack })}`);
+  });
+
+  it('keeps what toJSON gives for other values', () => {
+    expect(formatLogLine('app', 'at', { d: new Date(0) })).toBe('[app] at {"d":"1970-01-01T00:00:00.000Z"}');
+  });
+
   it('writes a named error kind with its own name', () => {
     class NewerThing extends Error {
       readonly schema = 3;
@@ -103,6 +113,13 @@ describe('createLogger', () => {
     cyclic.me = cyclic;
     createLogger(sink).error('db', 'boom', cyclic);
     expect(sink.lines).toEqual([{ level: 'error', line: '[db] boom "[unserializable]"' }]);
+  });
+
+  it('never lets a sink that answers a rejected promise reach the caller', async () => {
+    const sink = { write: () => Promise.reject(new Error('later')) } as unknown as LogSink;
+    expect(() => createLogger(sink).info('app', 'x')).not.toThrow();
+    // An unhandled rejection would fail the run.
+    await new Promise((r) => setTimeout(r, 0));
   });
 
   it('never lets a throwing sink or a throwing getter reach the caller', () => {

@@ -18,7 +18,9 @@ export function createLogger(sink: LogSink, start: LogLevel = 'debug'): Logger {
   const at = (level: LogLevel) => (category: LogCategory, message: string, data?: unknown): void => {
     try {
       if (RANK[level] < threshold) return;
-      sink.write(level, formatLogLine(category, message, data));
+      const pending: unknown = sink.write(level, formatLogLine(category, message, data));
+      // A sink may work asynchronously; its failure stays with it.
+      if (pending instanceof Promise) pending.catch(() => undefined);
     } catch {
       /* a lost line is not reported anywhere */
     }
