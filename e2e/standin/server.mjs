@@ -16,7 +16,8 @@
 //   "envelope-status" {status?}          an envelope whose status is not "ok" (default "error")
 //   "wrong-data"  {data?}                an "ok" envelope whose data has the wrong type (default a text)
 //   "redirect-off-host" {location?}      302 to another host
-//   "redirect-same-host" {to?}           302 to another path of this host (default: the same path, once)
+//   "redirect-same-host" {to?}           302 to a path of this host (default: the same address,
+//                                        and then the fault hits once unless `times` is given)
 //   "delay"       {ms}                   answer normally after a wait
 // `times` limits how many requests the fault hits (default: every one). A fault is
 // set for an endpoint name ("commodities_prices") or an exact path with its query
@@ -181,7 +182,12 @@ export async function startStandin({ port = 0, faults = {}, fixturesDir = join(h
 
   const setFault = (path, fault) => {
     if (fault === null || fault === undefined) faultTable.delete(path);
-    else faultTable.set(path, { ...fault, hits: 0 });
+    else {
+      const f = { ...fault, hits: 0 };
+      // A redirect to the very same address would loop for ever: hit it once unless told otherwise.
+      if (f.kind === 'redirect-same-host' && f.to === undefined && f.times === undefined) f.times = 1;
+      faultTable.set(path, f);
+    }
   };
   for (const [path, fault] of Object.entries(faults)) setFault(path, fault);
 

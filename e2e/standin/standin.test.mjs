@@ -98,6 +98,14 @@ test('scripted faults', async (t) => {
   assert.equal((await json('commodities')).body.status, 'ok');
 });
 
+test('a redirect to the same address is followed by the real answer', async () => {
+  s.setFault('star_systems', { kind: 'redirect-same-host' });
+  const first = await get(`${s.url}/star_systems`);
+  assert.deepEqual([first.status, first.headers.location], [302, '/2.0/star_systems']);
+  assert.equal((await json('star_systems')).body.status, 'ok');
+  s.clearFaults();
+});
+
 test('a stall sends part of the body and never the rest', async () => {
   s.setFault('commodities', { kind: 'stall', afterBytes: 100 });
   await assert.rejects(get(`${s.url}/commodities`, { timeoutMs: 500 }), /client timeout/);
