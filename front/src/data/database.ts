@@ -62,9 +62,9 @@ interface PluginExecuteResult {
 
 /** The SQL plugin's connection to one database, as a DbHandle without timing. */
 export async function loadPluginDatabase(url: string, call: Invoke = invoke): Promise<Statements> {
-  const db = (await call('plugin:sql|load', { db: url })) as string | null;
-  // The plugin answers the name it opened; the same name addresses the connection.
-  const name = typeof db === 'string' && db !== '' ? db : url;
+  // The plugin keeps one connection per URL; later calls address it by the same URL.
+  await call('plugin:sql|load', { db: url });
+  const name = url;
   return {
     async select<T = Row>(query: string, values: SqlValue[] = []): Promise<T[]> {
       const rows = await call('plugin:sql|select', { db: name, query, values });
