@@ -62,3 +62,35 @@ describe('httpFetch', () => {
     expect(calls).toEqual([]);
   });
 });
+
+describe('httpFetch while the shell is slow to open the request', () => {
+  afterEach(() => {
+    delete (globalThis as any).webkit;
+  });
+
+  it('rejects at the abort and cancels the handle once it arrives', async () => {
+    const calls: Call[] = [];
+    let open!: (rid: number) => void;
+    (globalThis as any).webkit = {
+      messageHandlers: {
+        holvane: {
+          postMessage(msg: Call) {
+            calls.push(msg);
+            if (msg.cmd === 'plugin:http|fetch') return new Promise((r) => (open = (rid) => r({ ok: rid })));
+            return Promise.resolve({ ok: null });
+          },
+        },
+      },
+    };
+    const controller = new AbortController();
+    const p = httpFetch('https://uex.test/2.0/a', { signal: controller.signal });
+    controller.abort(new Error('timed out'));
+    await expect(p).rejects.toThrow('timed out');
+    open(9);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(calls.map((c) => [c.cmd, c.args.rid])).toEqual([
+      ['plugin:http|fetch', undefined],
+      ['plugin:http|fetch_cancel', 9],
+    ]);
+  });
+});
