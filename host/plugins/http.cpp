@@ -1,0 +1,107 @@
+#include "host/plugins/http.h"
+
+#include <cstdint>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "host/log.h"
+#include "host/tasks.h"
+
+namespace host {
+
+namespace {
+
+constexpr const char* kTarget = "host::http";
+
+// The scope that the access list grants to one command: every scope its grants
+// name, joined. A command without a scope reaches nothing.
+Scope command_scope(const AppContext& ctx, const std::string& command) {
+    Scope joined;
+    auto it = ctx.access.commands.find("plugin:http|" + command);
+    if (it == ctx.access.commands.end()) return joined;
+    for (const Grant& g : it->second) {
+        if (!g.scope) continue;
+        auto s = ctx.access.scopes.find(*g.scope);
+        if (s == ctx.access.scopes.end()) continue;
+        joined.allow.insert(joined.allow.end(), s->second.allow.begin(), s->second.allow.end());
+        joined.deny.insert(joined.deny.end(), s->second.deny.begin(), s->second.deny.end());
+    }
+    return joined;
+}
+
+Result<std::uint64_t> rid_arg(const Json& args) {
+    if (!args.is_object() || !args.contains("rid")) return error("missing argument rid");
+    const Json& v = args["rid"];
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return error("argument rid must be a request id");
+}
+
+}  // namespace
+
+Plugin http_plugin() { return http_plugin(http_options_from_environment()); }
+
+Plugin http_plugin(HttpOptions options) {
+    auto transfers = std::make_shared<HttpTransfers>(std::move(options));
+    Plugin p;
+    p.name = "http";
+
+    p.commands["fetch"] = [transfers](App& app, Invocation& inv) {
+        if (!inv.args.is_object() || !inv.args.contains("clientConfig")) return inv.reply.err("missing argument clientConfig");
+        auto request = parse_client_config(inv.args["clientConfig"]);
+        if (!request) return inv.reply.err(request.error());
+        const std::string url = request.value().url;
+        auto rid = transfers->create(std::move(request).value(), command_scope(app.context(), "fetch"),
+                                     app.context().plugins.http_scope_redirects);
+        if (!rid) {
+            HV_WARN(kTarget, "fetch refused: {}", rid.error());
+            return inv.reply.err(rid.error());
+        }
+        HV_DEBUG(kTarget, "fetch {} as request {}", url, rid.value());
+        inv.reply.ok(rid.value());
+    };
+
+    p.commands["fetch_send"] = [transfers](App&, Invocation& inv) {
+        auto rid = rid_arg(inv.args);
+        if (!rid) return inv.reply.err(rid.error());
+        tasks().spawn([transfers, rid = rid.value(), reply = inv.reply] {
+            auto r = transfers->send(rid);
+            if (!r) {
+                HV_WARN(kTarget, "request {} failed: {}", rid, r.error());
+                return reply.err(r.error());
+            }
+            reply.ok(to_json(r.value()));
+        });
+    };
+
+    p.commands["fetch_read_body"] = [transfers](App&, Invocation& inv) {
+        auto rid = rid_arg(inv.args);
+        if (!rid) return inv.reply.err(rid.error());
+        // Repairing up to the body cap of text is work for a worker, not the window.
+        tasks().spawn([transfers, rid = rid.value(), reply = inv.reply] {
+            auto text = transfers->read_body(rid);
+            if (!text) return reply.err(text.error());
+            reply.ok(Json{{"text", std::move(text).value()}});
+        });
+    };
+
+    p.commands["fetch_cancel"] = [transfers](App&, Invocation& inv) {
+        auto rid = rid_arg(inv.args);
+        if (!rid) return inv.reply.err(rid.error());
+        auto r = transfers->cancel(rid.value());
+        if (!r) return inv.reply.err(r.error());
+        inv.reply.ok(nullptr);
+    };
+
+    p.commands["fetch_cancel_body"] = [transfers](App&, Invocation& inv) {
+        auto rid = rid_arg(inv.args);
+        if (!rid) return inv.reply.err(rid.error());
+        auto r = transfers->drop_body(rid.value());
+        if (!r) return inv.reply.err(r.error());
+        inv.reply.ok(nullptr);
+    };
+    return p;
+}
+
+}  // namespace host
