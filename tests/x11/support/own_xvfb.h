@@ -1,66 +1,20 @@
 #pragma once
-// Test helper: an X server for the tests of one executable. When DISPLAY is
-// already set (a wrapper started a server) that one is used; otherwise an
-// Xvfb of our own is started on the first free display from 71 on and ended
-// with the executable.
+// Test helper: the X server for the tests of one executable (see xvfb_process.h).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
+#include "tests/x11/support/xvfb_process.h"
 
 namespace holvane_test {
 
 class OwnXvfb : public ::testing::Environment {
 public:
     void SetUp() override {
-        if (const char* d = std::getenv("DISPLAY"); d && *d) return;
-        for (int n = 71; n < 99; ++n) {
-            const std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-            const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-            struct stat st {};
-            if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
-            const std::string display = ":" + std::to_string(n);
-            pid_ = fork();
-            if (pid_ == 0) {
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                       static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            for (int i = 0; i < 100; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (stat(sock.c_str(), &st) == 0) {
-                    // The socket appears a moment before the server accepts.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    setenv("DISPLAY", display.c_str(), 1);
-                    return;
-                }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost a race for that number
-                    pid_ = -1;
-                    break;
-                }
-            }
-            TearDown();
-        }
-        FAIL() << "could not start Xvfb";
+        if (!server_.start()) FAIL() << "could not start Xvfb";
     }
-
-    void TearDown() override {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
+    void TearDown() override { server_.stop(); }
 
 private:
-    pid_t pid_ = -1;
+    XvfbProcess server_;
 };
 
 }  // namespace holvane_test
