@@ -1,0 +1,59 @@
+#pragma once
+// A size-limited log file that moves itself aside under a dated name when full:
+// the live file `{stem}.log` in a folder, rotated files `{stem}_{date}_{time}.log`.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "host/result.h"
+#include "src/logging_targets.h"
+
+namespace hol_vane_lib::logging {
+
+struct RotationLimits {
+    std::uint64_t max_bytes = 5'000'000;  // a live file never grows past this (unless one line is longer)
+    std::size_t keep = 4;                 // rotated files that remain
+};
+
+class RotatingFile final : public LineTarget {
+public:
+    // Creates the folder with its parents, opens the live file for appending,
+    // rotates it when it is already at the limit and prunes old rotated files.
+    // Fails when the folder or the live file cannot be made.
+    [[nodiscard]] static host::Result<std::unique_ptr<RotatingFile>> open(const std::filesystem::path& folder,
+                                                                          std::string stem, Clock clock,
+                                                                          RotationLimits limits = {});
+    ~RotatingFile() override;
+    RotatingFile(const RotatingFile&) = delete;
+    RotatingFile& operator=(const RotatingFile&) = delete;
+
+    // Writes one whole line, rotating first when it would take a non-empty live
+    // file past the limit. On failure the line is lost for this file only.
+    [[nodiscard]] host::Result<void> write(std::string_view line);
+
+    // write(), with a failure reported on standard error.
+    void write_line(std::string_view line) override;
+
+    std::filesystem::path live_path() const;
+
+private:
+    RotatingFile(std::filesystem::path folder, std::string stem, Clock clock, RotationLimits limits);
+    [[nodiscard]] host::Result<void> open_live();
+    [[nodiscard]] host::Result<void> rotate();
+    void close_live();
+    // Deletes the oldest rotated files until at most `keep` remain; failures go to stderr.
+    void prune(std::size_t keep);
+
+    std::filesystem::path folder_;
+    std::string stem_;
+    Clock clock_;
+    RotationLimits limits_;
+    std::mutex mu_;
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
+}  // namespace hol_vane_lib::logging

@@ -1,0 +1,40 @@
+#include "src/logging_portable.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/dirs.h"
+#include "src/logging.h"
+
+namespace hol_vane_lib::logging {
+
+namespace fs = std::filesystem;
+
+PortableLog probe_portable_log(const fs::path& dir) {
+    std::error_code ec;
+    if (!fs::is_regular_file(dir / kPortableFlag, ec)) return PortableOff{};
+    const fs::path copy = dir / (std::string(kPortableStem) + ".log");
+    // A trial open, so that a folder we cannot write leaves the copy out rather
+    // than failing the whole log at start.
+    int fd = ::open(copy.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return PortableUnavailable{copy, platform::error_text(errno)};
+    ::close(fd);
+    return PortableAvailable{dir};
+}
+
+PortableLog portable_log_state() {
+    auto dir = exe_dir();
+    if (!dir) return PortableOff{};
+    return probe_portable_log(*dir);
+}
+
+const PortableLog& PORTABLE_LOG() {
+    // A function-local static: concurrent first readers wait for the one probe.
+    static const PortableLog state = portable_log_state();
+    return state;
+}
+
+}  // namespace hol_vane_lib::logging
