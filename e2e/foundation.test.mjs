@@ -104,9 +104,10 @@ test('a second start asks the running program for its panel and ends at once', a
 test('closing the window main ends the process with status 0', async () => {
   const closing = await startApp({ x: app.x });
   try {
-    await closing.session.execute(
-      "window.webkit.messageHandlers.holvane.postMessage({ cmd: 'plugin:window|close', args: {} }); return null;",
-    );
+    // The window may be gone before the driver hears back; only the exit status counts.
+    await closing.session
+      .execute("window.webkit.messageHandlers.holvane.postMessage({ cmd: 'plugin:window|close', args: {} }); return null;")
+      .catch(() => {});
     assert.equal(await closing.waitForExit(), 0);
   } finally {
     await closing.stop();
