@@ -15,7 +15,7 @@
 #include "host/automation.h"
 #include "host/log.h"
 #include "host/plugins/core.h"
-// http plugin: wired when it lands
+#include "host/plugins/http.h"
 #include "host/plugins/sql.h"
 #include "host/single_instance.h"
 #include "host/tasks.h"
@@ -171,7 +171,7 @@ void run_app() {
     builder.plugin(host::single_instance_plugin(on_second_instance, g_argv))
         .plugin(logging::build_log_plugin());
     builder.plugin(host::sql_plugin(platform::config_dir("com.holvane.app")))
-
+        .plugin(host::http_plugin())
         .plugin(host::plugins::os_plugin())
         .plugin(host::plugins::opener_plugin())
         .plugin(host::plugins::app_plugin())
