@@ -16,11 +16,7 @@ namespace {
 
 constexpr const char* kTarget = "host::sql";
 constexpr int kBusyTimeoutMs = 5000;
-
-struct StmtDeleter {
-    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+constexpr std::size_t kCachedStatements = 64;
 
 struct DbDeleter {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -83,16 +79,27 @@ Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem
     return conn;
 }
 
-SqlConnection::~SqlConnection() { sqlite3_close_v2(db_); }
+void SqlConnection::StmtDeleter::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+
+SqlConnection::~SqlConnection() {
+    cache_.clear();
+    sqlite3_close_v2(db_);
+}
 
 namespace {
 
-Result<Stmt> prepare(sqlite3* db, std::string_view query) {
+struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using OwnedStmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+Result<OwnedStmt> prepare(sqlite3* db, std::string_view query) {
     if (query.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return error("the query is too long");
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db, query.data(), static_cast<int>(query.size()), 0, &raw, &tail);
-    Stmt stmt(raw);
+    int rc = sqlite3_prepare_v3(db, query.data(), static_cast<int>(query.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                                &tail);
+    OwnedStmt stmt(raw);
     if (rc != SQLITE_OK) return error(sqlite3_errmsg(db));
     if (!stmt) return error("the query holds no SQL statement");
 
@@ -102,7 +109,7 @@ Result<Stmt> prepare(sqlite3* db, std::string_view query) {
     if (!only_blank(rest)) {
         sqlite3_stmt* next = nullptr;
         rc = sqlite3_prepare_v3(db, rest.data(), static_cast<int>(rest.size()), 0, &next, nullptr);
-        Stmt guard(next);
+        OwnedStmt guard(next);
         if (rc != SQLITE_OK || next)
             return error("the query holds more than one SQL statement; send one statement per call");
     }
@@ -180,24 +187,57 @@ Json column_value(sqlite3_stmt* stmt, int i) {
 
 }  // namespace
 
-Result<Json> SqlConnection::select(std::string_view query, const Json& values) {
-    auto stmt = prepare(db_, query);
-    if (!stmt) return Error{stmt.error()};
-    if (auto b = bind_all(db_, stmt.value().get(), values); !b) return Error{b.error()};
-
-    sqlite3_stmt* s = stmt.value().get();
-    const int columns = sqlite3_column_count(s);
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(columns));
-    for (int i = 0; i < columns; ++i) {
-        const char* n = sqlite3_column_name(s, i);
-        names.emplace_back(n ? to_valid_utf8(n) : std::string());
+Result<sqlite3_stmt*> SqlConnection::statement(std::string_view query) {
+    for (auto it = cache_.begin(); it != cache_.end(); ++it) {
+        if (it->first == query) {
+            cache_.splice(cache_.begin(), cache_, it);
+            return cache_.front().second.get();
+        }
     }
+    auto fresh = prepare(db_, query);
+    if (!fresh) return Error{fresh.error()};
+    cache_.emplace_front(std::string(query), Stmt(fresh.value().release()));
+    if (cache_.size() > kCachedStatements) cache_.pop_back();
+    return cache_.front().second.get();
+}
+
+namespace {
+
+// Leaves a cached statement ready for its next use, whatever happened to it, so
+// that it holds no lock and no bound values between calls.
+struct ResetOnExit {
+    sqlite3_stmt* s;
+    ~ResetOnExit() {
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+    }
+};
+
+}  // namespace
+
+Result<Json> SqlConnection::select(std::string_view query, const Json& values) {
+    auto stmt = statement(query);
+    if (!stmt) return Error{stmt.error()};
+    sqlite3_stmt* s = stmt.value();
+    ResetOnExit reset{s};
+    if (auto b = bind_all(db_, s, values); !b) return Error{b.error()};
+
+    // Column names are read after the first step: a statement that SQLite
+    // prepared again for a changed schema ("SELECT *") may have other columns.
+    int columns = -1;
+    std::vector<std::string> names;
     Json rows = Json::array();
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db_));
+        if (columns < 0) {
+            columns = sqlite3_column_count(s);
+            for (int i = 0; i < columns; ++i) {
+                const char* n = sqlite3_column_name(s, i);
+                names.emplace_back(n ? to_valid_utf8(n) : std::string());
+            }
+        }
         Json row = Json::object();
         for (int i = 0; i < columns; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(s, i);
         rows.push_back(std::move(row));
@@ -206,13 +246,15 @@ Result<Json> SqlConnection::select(std::string_view query, const Json& values) {
 }
 
 Result<Json> SqlConnection::execute(std::string_view query, const Json& values) {
-    auto stmt = prepare(db_, query);
+    auto stmt = statement(query);
     if (!stmt) return Error{stmt.error()};
-    if (auto b = bind_all(db_, stmt.value().get(), values); !b) return Error{b.error()};
+    sqlite3_stmt* s = stmt.value();
+    ResetOnExit reset{s};
+    if (auto b = bind_all(db_, s, values); !b) return Error{b.error()};
 
     const sqlite3_int64 before = sqlite3_total_changes64(db_);
     for (;;) {
-        const int rc = sqlite3_step(stmt.value().get());
+        const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db_));
     }

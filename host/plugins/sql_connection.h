@@ -4,13 +4,17 @@
 // extension loading are refused. Not thread-safe: the caller runs one statement
 // at a time (the SQL plugin keeps one ordered queue per connection).
 #include <filesystem>
+#include <list>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "host/json.h"
 #include "host/result.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace host {
 
@@ -34,8 +38,19 @@ public:
     [[nodiscard]] Result<Json> execute(std::string_view query, const Json& values);
 
 private:
+    struct StmtDeleter {
+        void operator()(sqlite3_stmt* s) const;
+    };
+    using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
     explicit SqlConnection(sqlite3* db) : db_(db) {}
+    // A prepared statement for `query`, ready to bind: from the cache, or new.
+    Result<sqlite3_stmt*> statement(std::string_view query);
+
     sqlite3* db_;
+    // The page sends the same texts again and again (a batch of 100 rows is a
+    // long statement); parsing it once saves most of the cost of a call.
+    std::list<std::pair<std::string, Stmt>> cache_;  // most recently used first
 };
 
 }  // namespace host

@@ -162,6 +162,22 @@ TEST_F(SqlCore, CannotReachOtherFilesOrLoadCode) {
     EXPECT_FALSE(db->execute("DETACH DATABASE main", Json::array()).ok());
 }
 
+TEST_F(SqlCore, RepeatedQueriesSeeFreshValuesAndSchema) {
+    exec("CREATE TABLE t (a INTEGER)");
+    exec("INSERT INTO t VALUES (1), (2), (3)");
+    for (int limit : {1, 3, 2}) EXPECT_EQ(rows("SELECT a FROM t WHERE a <= ?", {limit}).size(), size_t(limit));
+    EXPECT_EQ(rows("SELECT * FROM t")[0], Json::parse(R"({"a":1})"));
+    // A statement used before must not keep the old table alive or its old shape.
+    exec("DROP TABLE t");
+    exec("CREATE TABLE t (b TEXT, c INTEGER)");
+    exec("INSERT INTO t VALUES ('x', 9)");
+    EXPECT_EQ(rows("SELECT * FROM t")[0], Json::parse(R"({"b":"x","c":9})"));
+    // A failed run leaves the statement usable.
+    exec("CREATE UNIQUE INDEX t_b ON t (b)");
+    EXPECT_FALSE(db->execute("INSERT INTO t VALUES (?, ?)", {"x", 1}).ok());
+    EXPECT_EQ(exec("INSERT INTO t VALUES (?, ?)", {"y", 2})["rowsAffected"], 1);
+}
+
 TEST_F(SqlCore, BindsTheWidestPriceBatchInOneStatement) {
     // The service price table: 28 columns, written 100 rows per statement.
     std::string cols;

@@ -1,0 +1,171 @@
+// Writing 30,000 service price rows the way the page does (one upsert of 100 rows,
+// 2,800 bound parameters, per call through the SQL plugin's commands, each call
+// awaited) against the same rows written straight through the SQLite C API in one
+// transaction. Prints rows per second for both and their ratio.
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "host/plugins/sql.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using host::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 30000;
+constexpr int kChunk = 100;
+constexpr int kRounds = 3;
+
+const std::vector<std::string> kColumns = {
+    "terminal_id",    "commodity_id",  "buy_last",     "buy_min_week",   "buy_max_week",   "buy_avg_week",
+    "buy_min_month",  "buy_max_month", "buy_avg_month", "buy_min",       "buy_max",        "buy_avg",
+    "sell_last",      "sell_min_week", "sell_max_week", "sell_avg_week", "sell_min_month", "sell_max_month",
+    "sell_avg_month", "sell_min",      "sell_max",      "sell_avg",      "scu_buy",        "scu_sell",
+    "scu_buy_max",    "scu_sell_max",  "date_modified", "synced_at"};
+
+const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS uex_price (terminal_id INTEGER NOT NULL, commodity_id INTEGER NOT NULL, buy_last REAL "
+    "NOT NULL, buy_min_week REAL NOT NULL, buy_max_week REAL NOT NULL, buy_avg_week REAL NOT NULL, buy_min_month REAL "
+    "NOT NULL, buy_max_month REAL NOT NULL, buy_avg_month REAL NOT NULL, buy_min REAL NOT NULL, buy_max REAL NOT NULL, "
+    "buy_avg REAL NOT NULL, sell_last REAL NOT NULL, sell_min_week REAL NOT NULL, sell_max_week REAL NOT NULL, "
+    "sell_avg_week REAL NOT NULL, sell_min_month REAL NOT NULL, sell_max_month REAL NOT NULL, sell_avg_month REAL NOT "
+    "NULL, sell_min REAL NOT NULL, sell_max REAL NOT NULL, sell_avg REAL NOT NULL, scu_buy REAL NOT NULL, scu_sell REAL "
+    "NOT NULL, scu_buy_max REAL NOT NULL DEFAULT 0, scu_sell_max REAL NOT NULL DEFAULT 0, date_modified INTEGER NOT "
+    "NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (terminal_id, commodity_id))";
+
+// One row: ids spread over terminals and commodities, prices that vary.
+Json row_values(int i) {
+    Json row = Json::array();
+    row.push_back(1 + i / 200);
+    row.push_back(1 + i % 200);
+    for (int c = 2; c < 26; ++c) row.push_back(1000.0 + (i * 37 + c * 11) % 5000 + 0.25);
+    row.push_back(1766000000 + i);
+    row.push_back(1766300000);
+    return row;
+}
+
+std::string upsert_sql(int rows) {
+    std::string group = "(";
+    for (std::size_t c = 0; c < kColumns.size(); ++c) group += c ? ", ?" : "?";
+    group += ")";
+    std::string cols, updates;
+    for (std::size_t c = 0; c < kColumns.size(); ++c) {
+        cols += (c ? ", " : "") + kColumns[c];
+        if (c >= 2) updates += (updates.empty() ? "" : ", ") + kColumns[c] + " = excluded." + kColumns[c];
+    }
+    std::string sql = "INSERT INTO uex_price (" + cols + ") VALUES ";
+    for (int r = 0; r < rows; ++r) sql += (r ? ", " : "") + group;
+    return sql + " ON CONFLICT(terminal_id, commodity_id) DO UPDATE SET " + updates;
+}
+
+Json call(void (host::SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const host::SqlDatabases& dbs,
+          const Json& args) {
+    auto done = std::make_shared<std::promise<host::Result<Json>>>();
+    auto f = done->get_future();
+    (dbs.*cmd)(args, host::Reply([done](host::Result<Json> r) { done->set_value(std::move(r)); }));
+    auto r = f.get();
+    if (!r) {
+        std::fprintf(stderr, "sql_bench: %s\n", r.error().c_str());
+        std::exit(1);
+    }
+    return r.value();
+}
+
+double through_plugin(const fs::path& dir, const std::vector<Json>& chunks) {
+    host::SqlDatabases dbs(dir);
+    call(&host::SqlDatabases::load, dbs, {{"db", "sqlite:plugin.db"}});
+    call(&host::SqlDatabases::execute, dbs, {{"db", "sqlite:plugin.db"}, {"query", kCreate}});
+    const auto start = Clock::now();
+    for (const Json& args : chunks) call(&host::SqlDatabases::execute, dbs, args);
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    call(&host::SqlDatabases::close, dbs, Json::object());
+    return secs;
+}
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+        std::fprintf(stderr, "sql_bench: %s: %s\n", what, sqlite3_errmsg(db));
+        std::exit(1);
+    }
+}
+
+double direct(const fs::path& file, const std::vector<Json>& rows) {
+    sqlite3* db = nullptr;
+    check(sqlite3_open(file.c_str(), &db), db, "open");
+    check(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), db, "wal");
+    check(sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr), db, "create");
+    const auto start = Clock::now();
+    check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = upsert_sql(1);
+    check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), db, "prepare");
+    for (const Json& row : rows) {
+        for (int c = 0; c < static_cast<int>(row.size()); ++c) {
+            const Json& v = row[static_cast<std::size_t>(c)];
+            if (v.is_number_integer()) sqlite3_bind_int64(stmt, c + 1, v.get<std::int64_t>());
+            else sqlite3_bind_double(stmt, c + 1, v.get<double>());
+        }
+        check(sqlite3_step(stmt), db, "step");
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    sqlite3_close(db);
+    return secs;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    std::string tmpl = (fs::temp_directory_path() / "holvane-sql-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 1;
+    const fs::path dir = tmpl;
+
+    std::vector<Json> rows;
+    rows.reserve(kRows);
+    for (int i = 0; i < kRows; ++i) rows.push_back(row_values(i));
+    // The page's batching: 100 rows per statement, values flattened row after row.
+    std::vector<Json> chunks;
+    for (int first = 0; first < kRows; first += kChunk) {
+        const int n = std::min(kChunk, kRows - first);
+        Json values = Json::array();
+        for (int r = first; r < first + n; ++r)
+            for (const Json& v : rows[static_cast<std::size_t>(r)]) values.push_back(v);
+        chunks.push_back({{"db", "sqlite:plugin.db"}, {"query", upsert_sql(n)}, {"values", std::move(values)}});
+    }
+
+    std::vector<double> plugin_secs, direct_secs;
+    for (int round = 0; round < kRounds; ++round) {
+        fs::remove(dir / "plugin.db");
+        fs::remove(dir / "plugin.db-wal");
+        fs::remove(dir / "plugin.db-shm");
+        fs::remove(dir / "direct.db");
+        fs::remove(dir / "direct.db-wal");
+        fs::remove(dir / "direct.db-shm");
+        plugin_secs.push_back(through_plugin(dir, chunks));
+        direct_secs.push_back(direct(dir / "direct.db", rows));
+    }
+    fs::remove_all(dir);
+
+    const double p = median(plugin_secs), d = median(direct_secs);
+    std::printf("sql_bench: %d uex_price rows, median of %d rounds\n", kRows, kRounds);
+    std::printf("  plugin, 100-row upserts (2,800 parameters), no transaction: %10.0f rows/s (%.3f s)\n", kRows / p, p);
+    std::printf("  baseline, C API, one transaction:                           %10.0f rows/s (%.3f s)\n", kRows / d, d);
+    std::printf("  ratio plugin/baseline: %.2f\n", d / p);
+    return 0;
+}
