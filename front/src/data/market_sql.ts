@@ -30,7 +30,9 @@ function side(v: Row[string]): Side {
 }
 
 export async function insertObservation(db: DbHandle, log: Logger, note: NewObservation): Promise<number> {
-  const { ts, terminalId, commodityId, side: s, price, scu } = note;
+  const { ts, terminalId, commodityId, side: s, price } = note;
+  // A note without a stock figure may come with the field left out.
+  const scu = note.scu ?? null;
   const r = await db.execute(
     'INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (?, ?, ?, ?, ?, ?)',
     [ts, terminalId, commodityId, s, price, scu],

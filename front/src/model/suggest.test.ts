@@ -6,7 +6,8 @@ import { commodity, price, stats, terminal } from '../service/testing/records';
 import type { Reference, UexClient } from '../service/types';
 import { routeKey } from './keys';
 import type { LookupHooks, RouteOption, SuggestionResult } from './routes';
-import { originsFor, runTwoPhaseLookup, suggestFrom, suggestTo, type SuggestDeps } from './suggest';
+import { cellDump, originsFor, runTwoPhaseLookup, suggestFrom, suggestTo, type SuggestDeps } from './suggest';
+import type { MarketCell } from './market';
 import { openTradeDb, recordingLogger, type RecordingLogger, type TradeDb } from './testing/trade_db';
 
 const NOW = 5_000_000;
@@ -247,5 +248,19 @@ describe('runTwoPhaseLookup', () => {
     await runTwoPhaseLookup(h.hooks);
     expect(h.shown).toEqual([['answer', 1, true]]);
     expect(h.calls).toEqual(['cached']);
+  });
+});
+
+describe('cellDump', () => {
+  const cell: MarketCell = {
+    price: 10, low: 9, high: 11, source: 'own', temp: 'warm', ageSec: 60, ageKnown: true, ownLast: null, uexRange: null,
+    scu: 70, scuOrigin: 'own', stock: null, prev: null,
+  };
+  it('adds the stock estimate (rate to two places) and the previous price only when the cell has them', () => {
+    expect(Object.keys(cellDump(cell))).toEqual(['price', 'source', 'temp', 'ageSec', 'ageKnown', 'scu', 'scuOrigin']);
+    const stock = { scu: 70, baseScu: 50, baseAgeSec: 450, ratePerMin: 8 / 3, rateSource: 'default' as const, maxScu: 200 };
+    const full = cellDump({ ...cell, stock, prev: { price: 9, ageSec: 900 } });
+    expect(full).toMatchObject({ stock: { ...stock, ratePerMin: 2.67 }, prev: { price: 9, ageSec: 900 } });
+    expect(Object.keys(full).slice(-2)).toEqual(['stock', 'prev']);
   });
 });
