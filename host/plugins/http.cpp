@@ -14,9 +14,18 @@ namespace {
 
 constexpr const char* kTarget = "host::http";
 
-// The scope that the access list grants to one command: every scope its grants
-// name, joined. A command without a scope reaches nothing.
-Scope command_scope(const AppContext& ctx, const std::string& command) {
+Result<std::uint64_t> rid_arg(const Json& args) {
+    if (!args.is_object() || !args.contains("rid")) return error("missing argument rid");
+    const Json& v = args["rid"];
+    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    return error("argument rid must be a request id");
+}
+
+}  // namespace
+
+// Every scope the command's grants name, joined; a command without one reaches nothing.
+Scope http_command_scope(const AppContext& ctx, const std::string& command) {
     Scope joined;
     auto it = ctx.access.commands.find("plugin:http|" + command);
     if (it == ctx.access.commands.end()) return joined;
@@ -30,16 +39,6 @@ Scope command_scope(const AppContext& ctx, const std::string& command) {
     return joined;
 }
 
-Result<std::uint64_t> rid_arg(const Json& args) {
-    if (!args.is_object() || !args.contains("rid")) return error("missing argument rid");
-    const Json& v = args["rid"];
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return error("argument rid must be a request id");
-}
-
-}  // namespace
-
 Plugin http_plugin() { return http_plugin(http_options_from_environment()); }
 
 Plugin http_plugin(HttpOptions options) {
@@ -52,7 +51,7 @@ Plugin http_plugin(HttpOptions options) {
         auto request = parse_client_config(inv.args["clientConfig"]);
         if (!request) return inv.reply.err(request.error());
         const std::string url = request.value().url;
-        auto rid = transfers->create(std::move(request).value(), command_scope(app.context(), "fetch"),
+        auto rid = transfers->create(std::move(request).value(), http_command_scope(app.context(), "fetch"),
                                      app.context().plugins.http_scope_redirects);
         if (!rid) {
             HV_WARN(kTarget, "fetch refused: {}", rid.error());

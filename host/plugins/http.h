@@ -8,10 +8,15 @@
 //   fetch_cancel_body {rid}   frees the body unread
 // The scope of each command is the union of the scopes its grants name; with the
 // plugin setting scopeRedirects every redirect hop is checked against it too.
+#include <string>
+
 #include "host/app.h"
 #include "host/plugins/http_client.h"
 
 namespace host {
+
+// The scope the access list grants to the command "plugin:http|COMMAND".
+[[nodiscard]] Scope http_command_scope(const AppContext& ctx, const std::string& command);
 
 Plugin http_plugin();
 Plugin http_plugin(HttpOptions options);

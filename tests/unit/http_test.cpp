@@ -13,7 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "config/app_context.h"
+#include "host/plugins/http.h"
 #include "host/plugins/http_client.h"
+#include "host/url_scope.h"
 #include "tests/unit/data_test_support.h"
 
 extern char** environ;
@@ -81,7 +84,11 @@ private:
 
 class Http : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server = new StandIn(); }
+    static void SetUpTestSuite() {
+        // A proxy of the user's environment must not stand between the test and its server.
+        setenv("NO_PROXY", "127.0.0.1,localhost", 1);
+        server = new StandIn();
+    }
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
@@ -273,6 +280,27 @@ TEST_F(Http, SendsThePagesHeaders) {
     const std::string echoed = t.read_body(r.value().body_rid).value();
     EXPECT_NE(echoed.find("Accept: application/json"), std::string::npos) << echoed;
     EXPECT_NE(echoed.find("X-Empty:"), std::string::npos) << echoed;
+}
+
+TEST(HttpConfig, TheBuiltInScopeAdmitsTheServiceHostOnly) {
+    unsetenv("HOLVANE_UEX_BASE");
+    const host::AppContext ctx = hol_vane_lib::config::build_app_context({}, {});
+    EXPECT_TRUE(ctx.plugins.http_scope_redirects);
+    for (const char* cmd : {"fetch", "fetch_send", "fetch_cancel", "fetch_read_body", "fetch_cancel_body"}) {
+        const host::Scope s = host::http_command_scope(ctx, cmd);
+        EXPECT_TRUE(host::url_in_scope(s, "https://api.uexcorp.space/2.0/commodities_prices?id_terminal=1,2")) << cmd;
+        EXPECT_FALSE(host::url_in_scope(s, "http://api.uexcorp.space/2.0/commodities")) << cmd;
+        EXPECT_FALSE(host::url_in_scope(s, "https://api.uexcorp.space.evil.example/2.0/")) << cmd;
+    }
+    EXPECT_TRUE(host::http_command_scope(ctx, "no_such_command").allow.empty());
+
+    setenv("HOLVANE_UEX_BASE", "https://127.0.0.1:8443/2.0", 1);
+    const host::AppContext local = hol_vane_lib::config::build_app_context({}, {});
+    unsetenv("HOLVANE_UEX_BASE");
+    const host::Scope s = host::http_command_scope(local, "fetch");
+    EXPECT_TRUE(host::url_in_scope(s, "https://127.0.0.1:8443/2.0/star_systems"));
+    EXPECT_FALSE(host::url_in_scope(s, "https://api.uexcorp.space/2.0/star_systems"));
+    EXPECT_FALSE(host::url_in_scope(s, "https://127.0.0.1/2.0/star_systems"));
 }
 
 TEST(HttpConfig, RefusesMalformedClientConfigs) {
