@@ -51,8 +51,11 @@ Result<std::filesystem::path> private_folder(const std::string& name) {
         struct stat st {};
         if (::lstat(dir.c_str(), &st) != 0)
             return error(fmt::format("cannot inspect {}: {}", dir.string(), platform::error_text(errno)));
-        if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-            return error(fmt::format("{} is not a private folder of this user", dir.string()));
+        if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            return error(fmt::format("{} is not a folder of this user", dir.string()));
+        // Ours, but perhaps made by a wider umask: close it to others.
+        if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+            return error(fmt::format("cannot make {} private: {}", dir.string(), platform::error_text(errno)));
         return dir;
     }
     std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
