@@ -1,5 +1,6 @@
 // The header bar: where the player is, which ship and star system are set, how
 // fresh the price service's data is, and the status button of a price pass.
+import type { Settings } from '../data/settings';
 import type { Reference } from '../service/types';
 import { UexError } from '../service/uex_error';
 import { formatAge, formatStamp } from './format';
@@ -15,12 +16,7 @@ export interface PriceSyncState {
 
 export const idlePriceSync: Readonly<PriceSyncState> = Object.freeze({ running: false, done: 0, total: 0, unfetched: 0 });
 
-export interface HeaderSettings {
-  vehicleId: number | null;
-  scuCapacity: number;
-  starSystemId: number | null;
-  currentTerminalId: number | null;
-}
+export type HeaderSettings = Pick<Settings, 'vehicleId' | 'scuCapacity' | 'starSystemId' | 'currentTerminalId'>;
 
 export interface HeaderTexts {
   location: string;

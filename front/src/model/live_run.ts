@@ -1,6 +1,7 @@
 // The going run as the overlay shows it: its phases and their clocks, the next
 // mark, why a mark is refused, what the run should earn at its target, where
 // else its goods would sell, and the short messages around a run.
+import type { SettingKey, Settings } from '../data/settings';
 import { DASH, formatDuration, formatNumber, formatRoi, formatShort } from './format';
 import { cargoOf, isIncomeOnly, runPnl, type CargoLine, type MarkType, type Run, type RunEvent, type RunWithEvents } from './journal';
 import { distanceKey, routeKey } from './keys';
@@ -175,11 +176,7 @@ export function flashTimes(
   return { flashMs: message.closesRun ? atLeastReadable(flashMs) : flashMs, noticeMs: atLeastReadable(noticeMs) };
 }
 
-export interface KeysHintSettings {
-  keysHintShown: boolean;
-  hotkeyDepart: string;
-  hotkeyArrive: string;
-}
+export type KeysHintSettings = Pick<Settings, 'keysHintShown' | 'hotkeyDepart' | 'hotkeyArrive'>;
 
 export type KeysHintAction = 'show' | 'remember' | 'none';
 
@@ -206,11 +203,11 @@ export function withKeysHint(text: string): string {
   return `${bare}. ${KEYS_HINT}`;
 }
 
-export function isTriggerKeySet(key: string, value: unknown): boolean {
+export function isTriggerKeySet(key: SettingKey, value: unknown): boolean {
   return (key === 'hotkeyDepart' || key === 'hotkeyArrive') && !isBlank(value);
 }
 
-export function dismissesKeysHint(key: string, value: unknown, notice: { text: string } | null): boolean {
+export function dismissesKeysHint(key: SettingKey, value: unknown, notice: { text: string } | null): boolean {
   return isTriggerKeySet(key, value) && notice !== null && notice.text.endsWith(KEYS_HINT);
 }
 
@@ -268,10 +265,7 @@ export function expectedRunResult(
   return { invested: pnl.invested, revenue: pnl.revenue, profit, rate: ratePerHour(profit, duration) };
 }
 
-export interface TargetSettings {
-  currentTerminalId: number | null;
-  targetTerminalId: number | null;
-}
+export type TargetSettings = Pick<Settings, 'currentTerminalId' | 'targetTerminalId'>;
 
 export interface RunCardModel {
   invested: string;

@@ -59,8 +59,8 @@ describe('lookup titles and texts', () => {
     ['vehicleId', false, false],
     ['roiHighlightPct', false, false],
     ['targetTerminalId', false, false],
-    ['noSuchKey', false, false],
-  ])('%s re-runs a from-lookup: %s, a to-lookup: %s', (key, from, to) => {
+    ['panelWidth', false, false],
+  ] as const)('%s re-runs a from-lookup: %s, a to-lookup: %s', (key, from, to) => {
     expect(rerunsLookup(key, 'from')).toBe(from);
     expect(rerunsLookup(key, 'to')).toBe(to);
   });

@@ -1,6 +1,7 @@
 // Texts and decisions around an open route lookup: its title, its empty answer,
 // which end of an option the player goes to, the price that opened it, and
 // which settings make it stale.
+import type { SettingKey } from '../data/settings';
 import type { Reference } from '../service/types';
 import { formatNumber } from './format';
 import type { Side } from './keys';
@@ -59,7 +60,7 @@ export function lookupPrice(row: TerminalRow | null | undefined, side: Side): nu
   return cell.own ?? cell.hint ?? null;
 }
 
-const RERUN_ALWAYS = new Set([
+const RERUN_ALWAYS = new Set<SettingKey>([
   'scuCapacity',
   'starSystemId',
   'budget',
@@ -76,7 +77,7 @@ const RERUN_ALWAYS = new Set([
 ]);
 
 /** Whether changing this setting changes the options of an open lookup of that kind. */
-export function rerunsLookup(key: string, kind: LookupKind): boolean {
+export function rerunsLookup(key: SettingKey, kind: LookupKind): boolean {
   if (RERUN_ALWAYS.has(key)) return true;
   // Nearby origins only widen a lookup from a terminal.
   return key === 'nearby' && kind === 'from';
