@@ -102,12 +102,19 @@ std::optional<std::string> read_whole(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+
 struct Pending {
     FetchRequest request;
     Scope scope;
     bool check_redirects = true;
     std::atomic<bool> cancelled{false};
     bool sending = false;
+    // The transfer in flight, woken by a cancel; guarded by the state's mutex.
+    CURLM* in_flight = nullptr;
 };
 
 // What one hop gathers while curl runs.
@@ -157,6 +164,14 @@ struct Hop {
         return static_cast<Hop*>(self)->pending->cancelled.load() ? 1 : 0;
     }
 };
+
+}  // namespace
+
+namespace {
+
+// Runs one transfer to its end. Waiting in the multi interface lets a cancel
+// wake the transfer at once instead of at curl's next progress call.
+CURLcode perform(HttpTransfers::State& state, Pending& pending, CURL* easy);
 
 }  // namespace
 
@@ -271,6 +286,7 @@ Result<void> HttpTransfers::cancel(std::uint64_t rid) {
     auto it = state_->requests.find(rid);
     if (it == state_->requests.end()) return error(fmt::format("unknown request {}", rid));
     it->second->cancelled = true;
+    if (it->second->in_flight) curl_multi_wakeup(it->second->in_flight);
     return success();
 }
 
@@ -291,6 +307,51 @@ Result<void> HttpTransfers::drop_body(std::uint64_t body_rid) {
     if (!state_->bodies.erase(body_rid)) return error(fmt::format("unknown response body {}", body_rid));
     return success();
 }
+
+namespace {
+
+CURLcode perform(HttpTransfers::State& state, Pending& pending, CURL* easy) {
+    Multi multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    {
+        std::lock_guard lock(state.mu);
+        pending.in_flight = multi.get();
+    }
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left)) {
+            if (msg->msg == CURLMSG_DONE) {
+                result = msg->data.result;
+                done = true;
+            }
+        }
+        if (done) break;
+        if (pending.cancelled) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr) != CURLM_OK) {
+            result = CURLE_FAILED_INIT;
+            break;
+        }
+    }
+    {
+        std::lock_guard lock(state.mu);
+        pending.in_flight = nullptr;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
+
+}  // namespace
 
 Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
     std::shared_ptr<Pending> pending;
@@ -367,7 +428,7 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
         curl_easy_setopt(c, CURLOPT_XFERINFODATA, &hop);
         curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
-        const CURLcode rc = curl_easy_perform(c);
+        const CURLcode rc = perform(*state_, *pending, c);
         if (pending->cancelled) return error("request cancelled");
         if (rc != CURLE_OK) {
             if (hop.too_big || rc == CURLE_FILESIZE_EXCEEDED)

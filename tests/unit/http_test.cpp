@@ -247,7 +247,7 @@ TEST_F(Http, CancelAbortsATransferInFlightOrNotYetSent) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(t.cancel(rid.value()).ok());
     ASSERT_EQ(sent.wait_for(10s), std::future_status::ready);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s) << "a cancel wakes the transfer at once";
     auto r = sent.get();
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "request cancelled");
