@@ -188,7 +188,8 @@ ModifierKeys KeyListener::modifiers() const {
 host::Result<void> KeyListener::close() {
     if (!impl_->selected) return host::success();
     impl_->selected = false;
-    if (x11::connection_lost(impl_->display.get())) return host::error("the X connection was lost");
+    // The server forgets a dead client's selections by itself.
+    if (x11::connection_lost(impl_->display.get())) return host::success();
     return impl_->select(false);
 }
 

@@ -2,6 +2,8 @@
 
 #include <X11/Xlib.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -96,9 +98,17 @@ namespace x11 {
 
 void DisplayCloser::operator()(Display* d) const {
     if (!d) return;
+    bool lost = false;
     {
         std::lock_guard lock(g_mu);
-        g_lost.erase(d);
+        lost = g_lost.erase(d) != 0;
+    }
+    // After an I/O error Xlib's internal locks may never be released, and
+    // XCloseDisplay would wait for them for ever: give the socket back and
+    // leave the rest of the dead connection's memory.
+    if (lost) {
+        ::close(ConnectionNumber(d));
+        return;
     }
     XCloseDisplay(d);
 }
