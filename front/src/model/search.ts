@@ -37,27 +37,50 @@ function startsWord(text: string, query: string): boolean {
   return false;
 }
 
-/** How well an item matches a lower-case query; null when it does not. */
-export function matchLevel(item: SearchItem, query: string): MatchLevel | null {
-  const code = item.code.toLowerCase();
+interface Lowered {
+  code: string;
+  texts: string[];
+}
+
+// Items live as long as the reference they were built from; their lower-case
+// forms are made once, not on every keystroke.
+const lowered = new WeakMap<SearchItem, Lowered>();
+
+function loweredOf(item: SearchItem): Lowered {
+  let l = lowered.get(item);
+  if (!l) {
+    l = { code: item.code.toLowerCase(), texts: [item.name, ...(item.aliases ?? [])].map((t) => t.toLowerCase()) };
+    lowered.set(item, l);
+  }
+  return l;
+}
+
+function levelOf(item: SearchItem, query: string, extraAlias: string | null): MatchLevel | null {
+  const { code, texts } = loweredOf(item);
   if (code.startsWith(query)) return 0;
-  const texts = [item.name, ...(item.aliases ?? [])].map((t) => t.toLowerCase());
-  if (texts.some((t) => startsWord(t, query))) return 1;
-  if (code.includes(query) || texts.some((t) => t.includes(query))) return 2;
+  const extra = extraAlias === null ? null : extraAlias.toLowerCase();
+  if (texts.some((t) => startsWord(t, query)) || (extra !== null && startsWord(extra, query))) return 1;
+  if (code.includes(query) || texts.some((t) => t.includes(query)) || (extra !== null && extra.includes(query))) return 2;
   return null;
 }
 
-export function rankedSearch<T extends SearchItem>(
+/** How well an item matches a lower-case query; null when it does not. */
+export function matchLevel(item: SearchItem, query: string): MatchLevel | null {
+  return levelOf(item, query, null);
+}
+
+function rank<T extends SearchItem>(
   items: readonly T[],
   text: string,
-  boost?: ReadonlySet<number> | null,
-  limit = SEARCH_LIMIT,
+  boost: ReadonlySet<number> | null | undefined,
+  limit: number,
+  extraAlias: (item: T) => string | null,
 ): T[] {
   const query = text.trim().toLowerCase();
   if (query === '') return [];
   const found: Array<{ item: T; level: MatchLevel; boosted: boolean }> = [];
   for (const item of items) {
-    const level = matchLevel(item, query);
+    const level = levelOf(item, query, extraAlias(item));
     if (level !== null) found.push({ item, level, boosted: boost?.has(item.id) ?? false });
   }
   found.sort(
@@ -68,6 +91,15 @@ export function rankedSearch<T extends SearchItem>(
       a.item.id - b.item.id,
   );
   return found.slice(0, Math.max(0, limit)).map((f) => f.item);
+}
+
+export function rankedSearch<T extends SearchItem>(
+  items: readonly T[],
+  text: string,
+  boost?: ReadonlySet<number> | null,
+  limit = SEARCH_LIMIT,
+): T[] {
+  return rank(items, text, boost, limit, () => null);
 }
 
 function distinctTexts(texts: Array<string | null>): string[] {
@@ -110,12 +142,8 @@ export function searchWithSystemFallback<T extends SearchItem>(
   const direct = rankedSearch(items, text, boost, limit);
   if (direct.length >= limit) return direct;
   const withSystem = items.filter((i) => i.system !== undefined && i.system !== '');
-  const widened = withSystem.map((i) => ({ ...i, aliases: [...(i.aliases ?? []), i.system as string] }));
-  const original = new Map(widened.map((w, n) => [w, withSystem[n]]));
   const seen = new Set(direct.map((i) => i.id));
-  const extra = rankedSearch(widened, text, boost, widened.length)
-    .filter((w) => !seen.has(w.id))
-    .map((w) => original.get(w) as T);
+  const extra = rank(withSystem, text, boost, withSystem.length, (i) => i.system ?? null).filter((i) => !seen.has(i.id));
   return [...direct, ...extra].slice(0, limit);
 }
 

@@ -274,8 +274,8 @@ function routeStatOf(facts: readonly CompletedRunFact[]): RouteStat {
   };
 }
 
-export function routeTable(runs: readonly RunWithEvents[]): RouteStat[] {
-  const groups = groupBy(completedRunFacts(runs), (f) => routeStatKey(f.originId, f.destId, f.commodityIds));
+function routeTableOf(facts: readonly CompletedRunFact[]): RouteStat[] {
+  const groups = groupBy(facts, (f) => routeStatKey(f.originId, f.destId, f.commodityIds));
   const stats = [...groups.values()].map(routeStatOf);
   // Array.prototype.sort is stable: equal rates keep the newest-first group order.
   return stats.sort((a, b) => {
@@ -286,21 +286,33 @@ export function routeTable(runs: readonly RunWithEvents[]): RouteStat[] {
   });
 }
 
-export function ownMedianTimes(runs: readonly RunWithEvents[]): Map<string, number> {
+export function routeTable(runs: readonly RunWithEvents[]): RouteStat[] {
+  return routeTableOf(completedRunFacts(runs));
+}
+
+function ownMedianOf(facts: readonly CompletedRunFact[]): Map<string, number> {
   const out = new Map<string, number>();
-  for (const [key, facts] of groupBy(completedRunFacts(runs), (f) => routeKey(f.originId, f.destId))) {
-    out.set(key, median(facts.map((f) => f.durationSec)));
+  for (const [key, group] of groupBy(facts, (f) => routeKey(f.originId, f.destId))) {
+    out.set(key, median(group.map((f) => f.durationSec)));
+  }
+  return out;
+}
+
+export function ownMedianTimes(runs: readonly RunWithEvents[]): Map<string, number> {
+  return ownMedianOf(completedRunFacts(runs));
+}
+
+function runCountsOf(facts: readonly CompletedRunFact[]): Map<string, number> {
+  const out = new Map<string, number>();
+  for (const f of facts) {
+    const key = routeKey(f.originId, f.destId);
+    out.set(key, (out.get(key) ?? 0) + 1);
   }
   return out;
 }
 
 export function runCountsByRoute(runs: readonly RunWithEvents[]): Map<string, number> {
-  const out = new Map<string, number>();
-  for (const f of completedRunFacts(runs)) {
-    const key = routeKey(f.originId, f.destId);
-    out.set(key, (out.get(key) ?? 0) + 1);
-  }
-  return out;
+  return runCountsOf(completedRunFacts(runs));
 }
 
 export function buildSessions(
@@ -457,10 +469,12 @@ export function statsSummary(rows: readonly RouteRow[], sessionNow: SessionNowFi
 }
 
 export function deriveStatistics(data: StatisticsData): DerivedStatistics {
+  // The facts are the costly part; the three tables share one pass over the runs.
+  const facts = completedRunFacts(data.runs);
   return {
-    stats: routeTable(data.runs),
-    ownMedian: ownMedianTimes(data.runs),
-    runCounts: runCountsByRoute(data.runs),
+    stats: routeTableOf(facts),
+    ownMedian: ownMedianOf(facts),
+    runCounts: runCountsOf(facts),
     sessions: buildSessions(data.recordTs, data.runs),
   };
 }
