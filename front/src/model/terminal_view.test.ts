@@ -68,12 +68,14 @@ describe('ROI badges', () => {
 
   it('caps the text above 999 percent and keeps the full figure in the title', () => {
     expect(roiBadge(best(12.5), 'sell', r, 50)).toEqual({
+      percent: 1250,
       text: '999+',
       tier: 'great',
       hot: true,
       title: `ROI 1250% · из N2 · 1${S}000 → 13${S}500\nНажми, чтобы открыть варианты`,
     });
     expect(roiBadge(best(0.0567, 3), 'buy', r, 50)).toEqual({
+      percent: 5.7,
       text: '5,7%',
       tier: 'ok',
       hot: false,

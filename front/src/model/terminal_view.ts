@@ -25,6 +25,8 @@ export interface BestOption {
 }
 
 export interface RoiBadge {
+  /** The percentage as shown, null when the ROI is not a number. */
+  percent: number | null;
   text: string;
   tier: RoiTier;
   hot: boolean;
@@ -74,6 +76,7 @@ export function roiBadge(best: BestOption, side: Side, reference: Reference, thr
   const capped = percent !== null && percent > ROI_BADGE_CAP;
   const where = `${side === 'sell' ? 'из' : 'в'} ${terminalLabel(reference, best.otherId)}`;
   return {
+    percent,
     text: capped ? `${ROI_BADGE_CAP}+` : formatRoi(best.roi),
     tier: roiTierOf(best.roi),
     hot: isHot(best.roi, thresholdPct),
