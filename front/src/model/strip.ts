@@ -33,7 +33,8 @@ export interface RunStrip {
 
 export type StripModel = IdleStrip | RunStrip;
 
-function lineCode(r: Reference, commodityId: number): string {
+/** How a line of goods in the hold names its commodity. */
+export function holdLineCode(r: Reference, commodityId: number): string {
   const c = r.commodities.get(commodityId);
   if (c && c.code !== '') return c.code;
   if (c && c.name !== '') return c.name;
@@ -86,7 +87,7 @@ export function stripModel(
   }
   const { run, events } = entry;
   const clock = phaseClock(run, events, context.now);
-  const bare = cargoOf(events).map((line) => ({ line, code: lineCode(reference, line.commodityId), targetPrice: null }));
+  const bare = cargoOf(events).map((line) => ({ line, code: holdLineCode(reference, line.commodityId), targetPrice: null }));
   const base = {
     kind: 'run' as const,
     timer: formatDuration(Math.max(0, context.now - run.startedAt)),
