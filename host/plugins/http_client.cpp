@@ -249,11 +249,18 @@ HttpTransfers::HttpTransfers(HttpOptions options) : state_(std::make_shared<Stat
         // curl trusts one CA file or one in-memory bundle, not both at once, so
         // both go into one bundle: the system's default file and the extra one.
         std::string bundle;
-        Easy probe(curl_easy_init());
-        char* system_ca = nullptr;
-        if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_ca) == CURLE_OK && system_ca) {
-            if (auto sys = read_whole(system_ca)) bundle = *sys + "\n";
-            else HV_WARN(kTarget, "cannot read the system CA bundle {}", system_ca);
+        std::optional<std::filesystem::path> system_ca = state_->options.system_ca_file;
+        if (!system_ca) {
+            Easy probe(curl_easy_init());
+            char* built_in = nullptr;
+            if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in)
+                system_ca = std::filesystem::path(built_in);
+        }
+        if (system_ca) {
+            if (auto sys = read_whole(*system_ca)) bundle = *sys + "\n";
+            else HV_WARN(kTarget, "cannot read the system CA bundle {}", system_ca->string());
+        } else {
+            HV_WARN(kTarget, "no system CA bundle is known; only {} is trusted", state_->options.extra_ca_file->string());
         }
         if (auto extra = read_whole(*state_->options.extra_ca_file)) {
             state_->ca_blob = bundle + *extra;

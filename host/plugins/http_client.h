@@ -26,6 +26,8 @@ struct HttpOptions {
     int max_redirects = 10;
     // A certificate authority trusted beside the system's store.
     std::optional<std::filesystem::path> extra_ca_file;
+    // The system's store; none means the bundle curl was built to use.
+    std::optional<std::filesystem::path> system_ca_file;
 };
 
 // The options for the running program: HOLVANE_CA_FILE names the extra authority.

@@ -177,6 +177,28 @@ TEST_F(Http, VerifiesTheServerCertificate) {
     EXPECT_EQ(b.error(), "cannot read the CA file /nonexistent/ca.pem");
 }
 
+TEST_F(Http, TrustsTheSystemStoreAndTheExtraAuthorityTogether) {
+    // A second server with a certificate of its own plays a site the system trusts.
+    StandIn system_site;
+    ASSERT_GT(system_site.port(), 0);
+    HttpOptions both;
+    both.system_ca_file = system_site.cert();
+    both.extra_ca_file = server->cert();
+    HttpTransfers t(both);
+    for (const StandIn* s : {&system_site, server}) {
+        auto rid = t.create(get(s->url("/ok")), s->scope(), true);
+        ASSERT_TRUE(rid.ok()) << rid.error();
+        auto r = t.send(rid.value());
+        EXPECT_TRUE(r.ok()) << s->url("/ok") << ": " << r.error();
+    }
+    HttpOptions extra_only = both;
+    extra_only.system_ca_file = server->cert();
+    HttpTransfers only(extra_only);
+    auto rid = only.create(get(system_site.url("/ok")), system_site.scope(), true);
+    ASSERT_TRUE(rid.ok());
+    EXPECT_FALSE(only.send(rid.value()).ok()) << "a site no bundle vouches for";
+}
+
 TEST_F(Http, FollowsRedirectsOnlyInsideTheScope) {
     HttpTransfers t(trusted());
     struct Case {
