@@ -2,11 +2,29 @@
 // table, one route option of the options table and the rows of the sell-here
 // card. Every figure leaves here formatted; every choice is already made.
 import type { Reference } from '../service/types';
-import { DASH, farOffPrice, formatAge, formatBigMoney, formatDistance, formatDuration, formatNumber, formatRoi, rateText, roiTierOf, type RoiTier } from './format';
+import {
+  DASH,
+  farOffPrice,
+  formatAge,
+  formatBigMoney,
+  formatDistance,
+  formatDuration,
+  formatNumber,
+  formatRoi,
+  rateText,
+  roiTierOf,
+  type RoiTier,
+} from './format';
 import { pairKey, routeKey, type Side } from './keys';
-import type { LookupKind } from './lookup';
-import { optionOtherEnd } from './lookup';
-import { resolveCell, type MarketCell, type MarketIndex, type RateSource, type ResolveContext, type Temperature } from './market';
+import { optionOtherEnd, type LookupKind } from './lookup';
+import {
+  resolveCell,
+  type MarketCell,
+  type MarketIndex,
+  type RateSource,
+  type ResolveContext,
+  type Temperature,
+} from './market';
 import { commodityCode, terminalLabel, whereTitle } from './names';
 import type { RouteOption } from './routes';
 import type { Alternative, SellHere } from './live_run';

@@ -1,6 +1,7 @@
 // The statistics the views read, kept beside the application store. Its state
 // lives in cells handed in by the caller: plain ones by default, rune-backed ones
-// in a Svelte module, so that every getter below is tracked where it is read.
+// in a Svelte module (a cell over `$state.raw`), so that every getter below is
+// tracked where it is read and recomputes only when what it reads has changed.
 import type { DbHandle } from '../data/db_types';
 import type { Logger } from '../log/types';
 import type { Reference } from '../service/types';
