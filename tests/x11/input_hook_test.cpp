@@ -275,6 +275,37 @@ TEST_F(TriggerKeys, AHookThreadThatNeverReportsFailsTheCallInsteadOfHanging) {
     EXPECT_EQ(count_threads("input-hook"), 0);
 }
 
+TEST_F(TriggerKeys, AHookThreadThatLostItsServerIsNotedAndReplacedAtTheNextCall) {
+    const std::string saved = std::getenv("DISPLAY");
+    unsetenv("DISPLAY");
+    holvane_test::XvfbProcess doomed;
+    ASSERT_TRUE(doomed.start());
+    auto first = set("Ctrl+F5", "", "");
+    setenv("DISPLAY", saved.c_str(), 1);
+    ASSERT_TRUE(first.ok()) << first.error();
+    doomed.stop();
+    ASSERT_TRUE(rec().wait([](Recorder& r) {
+        for (const auto& l : r.lines)
+            if (l == "ERROR hol_vane_lib::input_hook::sys|[hook] the message loop failed (the X connection was lost), stopping")
+                return true;
+        return false;
+    }));
+    for (int i = 0; i < 50 && !controller_.thread->ended(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(controller_.thread->ended());
+
+    rec().clear();
+    auto second = set("Ctrl+F5", "", "");
+    ASSERT_TRUE(second.ok()) << second.error();
+    const long noted = rec().index_of("WARN hol_vane_lib::input_hook|[hook] the hook thread had ended on its own");
+    const long removed = rec().index_of("[hook] keyboard hook removed");
+    const long installed = rec().index_of("[hook] keyboard hook installed");
+    ASSERT_GE(noted, 0);
+    EXPECT_LT(noted, removed);
+    EXPECT_LT(removed, installed);
+    tap({XK_Control_L}, XK_F5);
+    ASSERT_TRUE(rec().wait([](Recorder& r) { return !r.emitted.empty(); }));
+}
+
 TEST(TriggerSlotText, DescribesTheTrimmedKeyOrADash) {
     EXPECT_EQ(describe_trigger_slot(Trigger::Panel, Hotkey{0x74, true}, "  Ctrl + F5\xC2\xA0"), "panel=Ctrl + F5");
     EXPECT_EQ(describe_trigger_slot(Trigger::Arrive, std::nullopt, "Shift+A"), "arrive=-");
