@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/plugins/sql.h"
@@ -176,6 +178,19 @@ TEST_F(SqlCore, RepeatedQueriesSeeFreshValuesAndSchema) {
     exec("CREATE UNIQUE INDEX t_b ON t (b)");
     EXPECT_FALSE(db->execute("INSERT INTO t VALUES (?, ?)", {"x", 1}).ok());
     EXPECT_EQ(exec("INSERT INTO t VALUES (?, ?)", {"y", 2})["rowsAffected"], 1);
+}
+
+TEST_F(SqlCore, WaitsForAnotherWriterInsteadOfFailingAtOnce) {
+    exec("CREATE TABLE t (x)");
+    auto other = open_db(dir.path() / "core.db");
+    ASSERT_TRUE(other->execute("BEGIN IMMEDIATE", Json::array()).ok());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        (void)other->execute("COMMIT", Json::array());
+    });
+    auto r = db->execute("INSERT INTO t VALUES (1)", Json::array());
+    release.join();
+    EXPECT_TRUE(r.ok()) << r.error();
 }
 
 TEST_F(SqlCore, BindsTheWidestPriceBatchInOneStatement) {
