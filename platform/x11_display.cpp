@@ -52,6 +52,9 @@ int on_x_error(Display* d, XErrorEvent* e) {
             return 0;
         }
     }
+    // Not handed on to the toolkit's handler: that one ends the process for any
+    // error outside its own traps. The price is that the toolkit's traps no
+    // longer see errors; its code checks its answers anyway.
     report(fmt::format("X error ignored: {} ({}), request {}.{}, resource {:#x}", raw_error_text(d, e->error_code),
                        static_cast<int>(e->error_code), static_cast<int>(e->request_code),
                        static_cast<int>(e->minor_code), static_cast<unsigned long>(e->resourceid)));
