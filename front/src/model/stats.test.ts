@@ -122,6 +122,16 @@ describe('route table, own medians and run counts', () => {
     expect(runCountsByRoute(runs)).toEqual(new Map([['3>4', 1], ['1>2', 2]]));
   });
 
+  it('keeps the newest-first group order between equal rates', () => {
+    const run = (id: number, start: number, from: number) =>
+      runWith({ id, status: 'done', endedAt: start + 100 }, [
+        [start, 'buy', from, 5, 1, 100],
+        [start + 100, 'sell', 4, 5, 1, 200],
+      ]);
+    const stats = routeTable([run(3, 3000, 3), run(2, 2000, 1), run(1, 1000, 2)]);
+    expect(stats.map((s) => s.originId)).toEqual([3, 1, 2]);
+  });
+
   it('writes route rows', () => {
     const rows = routeRows(routeTable(runs), r);
     expect(rows[0]).toMatchObject({
@@ -160,6 +170,9 @@ describe('sessions', () => {
     // An income sale adds its profit but is not a run of the session.
     expect(s30).toMatchObject({ runIds: [4], runCount: 0, profit: 1000 });
     expect(s40).toMatchObject({ runIds: [5], runCount: 1, profit: 300 });
+    // Runs that start together join in id order.
+    const twins = [9, 8].map((id) => runWith({ id, status: 'done', endedAt: 500 }, [[500, 'sell', 1, 5, 1, 10]]));
+    expect(buildSessions([500], twins)[0].runIds).toEqual([8, 9]);
     // A run outside every session is not assigned.
     expect(buildSessions([50000], runs)[0].runIds).toEqual([]);
   });
