@@ -82,12 +82,13 @@ const EMPTY: Loaded = {
 };
 
 /** Recomputes only when one of its inputs is a different value or object. */
-function memo<T>(compute: (...deps: never[]) => T): (...deps: unknown[]) => T {
-  let last: unknown[] | null = null;
-  let value: T;
-  return (...deps: unknown[]) => {
-    if (last === null || last.length !== deps.length || deps.some((d, i) => !Object.is(d, last![i]))) {
-      value = (compute as (...d: unknown[]) => T)(...deps);
+function memo<A extends unknown[], T>(compute: (...deps: A) => T): (...deps: A) => T {
+  let last: A | null = null;
+  let value!: T;
+  return (...deps: A) => {
+    const held = last;
+    if (held === null || deps.some((d, i) => !Object.is(d, held[i]))) {
+      value = compute(...deps);
       last = deps;
     }
     return value;
