@@ -201,6 +201,7 @@ describe('statistics store', () => {
 
   it('shows neutral values for a list that cannot be built, leaving the others', async () => {
     await oneDoneRun();
+    await at(T0 + 200, () => recordBuy(tradeCtx(), { terminalId: 1, commodityId: 5, scu: 1, price: 100 }));
     const broken = { ...r, terminals: null } as unknown as Reference;
     const stats = createStatsStore(source({ reference: () => broken }));
     await stats.reload();
@@ -209,6 +210,8 @@ describe('statistics store', () => {
     expect(stats.historyCounts).toEqual({ finished: 1, old: 0, since: T0 });
     expect(stats.sessionList).toHaveLength(1);
     expect(stats.summary.startsWith('сессия +1')).toBe(true);
+    clock += 1;
+    expect(stats.historyList).toEqual([]);
     // Each failure is told once, not on every read.
     void stats.routes;
     expect(log.lines.filter((l) => l.level === 'error').map((l) => l.message)).toEqual([

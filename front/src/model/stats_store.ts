@@ -174,8 +174,9 @@ export function createStatsStore(source: StatsSource, cell: CellFactory = plainC
       const { runs } = loaded.get().data;
       const r = source.reference();
       const base = baseHistory(runs, r);
-      // Only a going run makes the list follow the clock.
-      if (!runs.some((entry) => entry.run.status === 'active')) return base;
+      // Only a going run makes the list follow the clock; base rows that could
+      // not be built stay the empty list.
+      if (base.length !== runs.length || !runs.some((entry) => entry.run.status === 'active')) return base;
       return liveHistory(base, runs, r, source.now());
     },
     get historyCounts() {
