@@ -2,6 +2,7 @@
 // mark, why a mark is refused, what the run should earn at its target, where
 // else its goods would sell, and the short messages around a run.
 import type { SettingKey, Settings } from '../data/settings';
+import type { Reference } from '../service/types';
 import { DASH, formatDuration, formatNumber, formatRoi, formatShort } from './format';
 import { cargoOf, isIncomeOnly, runPnl, type CargoLine, type MarkType, type Run, type RunEvent, type RunWithEvents } from './journal';
 import { distanceKey, routeKey } from './keys';
@@ -274,7 +275,7 @@ export interface RunCardModel {
   why: string | null;
 }
 
-function knownTarget(reference: { terminals: Map<number, unknown> }, settings: TargetSettings): number | null {
+function knownTarget(reference: Reference, settings: TargetSettings): number | null {
   const id = settings.targetTerminalId;
   return id !== null && reference.terminals.has(id) ? id : null;
 }
@@ -282,7 +283,7 @@ function knownTarget(reference: { terminals: Map<number, unknown> }, settings: T
 export function runCardModel(
   entry: RunWithEvents,
   market: MarketIndex,
-  reference: { terminals: Map<number, unknown> },
+  reference: Reference,
   settings: TargetSettings,
   context: EvaluationContext,
 ): RunCardModel {
