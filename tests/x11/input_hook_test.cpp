@@ -134,17 +134,20 @@ protected:
             r.cv.notify_all();
         });
         host::log::set_max_level(host::log::Level::Debug);
+        // One connection for the whole suite: a server that loses its last
+        // client resets and refuses connections for a moment.
+        d_ = XOpenDisplay(nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (d_) XCloseDisplay(d_);
+        d_ = nullptr;
     }
 
     void SetUp() override {
-        d_ = XOpenDisplay(nullptr);
         ASSERT_NE(d_, nullptr);
         rec().clear();
     }
-    void TearDown() override {
-        (void)set_trigger_keys(emitter(), controller_, "", "", "");
-        if (d_) XCloseDisplay(d_);
-    }
+    void TearDown() override { (void)set_trigger_keys(emitter(), controller_, "", "", ""); }
 
     void tap(std::vector<KeySym> held, KeySym key, int presses = 1) {
         for (auto m : held) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), True, CurrentTime);
@@ -160,7 +163,7 @@ protected:
     }
 
     HookController controller_;
-    Display* d_ = nullptr;
+    static inline Display* d_ = nullptr;
 };
 
 TEST_F(TriggerKeys, AnswersLogsAndFiresOnceForAnInjectedKey) {

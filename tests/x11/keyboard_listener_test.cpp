@@ -89,16 +89,21 @@ private:
 
 class KeyboardListener : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // One connection for the whole suite: a server that loses its last client
+    // resets and refuses connections for a moment.
+    static void SetUpTestSuite() {
         platform::init_x11_threads();
         d_ = XOpenDisplay(nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (d_) XCloseDisplay(d_);
+        d_ = nullptr;
+    }
+    void SetUp() override {
         ASSERT_NE(d_, nullptr);
         set_layout("us");
     }
-    void TearDown() override {
-        set_layout("us");
-        if (d_) XCloseDisplay(d_);
-    }
+    void TearDown() override { set_layout("us"); }
 
     static void set_layout(const char* layouts) {
         std::string cmd = std::string("setxkbmap -layout ") + layouts + " 2>/dev/null";
@@ -114,7 +119,7 @@ protected:
     }
     KeyCode code_of(KeySym sym) { return XKeysymToKeycode(d_, sym); }
 
-    Display* d_ = nullptr;
+    static inline Display* d_ = nullptr;
 };
 
 TEST_F(KeyboardListener, SeesInjectedCtrlF5WithItsModifiers) {

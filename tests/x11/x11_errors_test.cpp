@@ -32,15 +32,24 @@ class X11Errors : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         platform::init_x11_threads();
+        // Held for the whole suite: a server that loses its last client resets
+        // and refuses connections for a moment.
+        keeper_ = XOpenDisplay(nullptr);
         platform::set_x_error_reporter([](const std::string& line) {
             std::lock_guard lock(reported().mu);
             reported().lines.push_back(line);
         });
     }
+    static void TearDownTestSuite() {
+        if (keeper_) XCloseDisplay(keeper_);
+        keeper_ = nullptr;
+    }
     void SetUp() override {
+        ASSERT_NE(keeper_, nullptr);
         std::lock_guard lock(reported().mu);
         reported().lines.clear();
     }
+    static inline Display* keeper_ = nullptr;
     static std::vector<std::string> lines() {
         std::lock_guard lock(reported().mu);
         return reported().lines;
