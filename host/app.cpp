@@ -146,11 +146,16 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
 
     Invocation inv;
     inv.reply = Reply(answer);
-    if (!jsc_value_is_object(value)) {
+    // A call is the object {cmd, args} or its JSON text. WebKit hands an object
+    // over value by value, which for a call carrying thousands of values (a batch
+    // of SQL parameters) costs several times the work of the call itself; a
+    // string crosses as one value.
+    const bool as_text = jsc_value_is_string(value);
+    if (!as_text && !jsc_value_is_object(value)) {
         inv.reply.err("a call must be an object {cmd, args}");
         return;
     }
-    char* raw = jsc_value_to_json(value, 0);
+    char* raw = as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
     std::string text = raw ? raw : "";
     g_free(raw);
     Json msg = Json::parse(text, nullptr, false);

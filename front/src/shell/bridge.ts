@@ -5,8 +5,14 @@
 type Reply = { ok?: unknown; err?: string };
 
 interface HolvaneHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<Reply>;
+  postMessage(message: { cmd: string; args: Record<string, unknown> } | string): Promise<Reply>;
 }
+
+// WebKit hands a message object to the shell value by value; for a call that
+// carries thousands of values (a batch of SQL parameters) that costs several
+// times the call itself, while its JSON text crosses as one string. Small calls
+// stay objects, as they cost the same either way.
+export const TEXT_CALL_CHARS = 4096;
 
 function handler(): HolvaneHandler | null {
   const w = globalThis as unknown as {
@@ -24,7 +30,9 @@ export function inShell(): boolean {
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const h = handler();
   if (!h) throw new Error(`shell unavailable: ${cmd}`);
-  const reply = await h.postMessage({ cmd, args });
+  const message = { cmd, args };
+  const text = JSON.stringify(message);
+  const reply = await h.postMessage(text.length > TEXT_CALL_CHARS ? text : message);
   if (reply && typeof reply === 'object' && 'err' in reply) {
     throw new Error(String(reply.err));
   }

@@ -1,0 +1,67 @@
+// A page call may reach the shell as the object {cmd, args} or as its JSON text
+// (the page's bridge sends large calls as text). Both forms take the same road:
+// the same access list, the same plugins and commands, the same answers.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp } from './lib/app.mjs';
+
+let app;
+before(async () => {
+  app = await startApp();
+});
+after(async () => {
+  await app?.stop();
+});
+
+/** Posts `message` exactly as given (object or text); answers the raw reply. */
+const post = (message) =>
+  app.session.executeAsync(
+    `const [message, done] = arguments;
+     window.webkit.messageHandlers.holvane.postMessage(message).then(done, (e) => done({ bridgeError: String(e) }));`,
+    [message],
+  );
+
+test('a call as JSON text is answered as the same call as an object', async () => {
+  const cases = [
+    [{ cmd: 'plugin:app|version', args: {} }, { ok: '1.1.1' }],
+    [{ cmd: 'plugin:os|hostname', args: {} }, { err: /not allowed/ }],
+    [{ cmd: 'BACKUP_DB', args: {} }, { err: /not found/ }],
+    [{ cmd: 'remember_foreground', args: { quiet: 'yes' } }, { err: /`quiet`/ }],
+    [{ cmd: 'panel_is_foreground' }, { ok: false }],
+  ];
+  for (const [call, expected] of cases) {
+    for (const message of [call, JSON.stringify(call)]) {
+      const r = await post(message);
+      const what = `${typeof message} ${call.cmd}`;
+      if ('ok' in expected) assert.deepEqual(r, expected, what);
+      else assert.match(r.err, expected.err, what);
+    }
+  }
+});
+
+test('a batch of 100 rows sent as text is written with its 2,800 values', async () => {
+  const db = 'sqlite:bridge.db';
+  assert.deepEqual(await post(JSON.stringify({ cmd: 'plugin:sql|load', args: { db } })), { ok: db });
+  const cols = Array.from({ length: 28 }, (_, i) => `c${i}`);
+  const create = `CREATE TABLE t (${cols.map((c) => `${c} REAL`).join(', ')})`;
+  assert.ok('ok' in (await post(JSON.stringify({ cmd: 'plugin:sql|execute', args: { db, query: create, values: [] } }))));
+  const group = `(${cols.map(() => '?').join(', ')})`;
+  const values = Array.from({ length: 2800 }, (_, i) => i + 0.5);
+  const insert = `INSERT INTO t VALUES ${Array(100).fill(group).join(', ')}`;
+  const r = await post(JSON.stringify({ cmd: 'plugin:sql|execute', args: { db, query: insert, values } }));
+  assert.equal(r.ok?.rowsAffected, 100);
+  const sums = await post(JSON.stringify({ cmd: 'plugin:sql|select', args: { db, query: 'SELECT count(*) AS n, sum(c0) AS first, sum(c27) AS last FROM t', values: [] } }));
+  // Row k holds k*28 + 0.5 ... k*28 + 27.5.
+  assert.deepEqual(sums.ok, [{ n: 100, first: 28 * 4950 + 50, last: 28 * 4950 + 27 * 100 + 50 }]);
+});
+
+test('text or a value that is no call object is refused', async () => {
+  for (const message of ['not json', '[1, 2]', '"plugin:app|version"', '{"cmd": 5, "args": {}}', '{"args": {}}', '']) {
+    const r = await post(message);
+    assert.deepEqual(r, { err: 'a call must be an object {cmd, args}' }, JSON.stringify(message));
+  }
+  for (const message of [5, true, null]) {
+    const r = await post(message);
+    assert.deepEqual(r, { err: 'a call must be an object {cmd, args}' }, String(message));
+  }
+});

@@ -1,0 +1,50 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { invoke, TEXT_CALL_CHARS } from './bridge';
+
+type Posted = { cmd: string; args: Record<string, unknown> } | string;
+
+function installShell(answer: (call: { cmd: string; args: Record<string, unknown> }) => unknown): Posted[] {
+  const posted: Posted[] = [];
+  (globalThis as any).webkit = {
+    messageHandlers: {
+      holvane: {
+        async postMessage(message: Posted) {
+          posted.push(message);
+          return answer(typeof message === 'string' ? JSON.parse(message) : message);
+        },
+      },
+    },
+  };
+  return posted;
+}
+
+afterEach(() => {
+  delete (globalThis as any).webkit;
+});
+
+// A batch of 100 price rows: the widest call the page makes.
+const batch = { db: 'sqlite:holvane.db', query: 'INSERT ...', values: Array.from({ length: 2800 }, (_, i) => i + 0.25) };
+
+describe('invoke', () => {
+  it.each([
+    ['a small call goes as the object', 'plugin:app|version', {}, 'object'],
+    ['a call of 2,800 values goes as its JSON text', 'plugin:sql|execute', batch, 'string'],
+    ['a call just at the limit stays an object', 'x', { s: 'a'.repeat(TEXT_CALL_CHARS - '{"cmd":"x","args":{"s":""}}'.length) }, 'object'],
+    ['a call one character over the limit goes as text', 'x', { s: 'a'.repeat(TEXT_CALL_CHARS + 1 - '{"cmd":"x","args":{"s":""}}'.length) }, 'string'],
+  ])('%s', async (_name, cmd, args, form) => {
+    const posted = installShell((call) => ({ ok: call.args }));
+    const answer = await invoke(cmd, args);
+    expect(typeof posted[0]).toBe(form);
+    const call = typeof posted[0] === 'string' ? JSON.parse(posted[0]) : posted[0];
+    expect(call).toEqual({ cmd, args });
+    expect(answer).toEqual(args);
+  });
+
+  it.each([
+    ['object', {}],
+    ['text', batch],
+  ])('rejects with the shell text whichever form the call took (%s)', async (_form, args) => {
+    installShell(() => ({ err: 'database sqlite:x.db is not loaded' }));
+    await expect(invoke('plugin:sql|execute', args)).rejects.toThrow('database sqlite:x.db is not loaded');
+  });
+});
