@@ -1,0 +1,174 @@
+// The baseline of bench/bridge_upsert.bench.mjs: the same service price rows
+// written straight through the SQLite C API, with the statements the page's
+// batch upsert sends (100 rows per INSERT ... ON CONFLICT, each statement its
+// own implicit transaction) on a connection set up like the SQL plugin's (write-
+// ahead journal, foreign keys on). What is left between the two is the bridge:
+// the page's JSON, the script message, the plugin's queue and its binding.
+//
+//   bridge_baseline_bench ROWS_JSON DB_FILE
+//
+// ROWS_JSON holds an array of rows, each an array of the 28 uex_price values in
+// column order. The table is created when missing and emptied before the timed
+// part, so repeated runs on one file start alike. Prints one JSON line:
+// {"rows": N, "statements": S, "seconds": T}.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/json.h"
+#include "host/result.h"
+
+namespace {
+
+using host::Json;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChunk = 100;
+
+const std::vector<std::string> kColumns = {
+    "terminal_id",    "commodity_id",  "buy_last",      "buy_min_week",  "buy_max_week",   "buy_avg_week",
+    "buy_min_month",  "buy_max_month", "buy_avg_month", "buy_min",       "buy_max",        "buy_avg",
+    "sell_last",      "sell_min_week", "sell_max_week", "sell_avg_week", "sell_min_month", "sell_max_month",
+    "sell_avg_month", "sell_min",      "sell_max",      "sell_avg",      "scu_buy",        "scu_sell",
+    "scu_buy_max",    "scu_sell_max",  "date_modified", "synced_at"};
+constexpr std::size_t kKeyColumns = 2;
+
+const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS uex_price (terminal_id INTEGER NOT NULL, commodity_id INTEGER NOT NULL, buy_last REAL "
+    "NOT NULL, buy_min_week REAL NOT NULL, buy_max_week REAL NOT NULL, buy_avg_week REAL NOT NULL, buy_min_month REAL "
+    "NOT NULL, buy_max_month REAL NOT NULL, buy_avg_month REAL NOT NULL, buy_min REAL NOT NULL, buy_max REAL NOT NULL, "
+    "buy_avg REAL NOT NULL, sell_last REAL NOT NULL, sell_min_week REAL NOT NULL, sell_max_week REAL NOT NULL, "
+    "sell_avg_week REAL NOT NULL, sell_min_month REAL NOT NULL, sell_max_month REAL NOT NULL, sell_avg_month REAL NOT "
+    "NULL, sell_min REAL NOT NULL, sell_max REAL NOT NULL, sell_avg REAL NOT NULL, scu_buy REAL NOT NULL, scu_sell REAL "
+    "NOT NULL, scu_buy_max REAL NOT NULL DEFAULT 0, scu_sell_max REAL NOT NULL DEFAULT 0, date_modified INTEGER NOT "
+    "NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (terminal_id, commodity_id))";
+
+struct CloseDb {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct Finalize {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using Db = std::unique_ptr<sqlite3, CloseDb>;
+using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+// The text the page's batch upsert builds for a chunk of `rows` rows.
+std::string upsert_sql(std::size_t rows) {
+    std::string group = "(";
+    for (std::size_t c = 0; c < kColumns.size(); ++c) group += c ? ", ?" : "?";
+    group += ")";
+    std::string cols, updates;
+    for (std::size_t c = 0; c < kColumns.size(); ++c) {
+        cols += (c ? ", " : "") + kColumns[c];
+        if (c >= kKeyColumns) updates += (updates.empty() ? "" : ", ") + kColumns[c] + " = excluded." + kColumns[c];
+    }
+    std::string sql = "INSERT INTO uex_price (" + cols + ") VALUES ";
+    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + group;
+    return sql + " ON CONFLICT(terminal_id, commodity_id) DO UPDATE SET " + updates;
+}
+
+[[nodiscard]] host::Result<Json> read_rows(const char* file) {
+    std::ifstream in(file);
+    if (!in) return host::error(std::string("cannot read ") + file);
+    Json rows = Json::parse(in, nullptr, false);
+    if (rows.is_discarded() || !rows.is_array()) return host::error(std::string(file) + " is not a JSON array");
+    for (const Json& row : rows) {
+        if (!row.is_array() || row.size() != kColumns.size())
+            return host::error("every row must be an array of " + std::to_string(kColumns.size()) + " values");
+        for (const Json& v : row)
+            if (!v.is_number()) return host::error("every value must be a number");
+    }
+    return rows;
+}
+
+[[nodiscard]] host::Result<void> exec(sqlite3* db, const char* sql) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return host::error(std::string(sql).substr(0, 60) + ": " + sqlite3_errmsg(db));
+    return host::success();
+}
+
+[[nodiscard]] host::Result<Db> open_like_plugin(const char* file) {
+    sqlite3* raw = nullptr;
+    const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    Db db(raw);
+    if (rc != SQLITE_OK) return host::error(std::string("cannot open ") + file + ": " + sqlite3_errstr(rc));
+    for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", kCreate, "DELETE FROM uex_price"})
+        if (auto r = exec(db.get(), sql); !r) return host::error(r.error());
+    // Leave the emptied table's pages in the main file, as the page's own
+    // DELETE between rounds does once the journal is merged.
+    if (auto r = exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)"); !r) return host::error(r.error());
+    return db;
+}
+
+[[nodiscard]] host::Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int pos, const Json& v) {
+    const int rc = v.is_number_integer() ? sqlite3_bind_int64(stmt, pos, v.get<std::int64_t>())
+                                         : sqlite3_bind_double(stmt, pos, v.get<double>());
+    if (rc != SQLITE_OK) return host::error(sqlite3_errmsg(db));
+    return host::success();
+}
+
+// Answers the number of statements run.
+[[nodiscard]] host::Result<std::size_t> write_rows(sqlite3* db, const Json& rows) {
+    // Prepared once per distinct text, as the plugin's statement cache does.
+    Stmt full, last;
+    std::size_t statements = 0;
+    for (std::size_t first = 0; first < rows.size(); first += kChunk) {
+        const std::size_t n = std::min(kChunk, rows.size() - first);
+        Stmt& slot = n == kChunk ? full : last;
+        if (!slot) {
+            const std::string sql = upsert_sql(n);
+            sqlite3_stmt* raw = nullptr;
+            if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
+                                   nullptr) != SQLITE_OK)
+                return host::error(std::string("prepare: ") + sqlite3_errmsg(db));
+            slot.reset(raw);
+        }
+        sqlite3_stmt* s = slot.get();
+        int pos = 1;
+        for (std::size_t r = first; r < first + n; ++r)
+            for (const Json& v : rows[r])
+                if (auto b = bind(db, s, pos++, v); !b) return host::error(b.error());
+        const int rc = sqlite3_step(s);
+        sqlite3_reset(s);
+        sqlite3_clear_bindings(s);
+        if (rc != SQLITE_DONE) return host::error(std::string("step: ") + sqlite3_errmsg(db));
+        ++statements;
+    }
+    return statements;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s ROWS_JSON DB_FILE\n", argv[0]);
+        return 2;
+    }
+    auto rows = read_rows(argv[1]);
+    if (!rows) {
+        std::fprintf(stderr, "bridge_baseline_bench: %s\n", rows.error().c_str());
+        return 1;
+    }
+    auto db = open_like_plugin(argv[2]);
+    if (!db) {
+        std::fprintf(stderr, "bridge_baseline_bench: %s\n", db.error().c_str());
+        return 1;
+    }
+    const auto start = Clock::now();
+    auto statements = write_rows(db.value().get(), rows.value());
+    const double secs = std::chrono::duration<double>(Clock::now() - start).count();
+    if (!statements) {
+        std::fprintf(stderr, "bridge_baseline_bench: %s\n", statements.error().c_str());
+        return 1;
+    }
+    std::printf("{\"rows\": %zu, \"statements\": %zu, \"seconds\": %.6f}\n", rows.value().size(), statements.value(),
+                secs);
+    return 0;
+}
