@@ -21,8 +21,7 @@ struct ModifierKeys {
     bool shift = false;
 };
 
-// Belongs to the thread that opened it: every call but the constructor's
-// caller's ones must come from that thread.
+// For one thread at a time: the hook thread opens it, runs it and closes it.
 class KeyListener {
 public:
     // Opens a connection of its own and starts listening to the whole

@@ -21,18 +21,13 @@ void remove_old_hook(HookController& controller) {
     std::optional<HookThread> old;
     old.swap(controller.thread);
     if (!old) return;
-    if (old->ended()) {
+    auto posted = old->ended() ? host::success() : old->post_quit();
+    if (posted) {
         join_hook_thread(*old);
         HV_INFO(kTarget, "[hook] keyboard hook removed");
         return;
     }
-    if (auto posted = old->post_quit(); posted) {
-        join_hook_thread(*old);
-        HV_INFO(kTarget, "[hook] keyboard hook removed");
-        return;
-    } else {
-        HV_ERROR(kTarget, "[hook] cannot remove the keyboard hook: {}", "cannot stop the hook thread: " + posted.error());
-    }
+    HV_ERROR(kTarget, "[hook] cannot remove the keyboard hook: {}", "cannot stop the hook thread: " + posted.error());
     if (old->ended())
         join_hook_thread(*old);
     else
