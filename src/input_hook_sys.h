@@ -24,6 +24,19 @@ struct HookThreadStatus {
 };
 
 struct HookThread {
+    HookThread() = default;
+    HookThread(HookThread&&) noexcept = default;
+    HookThread& operator=(HookThread&& other) noexcept {
+        release();
+        handle = std::move(other.handle);
+        quit = std::move(other.quit);
+        status = std::move(other.status);
+        return *this;
+    }
+    // Dropping a thread that was never joined leaves it running: nothing
+    // stops the hook thread at process end, it ends with the process.
+    ~HookThread() { release(); }
+
     std::thread handle;
     std::shared_ptr<platform::WakeFd> quit;  // posting to it ends the thread's loop
     std::shared_ptr<HookThreadStatus> status;
@@ -31,6 +44,11 @@ struct HookThread {
     [[nodiscard]] bool ended() const { return status->ended.load(); }
     // The system's error text when the quit cannot be posted.
     [[nodiscard]] host::Result<void> post_quit() const { return quit->post(); }
+
+private:
+    void release() {
+        if (handle.joinable()) handle.detach();
+    }
 };
 
 // The body of "input-hook". Returns when a quit is posted to `quit`, when the
