@@ -176,11 +176,16 @@ TEST_F(KeyboardListener, LettersComeFromTheLatinGroupWhileRussianIsLocked) {
     key(code_of(XK_Control_L), true);
     key(a, true);
     key(a, false);
+    key(code_of(XK_F5), true);
+    key(code_of(XK_F5), false);
     key(code_of(XK_Control_L), false);
-    auto seen = listener.wait_for(4);
-    ASSERT_EQ(seen.size(), 4u);
+    auto seen = listener.wait_for(6);
+    ASSERT_EQ(seen.size(), 6u);
     EXPECT_EQ(seen[1].key.vk, 0x41u);
     EXPECT_TRUE(seen[1].mods.ctrl);
+    EXPECT_EQ(seen[3].key.vk, 0x74u);
+    EXPECT_TRUE(seen[3].mods.ctrl);
+    EXPECT_FALSE(seen[3].mods.alt || seen[3].mods.shift);
 }
 
 TEST_F(KeyboardListener, RebuildsItsTableWhenTheLayoutChanges) {
