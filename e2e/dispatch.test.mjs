@@ -1,0 +1,123 @@
+// The page's commands through the real dispatcher: backup_db runs beside the
+// other commands instead of in front of them, an optional argument may be left
+// out or be null, and an empty trigger key is no key.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { startApp, waitFor, root } from './lib/app.mjs';
+
+const Database = createRequire(path.join(root, 'front', 'package.json'))('better-sqlite3');
+
+const inPage = (body) => `const [done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
+  (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String((e && e.message) || e) }));`;
+
+async function page(app, body) {
+  const r = await app.session.executeAsync(inPage(body));
+  if ('err' in r) throw new Error(r.err);
+  return r.ok;
+}
+
+const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
+
+// A database of some tens of MB in the profile's configuration folder, so that
+// its copy takes long enough to be seen from the page.
+function profileWithLargeDatabase(megabytes) {
+  const profile = mkdtempSync(path.join(tmpdir(), 'holvane-e2e-'));
+  const dir = path.join(profile, 'config', 'com.holvane.app');
+  mkdirSync(dir, { recursive: true });
+  const db = new Database(path.join(dir, 'holvane.db'));
+  db.exec('CREATE TABLE filler (b BLOB NOT NULL)');
+  const insert = db.prepare('INSERT INTO filler (b) VALUES (randomblob(1048576))');
+  db.transaction(() => {
+    for (let i = 0; i < megabytes; i++) insert.run();
+  })();
+  db.close();
+  return { profile, dbFile: path.join(dir, 'holvane.db'), backups: path.join(dir, 'backups') };
+}
+
+test('backup_db answers once the copy is made; panel_is_foreground calls made meanwhile are answered at once', async () => {
+  const { profile, dbFile, backups } = profileWithLargeDatabase(96);
+  const app = await startApp({ profile });
+  try {
+    // All in the page, so that no driver round trip sits between the calls.
+    const seen = await page(
+      app,
+      `const invoke = s.shell.invoke;
+       let backup = null;
+       const started = performance.now();
+       const copy = invoke('backup_db').then((name) => (backup = { name, at: performance.now() }));
+       const answers = [];
+       while (backup === null) {
+         const v = await invoke('panel_is_foreground');
+         answers.push({ v, at: performance.now() });
+       }
+       await copy;
+       return { name: backup.name, backupMs: backup.at - started, during: answers.filter((a) => a.at < backup.at) };`,
+    );
+    // The copy is whole when the answer arrives.
+    assert.match(seen.name, /^holvane-\d{8}-\d{6}\.db$/);
+    const copy = path.join(backups, seen.name);
+    assert.equal(statSync(copy).size, statSync(dbFile).size);
+    assert.equal(sha(copy), sha(dbFile));
+    await waitFor('the backup line', () => app.logText().includes(`[INFO] [backup] created ${seen.name}\n`));
+
+    // Had the copy held up the shell, no call made after it could be answered before it.
+    assert.ok(seen.during.length >= 3, `only ${seen.during.length} answers during a ${seen.backupMs.toFixed(1)} ms backup`);
+    for (const a of seen.during) assert.equal(a.v, false, 'the hidden panel is not in front');
+  } finally {
+    await app.stop();
+    rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+test('remember_foreground runs as not quiet without arguments or with quiet null; only quiet true keeps it silent', async () => {
+  const app = await startApp();
+  try {
+    // Nothing is in front on the bare server: each call that is not quiet says so.
+    const line = '[DEBUG] [focus] foreground window 0x0 not remembered, keeping 0x0\n';
+    const count = () => app.logText().split(line).length - 1;
+    const cases = [
+      [{}, 1],
+      [{ quiet: null }, 1],
+      [{ quiet: false }, 1],
+      [{ quiet: true }, 0],
+      [{ quiet: null, other: 'ignored' }, 1],
+    ];
+    for (const [args, lines] of cases) {
+      const before = count();
+      assert.deepEqual(await app.call('remember_foreground', args), { ok: null }, JSON.stringify(args));
+      // A marker call that logs one line orders the log: whatever the call under
+      // test wrote is in the file before it.
+      assert.deepEqual(await app.call('remember_foreground', {}), { ok: null });
+      await waitFor('the marker line', () => count() >= before + lines + 1);
+      assert.equal(count() - before, lines + 1, JSON.stringify(args));
+    }
+  } finally {
+    await app.stop();
+  }
+});
+
+test('set_trigger_keys with depart set to the empty text answers null for depart and assigns no key there', async () => {
+  const app = await startApp();
+  try {
+    // The answer entries that are texts are the parser's reasons; only their place matters here.
+    const cases = [
+      [{ panel: 'Ctrl+F6', depart: '', arrive: 'Alt+F7' }, [null, null, null], 'trigger keys assigned: panel=Ctrl+F6, depart=-, arrive=Alt+F7'],
+      [{ panel: 'Ctrl+Nope', depart: '', arrive: '' }, ['reason', null, null], 'no trigger keys assigned'],
+      [{ panel: '', depart: '', arrive: 'Ctrl+F8' }, [null, null, null], 'trigger keys assigned: panel=-, depart=-, arrive=Ctrl+F8'],
+    ];
+    for (const [args, answer, line] of cases) {
+      const before = app.logText().length;
+      const r = await app.call('set_trigger_keys', args);
+      assert.ok('ok' in r, `${JSON.stringify(args)}: ${r.err}`);
+      assert.deepEqual(r.ok.map((e) => (typeof e === 'string' ? 'reason' : e)), answer, JSON.stringify(args));
+      await waitFor(line, () => app.logText().slice(before).includes(`[INFO] [hook] ${line}\n`));
+    }
+  } finally {
+    await app.stop();
+  }
+});
