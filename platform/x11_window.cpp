@@ -144,6 +144,12 @@ host::Result<std::unique_ptr<WindowSystem>> WindowSystem::open() {
                                        CWEventMask, &attrs);
     int event_base = 0, error_base = 0;
     impl->has_xfixes = XFixesQueryExtension(d, &event_base, &error_base);
+    if (impl->has_xfixes) {
+        // The server answers cursor images only to clients that announced
+        // their version first.
+        int major = 0, minor = 0;
+        impl->has_xfixes = XFixesQueryVersion(d, &major, &minor) && major >= 2;
+    }
     impl->has_xres = XResQueryExtension(d, &event_base, &error_base);
     return std::unique_ptr<WindowSystem>(new WindowSystem(std::move(impl)));
 }

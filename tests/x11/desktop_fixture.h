@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,8 +55,9 @@ inline std::vector<Record> take_records(const std::string& target) {
     return out;
 }
 
+// Bounded: a web view can keep sources ready without end.
 inline void pump() {
-    while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    for (int i = 0; i < 200 && gtk_events_pending(); ++i) gtk_main_iteration_do(FALSE);
 }
 
 // Pumps the main loop until `done` or the time is up; answers `done()`.
@@ -76,6 +78,8 @@ public:
     explicit Child(std::vector<std::string> argv) {
         pid_ = fork();
         if (pid_ == 0) {
+            // Ends with the test, even when the test is killed.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             std::vector<char*> args;
             for (auto& a : argv) args.push_back(a.data());
             args.push_back(nullptr);
@@ -108,7 +112,9 @@ class ForeignWindow {
 public:
     ForeignWindow() {
         int to_child[2], from_child[2];
-        if (pipe(to_child) != 0 || pipe(from_child) != 0) return;
+        // Close-on-exec: a process started later (a web view's helpers) must not
+        // hold the helper's stdin open.
+        if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(to_child[0], 0);

@@ -1,6 +1,7 @@
 // The foreground commands and the placement against a real X server, first
 // under a window manager (openbox), then on the bare server.
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <fmt/format.h>
 
@@ -282,6 +283,24 @@ TEST_F(WithWindowManager, PlaceWindowGeometryReadsBack) {
     expect_placement(own_->widget, probe_, own_->xid(), false);
 }
 
+// Set up like the shell's window main: fixed size, no decorations, a web
+// view filling it.
+void make_like_the_overlay(GtkWidget* window) {
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_widget_set_size_request(window, 240, 26);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<body style='margin:0'>overlay</body>", nullptr);
+    gtk_widget_show_all(window);
+    pump();
+}
+
+TEST_F(WithWindowManager, PlaceWindowWithAWebView) {
+    make_like_the_overlay(own_->widget);
+    expect_placement(own_->widget, probe_, own_->xid(), false);
+}
+
 TEST_F(WithWindowManager, PlaceWindowSizeBounds) { expect_size_bounds(own_->widget, probe_, own_->xid()); }
 
 // ---- on the bare server ----
@@ -316,6 +335,11 @@ TEST_F(WithoutWindowManager, RememberTakeRestore) {
     // The focus went back to the root with the window: nothing is in front.
     focus::remember_foreground(desktop(), state, false);
     EXPECT_EQ(state.hwnd.load(), 0u);
+}
+
+TEST_F(WithoutWindowManager, PlaceWindowWithAWebView) {
+    make_like_the_overlay(own_->widget);
+    expect_placement(own_->widget, probe_, own_->xid(), true);
 }
 
 TEST_F(WithoutWindowManager, PlaceWindow) {

@@ -28,7 +28,7 @@ public:
         for (const char* d : {"config", "data", "run"}) std::filesystem::create_directories(root_ / d);
         std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
         int out[2];
-        if (pipe(out) != 0) return;
+        if (pipe2(out, O_CLOEXEC) != 0) return;
         const std::string exe = program_path().string();
         pid_ = fork();
         if (pid_ == 0) {
