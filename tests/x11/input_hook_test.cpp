@@ -27,6 +27,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/x11/support/test_display.h"
+
 namespace hol_vane_lib::input_hook {
 namespace {
 
@@ -136,7 +138,7 @@ protected:
         host::log::set_max_level(host::log::Level::Debug);
         // One connection for the whole suite: a server that loses its last
         // client resets and refuses connections for a moment.
-        d_ = XOpenDisplay(nullptr);
+        d_ = holvane_test::open_test_display();
     }
     static void TearDownTestSuite() {
         if (d_) XCloseDisplay(d_);

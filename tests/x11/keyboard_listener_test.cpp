@@ -21,6 +21,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "tests/x11/support/test_display.h"
+
 namespace {
 
 using platform::keyboard::KeyEvent;
@@ -93,7 +95,7 @@ protected:
     // resets and refuses connections for a moment.
     static void SetUpTestSuite() {
         platform::init_x11_threads();
-        d_ = XOpenDisplay(nullptr);
+        d_ = holvane_test::open_test_display();
     }
     static void TearDownTestSuite() {
         if (d_) XCloseDisplay(d_);

@@ -14,6 +14,7 @@
 #include "platform/x11_display.h"
 #include "platform/x11_init.h"
 #include "tests/x11/support/own_xvfb.h"
+#include "tests/x11/support/test_display.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ protected:
         platform::init_x11_threads();
         // Held for the whole suite: a server that loses its last client resets
         // and refuses connections for a moment.
-        keeper_ = XOpenDisplay(nullptr);
+        keeper_ = holvane_test::open_test_display();
         platform::set_x_error_reporter([](const std::string& line) {
             std::lock_guard lock(reported().mu);
             reported().lines.push_back(line);
