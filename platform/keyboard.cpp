@@ -49,6 +49,9 @@ struct KeyListener::Impl {
 
     // Letters and digits come from the first group whose key has one, so a
     // Cyrillic group in front of a Latin one still yields the Latin letter.
+    // Where no group has one unshifted, the shifted level counts: the digit
+    // row of a French layout gives its digits only with Shift, yet they are
+    // the digit keys.
     void rebuild_table() {
         Display* d = display.get();
         vk_of.fill(0);
@@ -60,8 +63,12 @@ struct KeyListener::Impl {
         for (int kc = xkb->min_key_code; kc <= xkb->max_key_code && kc < kKeycodes; ++kc) {
             const int groups = XkbKeyNumGroups(xkb.get(), kc);
             std::uint32_t vk = 0;
-            for (int g = 0; g < groups && vk == 0; ++g)
-                vk = vk::from_keysym(static_cast<std::uint32_t>(XkbKeySymEntry(xkb.get(), kc, 0, g)));
+            for (int level = 0; level < 2 && vk == 0; ++level) {
+                for (int g = 0; g < groups && vk == 0; ++g) {
+                    if (level >= XkbKeyGroupWidth(xkb.get(), kc, g)) continue;
+                    vk = vk::from_keysym(static_cast<std::uint32_t>(XkbKeySymEntry(xkb.get(), kc, level, g)));
+                }
+            }
             vk_of[kc] = vk;
             if (vk::is_ctrl(vk)) ctrl_codes.push_back(kc);
             if (vk::is_alt(vk)) alt_codes.push_back(kc);

@@ -210,6 +210,18 @@ TEST_F(KeyboardListener, RebuildsItsTableWhenTheLayoutChanges) {
     EXPECT_EQ(seen[2].key.vk, 0x41u);
 }
 
+TEST_F(KeyboardListener, ADigitOnTheShiftedLevelIsStillTheDigitKey) {
+    const KeyCode one = code_of(XK_1);  // the digit row's position, taken under "us"
+    set_layout("fr");
+    ListenerThread listener;
+    ASSERT_EQ(listener.open_error(), "");
+    key(one, true);
+    key(one, false);
+    auto seen = listener.wait_for(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].key.vk, 0x31u);
+}
+
 TEST_F(KeyboardListener, QuitEndsAnIdleLoopAtOnce) {
     ListenerThread listener;
     ASSERT_EQ(listener.open_error(), "");
