@@ -3,97 +3,16 @@
 // the program with status 0; without a reachable bus the program runs on.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include "tests/x11/desktop_fixture.h"
+#include "tests/x11/program_fixture.h"
 #include "tests/x11/session_bus_fixture.h"
 
 using namespace desktop_test;
 using namespace session_bus_test;
+using program_test::Program;
+using program_test::program_path;
 
 namespace {
-
-std::filesystem::path program_path() {
-    // The tests live in <build>/tests, the program in <build>.
-    return std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "holvane";
-}
-
-// The program in a child process of its own, with private folders and its
-// standard output collected.
-class Program {
-public:
-    explicit Program(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {}) {
-        root_ = std::filesystem::temp_directory_path() / ("hv-" + name + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(root_);
-        for (const char* d : {"config", "data", "run"}) std::filesystem::create_directories(root_ / d);
-        std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0) return;
-        const std::string exe = program_path().string();
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            close(out[0]);
-            setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
-            setenv("NO_AT_BRIDGE", "1", 1);
-            for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
-            execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(out[1]);
-        fd_ = out[0];
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (fd_ >= 0) close(fd_);
-        std::filesystem::remove_all(root_);
-    }
-
-    bool started() const { return pid_ > 0; }
-    const std::string& output() {
-        read_more();
-        return output_;
-    }
-
-    bool wait_for(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-        return pump_until([&] { return output().find(text) != std::string::npos; }, limit);
-    }
-
-    // The exit status, or none when it has not ended within the limit.
-    std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-        std::optional<int> code;
-        pump_until(
-            [&] {
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-                pid_ = -1;
-                code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                return true;
-            },
-            limit);
-        read_more();
-        return code;
-    }
-
-private:
-    void read_more() {
-        char buf[4096];
-        ssize_t n;
-        while (fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
-    }
-
-    std::filesystem::path root_;
-    pid_t pid_ = -1;
-    int fd_ = -1;
-    std::string output_;
-};
 
 class TrayProgram : public ::testing::Test {
 protected:
