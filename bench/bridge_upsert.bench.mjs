@@ -12,7 +12,9 @@
 //
 // Rounds alternate between the page and the baseline, each starting from an
 // emptied table, and the medians are compared. Both files are checked to hold
-// the same rows at the end, so the two sides did the same work.
+// the same rows at the end, so the two sides did the same work. A last section
+// splits the page's time per statement into the bare round trip, the carrying
+// of the 2,800 values and the wait between one answer and the next call.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -103,6 +105,39 @@ try {
     baseSecs.push(out.seconds);
   }
 
+  // Where the page's time goes, per statement, measured on the same rows: a call
+  // that carries nothing (the bridge and the plugin's queue), a call that
+  // carries one chunk's 2,800 values to a statement that writes nothing (adds
+  // the JSON text, its parsing and the binding), and the same 300 upserts sent
+  // without waiting for each answer (the plugin keeps their order), which shows
+  // how much of the cost is the wait between one answer and the next call.
+  const parts = await page(
+    app,
+    `${priceRows.toString()}
+     const db = await s.data.openDatabase(s.logger);
+     const rows = priceRows(args.count);
+     const chunks = s.data.chunks(rows);
+     const perCall = async (fn) => {
+       const start = performance.now();
+       for (const chunk of chunks) await fn(chunk);
+       return (performance.now() - start) / chunks.length;
+     };
+     const group = '(' + args.columns.map(() => '?').join(', ') + ')';
+     const empty = await perCall(() => db.select('SELECT 1'));
+     const carried = await perCall((chunk) =>
+       db.select('SELECT count(*) AS n FROM (VALUES ' + chunk.map(() => group).join(', ') + ')', chunk.flat()));
+     await db.execute('DELETE FROM uex_price');
+     await db.select('PRAGMA wal_checkpoint(TRUNCATE)');
+     const updates = args.columns.filter((c) => !args.key.includes(c)).map((c) => c + ' = excluded.' + c).join(', ');
+     const head = 'INSERT INTO uex_price (' + args.columns.join(', ') + ') VALUES ';
+     const tail = ' ON CONFLICT(' + args.key.join(', ') + ') DO UPDATE SET ' + updates;
+     const start = performance.now();
+     await Promise.all(chunks.map((chunk) => db.execute(head + chunk.map(() => group).join(', ') + tail, chunk.flat())));
+     const pipelined = (performance.now() - start) / chunks.length;
+     return { empty, carried, pipelined };`,
+    { count: ROWS, columns: COLUMNS, key: KEY },
+  );
+
   // The page's connection stays open; a reader beside it sees the committed rows.
   const Database = createRequire(path.join(root, 'front', 'package.json'))('better-sqlite3');
   const dump = (file) => {
@@ -123,6 +158,14 @@ try {
   console.log(`  baseline, the same statements through the SQLite C API: ${fmt(b)}`);
   console.log(`  rounds (s): page ${pageSecs.map((x) => x.toFixed(3)).join(' ')}; baseline ${baseSecs.map((x) => x.toFixed(3)).join(' ')}`);
   console.log(`  ratio page/baseline time: ${(p / b).toFixed(2)} (goal: below 2)`);
+  const statements = ROWS / 100;
+  const ms = (x) => `${x.toFixed(3).padStart(7)} ms`;
+  console.log('  per statement:');
+  console.log(`    a call carrying nothing (SELECT 1):                    ${ms(parts.empty)}`);
+  console.log(`    a call carrying 2,800 values, writing nothing:         ${ms(parts.carried)}`);
+  console.log(`    the upsert through the page, each answer awaited:      ${ms((p * 1000) / statements)}`);
+  console.log(`    the upsert through the page, sent without waiting:     ${ms(parts.pipelined)} (ratio ${((parts.pipelined * statements) / 1000 / b).toFixed(2)})`);
+  console.log(`    the upsert through the C API:                          ${ms((b * 1000) / statements)}`);
 } finally {
   await app.stop();
 }
