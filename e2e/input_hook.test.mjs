@@ -76,6 +76,21 @@ test('binding again replaces the hook: removed before installed', async () => {
   await waitFor('depart', async () => (await triggers()).slice(before).some((e) => e.payload.name === 'depart'));
 });
 
+test('a held key raises no second event; its repeats are only logged', async () => {
+  const before = (await triggers()).length;
+  // The keyboard repeats the press of a held key until its release; only the first counts.
+  xrun(app.x.display, 'xdotool', ['keydown', 'alt+2']);
+  for (let i = 0; i < 5; i++) {
+    await sleep(100);
+    xrun(app.x.display, 'xdotool', ['keydown', '2']);
+  }
+  xrun(app.x.display, 'xdotool', ['keyup', '2', 'keyup', 'alt']);
+  await waitFor('depart', async () => (await triggers()).slice(before).some((e) => e.payload.name === 'depart'));
+  await sleep(300);
+  assert.equal((await triggers()).slice(before).length, 1);
+  assert.match(app.logText(), /\[DEBUG\] \[hook\] trigger depart: key-down discarded as a repeat\n/);
+});
+
 test('no keys: the hook is removed and nothing fires any more', async () => {
   const start = app.logText().length;
   assert.deepEqual(await app.invoke('set_trigger_keys', { panel: '', depart: '', arrive: '' }), [null, null, null]);

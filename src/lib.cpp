@@ -165,6 +165,9 @@ void run_app() {
         std::fprintf(stderr, "cannot open the X display (is DISPLAY set?)\n");
         std::exit(1);
     }
+    // GDK put its own X error handler in place, which ends the process; ours reports instead.
+    platform::install_x11_error_handlers();
+    platform::set_x_error_reporter([](const std::string& line) { HV_WARN("platform::x11", "{}", line); });
 
     // 2-5. The builder: plugins in order, managed state, set-up step, dispatcher.
     host::AppBuilder builder;
