@@ -188,9 +188,15 @@ export async function writePrices(
   }
 }
 
+// Column names per side, built once: the price load reads every row of the table.
+const STAT_COLUMN_NAMES = {
+  buy: STAT_COLUMNS.map(([suffix, field]) => [`buy_${suffix}`, field] as const),
+  sell: STAT_COLUMNS.map(([suffix, field]) => [`sell_${suffix}`, field] as const),
+};
+
 function statsOf(r: Row, side: 'buy' | 'sell'): PriceStats {
   const s = {} as PriceStats;
-  for (const [suffix, field] of STAT_COLUMNS) s[field] = num(r[`${side}_${suffix}`]);
+  for (const [column, field] of STAT_COLUMN_NAMES[side]) s[field] = num(r[column]);
   return s;
 }
 
