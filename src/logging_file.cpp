@@ -130,7 +130,7 @@ host::Result<void> RotatingFile::rotate() {
 }
 
 host::Result<void> RotatingFile::write(std::string_view line) {
-    std::lock_guard lock(mu_);
+    std::lock_guard<TargetMutex> lock(mu_);
     if (fd_ < 0) {
         if (auto opened = open_live(); !opened) return opened;
     }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "host/result.h"
+#include "src/logging_mutex.h"
 #include "src/logging_targets.h"
 
 namespace hol_vane_lib::logging {
@@ -51,7 +52,7 @@ private:
     std::string stem_;
     Clock clock_;
     RotationLimits limits_;
-    std::mutex mu_;
+    TargetMutex mu_;
     int fd_ = -1;
     std::uint64_t size_ = 0;
 };

@@ -37,7 +37,7 @@ ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
 }  // namespace
 
 void StdoutTarget::write_line(std::string_view line) {
-    std::lock_guard lock(mu_);
+    std::lock_guard<TargetMutex> lock(mu_);
     const char* p = line.data();
     size_t left = line.size();
     while (left > 0) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/log.h"
+#include "src/logging_mutex.h"
 
 namespace hol_vane_lib::logging {
 
@@ -28,7 +29,7 @@ public:
     void write_line(std::string_view line) override;
 
 private:
-    std::mutex mu_;
+    TargetMutex mu_;
     bool failing_ = false;  // report a broken stdout once, not for every line
 };
 

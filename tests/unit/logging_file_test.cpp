@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <regex>
 #include <set>
 #include <thread>
@@ -257,6 +258,28 @@ TEST_F(LogFile, PluginLevelDropsTraceAndFilterApplies) {
     targets.write(host::log::Level::Debug, "host::http", "platform debug");
     targets.write(host::log::Level::Debug, "webview::a.ts", "page debug");
     EXPECT_EQ(read_file(live()), "2026-03-05 14:07:09.500 [DEBUG] page debug\n");
+}
+
+TEST(StdoutLog, ReaderGoneIsReportedOnceAndDoesNotEndTheProgram) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    ::close(pipe_fds[0]);  // nobody reads: a write raises SIGPIPE unless handled
+    std::fflush(stdout);
+    const int saved_stdout = dup(STDOUT_FILENO);
+    ASSERT_GE(saved_stdout, 0);
+    dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[1]);
+
+    testing::internal::CaptureStderr();
+    hol_vane_lib::logging::StdoutTarget target;
+    target.write_line("one\n");
+    target.write_line("two\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    dup2(saved_stdout, STDOUT_FILENO);
+    ::close(saved_stdout);
+    EXPECT_EQ(err, "log: cannot write to standard output: " + std::string(std::strerror(EPIPE)) + " (" +
+                       std::to_string(EPIPE) + ")\n");
 }
 
 }  // namespace
