@@ -35,7 +35,7 @@ std::string_view rotation_key(std::string_view name, std::string_view stem) {
 
 }  // namespace
 
-RotatingFile::RotatingFile(fs::path folder, std::string stem, Clock clock, RotationLimits limits)
+RotatingFile::RotatingFile(OpenKey, fs::path folder, std::string stem, Clock clock, RotationLimits limits)
     : folder_(std::move(folder)), stem_(std::move(stem)), clock_(std::move(clock)), limits_(limits) {}
 
 RotatingFile::~RotatingFile() { close_live(); }
@@ -47,7 +47,7 @@ host::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& f
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return host::error(fmt::format("cannot create the log folder {}: {}", folder.string(), fs_error_text(ec)));
-    std::unique_ptr<RotatingFile> file(new RotatingFile(folder, std::move(stem), std::move(clock), limits));
+    auto file = std::make_unique<RotatingFile>(OpenKey{}, folder, std::move(stem), std::move(clock), limits);
     std::lock_guard lock(file->mu_);
     if (auto opened = file->open_live(); !opened) return host::error(opened.error());
     if (file->size_ >= file->limits_.max_bytes) {

@@ -20,6 +20,8 @@ struct RotationLimits {
 };
 
 class RotatingFile final : public LineTarget {
+    struct OpenKey {};  // only open() makes one
+
 public:
     // Creates the folder with its parents, opens the live file for appending,
     // rotates it when it is already at the limit and prunes old rotated files.
@@ -40,8 +42,9 @@ public:
 
     std::filesystem::path live_path() const;
 
+    RotatingFile(OpenKey, std::filesystem::path folder, std::string stem, Clock clock, RotationLimits limits);
+
 private:
-    RotatingFile(std::filesystem::path folder, std::string stem, Clock clock, RotationLimits limits);
     [[nodiscard]] host::Result<void> open_live();
     [[nodiscard]] host::Result<void> rotate();
     void close_live();
