@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "host/log.h"
-#include "src/focus.h"
+#include "platform/x11_window.h"
 
 namespace hol_vane_lib::place {
 
@@ -41,12 +41,27 @@ host::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, in
     gtk_window_move(gw, to_logical(x, scale), to_logical(y, scale));
     // Send the new hints and geometry now rather than at the next idle layout.
     gtk_container_check_resize(GTK_CONTAINER(window));
+    // While an earlier request of the toolkit awaits the server's answer, the
+    // toolkit postpones this one and may not come back to it (moves in quick
+    // succession, as in a drag); so ask the server directly as well, with
+    // the fixed size the toolkit will settle on.
+    GdkWindow* toplevel = gtk_widget_get_window(window);
+    if (toplevel && gtk_widget_get_mapped(window)) {
+        if (!gtk_window_get_resizable(gw)) {
+            GdkGeometry hints{};
+            hints.min_width = hints.max_width = lw;
+            hints.min_height = hints.max_height = lh;
+            gdk_window_set_geometry_hints(toplevel, &hints, GdkWindowHints(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+        }
+        gdk_window_move_resize(toplevel, to_logical(x, scale), to_logical(y, scale), lw, lh);
+    }
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     const int code = gdk_error_trap_pop();
     G_GNUC_END_IGNORE_DEPRECATIONS
     if (code == 0) return host::success();
-    std::string reason = fmt::format("X error {}", code);
-    if (auto* ws = focus::main_thread_windows()) reason = ws->error_text(code);
+    // Only a failure needs the server's words for the code.
+    std::string reason = fmt::format("X error ({})", code);
+    if (auto ws = platform::WindowSystem::open()) reason = ws.value()->error_text(code);
     return host::error(fmt::format("SetWindowPos failed: {}", reason));
 }
 

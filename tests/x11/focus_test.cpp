@@ -241,6 +241,16 @@ void expect_placement(GtkWidget* window, Display* probe, unsigned long xid, bool
             << root_geometry(probe, xid).x << "," << root_geometry(probe, xid).y << " "
             << root_geometry(probe, xid).width << "x" << root_geometry(probe, xid).height;
     }
+    // A drag: placements in quick succession, each before the toolkit has
+    // heard back about the one before; the last one wins.
+    for (int step = 0; step < 6; ++step) {
+        auto placed = place::place_window(window, 100 + 7 * step, 50 + 3 * step, 200 + 40 * (step % 2), 30 + 20 * (step % 3));
+        ASSERT_TRUE(placed) << placed.error();
+    }
+    const Rect last{135, 65, 240, 70};
+    EXPECT_TRUE(pump_until([&] { return root_geometry(probe, xid) == last; }, std::chrono::seconds(3)))
+        << "got " << root_geometry(probe, xid).x << "," << root_geometry(probe, xid).y << " "
+        << root_geometry(probe, xid).width << "x" << root_geometry(probe, xid).height;
     EXPECT_TRUE(take_records(kPlace).empty()) << "placing logs nothing on success";
 }
 
@@ -340,6 +350,25 @@ TEST_F(WithoutWindowManager, RememberTakeRestore) {
 TEST_F(WithoutWindowManager, PlaceWindowWithAWebView) {
     make_like_the_overlay(own_->widget);
     expect_placement(own_->widget, probe_, own_->xid(), true);
+}
+
+TEST_F(WithoutWindowManager, PlaceWindowWhoseXWindowIsGone) {
+    // Another client destroys the toolkit's window before the toolkit has
+    // heard of it: the requests fail on the server.
+    gtk_window_set_resizable(GTK_WINDOW(own_->widget), FALSE);
+    pump();
+    take_records(kPlace);
+    XDestroyWindow(probe_, own_->xid());
+    XSync(probe_, False);
+    auto placed = place::place_window(own_->widget, 10, 10, 300, 90);
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error().rfind("SetWindowPos failed: BadWindow", 0), 0u) << placed.error();
+    EXPECT_EQ(placed.error().substr(placed.error().size() - 4), " (3)") << placed.error();
+    auto lines = take_records(kPlace);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, Level::Error);
+    EXPECT_EQ(lines[0].message, "[place] " + placed.error());
+    pump();
 }
 
 TEST_F(WithoutWindowManager, PlaceWindow) {
