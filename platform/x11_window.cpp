@@ -259,8 +259,9 @@ host::Result<CursorLook> WindowSystem::cursor() {
     {
         x11::ErrorTrap trap(m.dpy());
         XPtr<XFixesCursorImage> image(XFixesGetCursorImage(m.dpy()));
-        if (int code = trap.sync_and_check(); code != 0) return host::error(trap.error_text());
-        if (!image) return host::error("the X server gave no cursor image");
+        if (int code = trap.sync_and_check(); code != 0)
+            return host::error("XFixesGetCursorImage: " + trap.error_text());
+        if (!image) return host::error("XFixesGetCursorImage: the X server gave no cursor image");
         const std::size_t pixels = std::size_t(image->width) * image->height;
         look.has_image = pixels > 0;
         for (std::size_t i = 0; i < pixels; ++i) {
@@ -277,7 +278,7 @@ host::Result<CursorLook> WindowSystem::cursor() {
     {
         x11::ErrorTrap trap(m.dpy());
         Bool same_screen = XQueryPointer(m.dpy(), m.root, &root_return, &child, &rx, &ry, &wx, &wy, &mask);
-        if (int code = trap.sync_and_check(); code != 0) return host::error(trap.error_text());
+        if (int code = trap.sync_and_check(); code != 0) return host::error("XQueryPointer: " + trap.error_text());
         if (!same_screen) child = 0;
     }
     look.toplevel_under = child ? m.client_under_pointer(child) : 0;

@@ -25,7 +25,7 @@ std::vector<WatchLine> Watcher::tick(std::uint64_t now, const host::Result<Curso
     std::vector<WatchLine> lines;
     if (!result) {
         if (!failure_reported_) {
-            lines.push_back({true, fmt::format("[cursor] GetCursorInfo failed: {}", result.error())});
+            lines.push_back({true, fmt::format("[cursor] cursor read failed: {}", result.error())});
             failure_reported_ = true;
         }
         return lines;

@@ -62,7 +62,7 @@ bool take_foreground(Desktop desktop, const WindowHandleSource& window) {
     }
     const unsigned long own = handle.value();
     if (own == 0) {
-        HV_WARN(kTarget, "[focus] Windows refused to make the panel the foreground window");
+        HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window");
         return false;
     }
     if (own == desktop.windows.foreground_window()) {
@@ -70,10 +70,10 @@ bool take_foreground(Desktop desktop, const WindowHandleSource& window) {
         return true;
     }
     if (desktop.windows.make_foreground(own, kForegroundWait)) {
-        HV_INFO(kTarget, "[focus] Windows made the panel the foreground window (asked: true)");
+        HV_INFO(kTarget, "[focus] the window manager made the panel the foreground window (asked: true)");
         return true;
     }
-    HV_WARN(kTarget, "[focus] Windows refused to make the panel the foreground window");
+    HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window");
     return false;
 }
 
@@ -92,7 +92,7 @@ bool restore_foreground(Desktop desktop, ForegroundState& state) {
         HV_INFO(kTarget, "[focus] restored foreground window {:#x}", h);
         return true;
     }
-    HV_WARN(kTarget, "[focus] SetForegroundWindow refused for window {:#x}", h);
+    HV_WARN(kTarget, "[focus] _NET_ACTIVE_WINDOW refused for window {:#x}", h);
     return false;
 }
 
@@ -112,7 +112,7 @@ void remember_foreground(ForegroundState& state, bool quiet) {
 
 bool take_foreground(host::App& app) {
     if (auto* ws = main_thread_windows()) return take_foreground(Desktop{*ws, own_process_id()}, main_window_handle(app));
-    HV_WARN(kTarget, "[focus] Windows refused to make the panel the foreground window");
+    HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window");
     return false;
 }
 
@@ -123,7 +123,7 @@ bool restore_foreground(ForegroundState& state) {
         HV_DEBUG(kTarget, "[focus] nothing to restore, no window remembered");
         return false;
     }
-    HV_WARN(kTarget, "[focus] SetForegroundWindow refused for window {:#x}", h);
+    HV_WARN(kTarget, "[focus] _NET_ACTIVE_WINDOW refused for window {:#x}", h);
     return false;
 }
 

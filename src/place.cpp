@@ -62,7 +62,7 @@ host::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, in
     // Only a failure needs the server's words for the code.
     std::string reason = fmt::format("X error ({})", code);
     if (auto ws = platform::WindowSystem::open()) reason = ws.value()->error_text(code);
-    return host::error(fmt::format("SetWindowPos failed: {}", reason));
+    return host::error(fmt::format("XMoveResizeWindow failed: {}", reason));
 }
 
 host::Result<void> place_window(GtkWidget* window, int x, int y, int width, int height) {

@@ -12,7 +12,7 @@ namespace hol_vane_lib::place {
 
 // Moves and resizes a realised toplevel without raising or activating it; the
 // numbers are physical pixels of the virtual screen. Fails with
-// "SetWindowPos failed: {}" and the X error's text.
+// "XMoveResizeWindow failed: {}" and the X error's text.
 [[nodiscard]] host::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height);
 
 }  // namespace hol_vane_lib::place

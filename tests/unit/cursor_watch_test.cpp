@@ -37,7 +37,7 @@ std::string change(const std::string& text, int prev) { return "[cursor] " + tex
 std::string flicker(int count, const std::string& text) {
     return "[cursor] flicker: changes_in_last_second=" + std::to_string(count) + " " + text;
 }
-const std::string kFailed = "W [cursor] GetCursorInfo failed: no cursor image";
+const std::string kFailed = "W [cursor] cursor read failed: no cursor image";
 
 // Alternating A/B changes at the given times, each expecting `lines`.
 std::vector<Step> alternate(std::initializer_list<std::uint64_t> times, bool start_with_b, std::vector<std::string> lines = {}) {

@@ -149,7 +149,7 @@ TEST_F(WithWindowManager, TakeForegroundAndAskWhetherInFront) {
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), own_handle()));
 
     EXPECT_TRUE(focus::take_foreground(desktop(), own_handle()));
-    expect_lines({{Level::Info, "[focus] Windows made the panel the foreground window (asked: true)"}});
+    expect_lines({{Level::Info, "[focus] the window manager made the panel the foreground window (asked: true)"}});
     EXPECT_EQ(windows_->foreground_window(), own_->xid());
     EXPECT_TRUE(focus::panel_is_foreground(desktop(), own_handle()));
 
@@ -164,7 +164,7 @@ TEST_F(WithWindowManager, HandleFailures) {
     EXPECT_FALSE(focus::take_foreground(desktop(), no_handle));
     expect_lines({{Level::Error, "[focus] cannot ask for the foreground, no window handle: the window main does not exist"}});
     EXPECT_FALSE(focus::take_foreground(desktop(), zero));
-    expect_lines({{Level::Warn, "[focus] Windows refused to make the panel the foreground window"}});
+    expect_lines({{Level::Warn, "[focus] the window manager refused to make the panel the foreground window"}});
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), no_handle));
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), zero));
     expect_lines({});
@@ -174,7 +174,7 @@ TEST_F(WithWindowManager, HandleFailures) {
     gtk_widget_realize(hidden);
     unsigned long hidden_id = GDK_WINDOW_XID(gtk_widget_get_window(hidden));
     EXPECT_FALSE(focus::take_foreground(desktop(), [&]() -> host::Result<unsigned long> { return hidden_id; }));
-    expect_lines({{Level::Warn, "[focus] Windows refused to make the panel the foreground window"}});
+    expect_lines({{Level::Warn, "[focus] the window manager refused to make the panel the foreground window"}});
     gtk_widget_destroy(hidden);
 }
 
@@ -213,7 +213,7 @@ TEST_F(WithWindowManager, RestoreOfAWindowThatCannotTakeTheFocus) {
     XSync(probe_, False);
     state.hwnd.store(unmapped);
     EXPECT_FALSE(focus::restore_foreground(desktop(), state));
-    expect_lines({{Level::Warn, "[focus] SetForegroundWindow refused for window " + hex(unmapped)}});
+    expect_lines({{Level::Warn, "[focus] _NET_ACTIVE_WINDOW refused for window " + hex(unmapped)}});
     EXPECT_EQ(state.hwnd.load(), unmapped);
     XDestroyWindow(probe_, unmapped);
     XSync(probe_, False);
@@ -362,7 +362,7 @@ TEST_F(WithoutWindowManager, PlaceWindowWhoseXWindowIsGone) {
     XSync(probe_, False);
     auto placed = place::place_window(own_->widget, 10, 10, 300, 90);
     ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error().rfind("SetWindowPos failed: BadWindow", 0), 0u) << placed.error();
+    EXPECT_EQ(placed.error().rfind("XMoveResizeWindow failed: BadWindow", 0), 0u) << placed.error();
     EXPECT_EQ(placed.error().substr(placed.error().size() - 4), " (3)") << placed.error();
     auto lines = take_records(kPlace);
     ASSERT_EQ(lines.size(), 1u);
