@@ -113,15 +113,12 @@ async function repairActiveRuns(ctx: RepairContext): Promise<void> {
   }
 }
 
-/**
- * SCU is an integer column: a fractional quantity would be stored rounded and the
- * hold would no longer add up, so only whole positive quantities are trades.
- */
+function isPositiveFigure(value: unknown): boolean {
+  return typeof value === 'number' && Number.isFinite(value) && value > 0;
+}
+
 function validate(input: TradeInput): void {
-  const { scu, price } = input;
-  const scuOk = typeof scu === 'number' && Number.isInteger(scu) && scu > 0;
-  const priceOk = typeof price === 'number' && Number.isFinite(price) && price > 0;
-  if (!scuOk || !priceOk) throw new TradeError('bad_input');
+  if (!isPositiveFigure(input.scu) || !isPositiveFigure(input.price)) throw new TradeError('bad_input');
 }
 
 /** The terminal's stock after the trade, when the player knew it before. */
