@@ -99,6 +99,8 @@ test('a second start asks the running program for its panel and ends at once', a
   });
   assert.equal(events.filter((e) => e.event === 'tray://show-panel').length, 1);
   await waitFor('the single-instance line', () => app.logText().includes('[INFO] [single-instance] a second start asked for the panel'));
+  // The page answers by showing itself.
+  await waitFor('the window to be shown', () => app.invoke('plugin:window|is_visible'));
 });
 
 test('closing the window main ends the process with status 0', async () => {
