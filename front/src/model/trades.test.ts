@@ -242,6 +242,22 @@ describe('marks and losses', () => {
       'no_active_run',
     ]);
   });
+
+  it('keeps the order of the calls across operations that check their input first', async () => {
+    const results = await Promise.allSettled([
+      recordBuy(ctx(), trade()),
+      recordMark(ctx(), 'depart'),
+      recordSell(ctx(), trade({ terminalId: 2 })),
+      recordLost(ctx()),
+    ]);
+    expect(results.map((r) => (r.status === 'fulfilled' ? 'ok' : (r.reason as TradeError).code))).toEqual([
+      'ok',
+      'ok',
+      'ok',
+      'no_active_run',
+    ]);
+    expect(await rows('SELECT type FROM run_event ORDER BY id')).toEqual([{ type: 'buy' }, { type: 'depart' }, { type: 'sell' }]);
+  });
 });
 
 describe('repairs', () => {

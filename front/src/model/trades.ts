@@ -117,8 +117,8 @@ function isPositiveFigure(value: unknown): boolean {
   return typeof value === 'number' && Number.isFinite(value) && value > 0;
 }
 
-function validate(input: TradeInput): void {
-  if (!isPositiveFigure(input.scu) || !isPositiveFigure(input.price)) throw new TradeError('bad_input');
+function inputRefusal(input: TradeInput): TradeError | null {
+  return isPositiveFigure(input.scu) && isPositiveFigure(input.price) ? null : new TradeError('bad_input');
 }
 
 /** The terminal's stock after the trade, when the player knew it before. */
@@ -157,19 +157,18 @@ function tradeEvent(runId: number, ts: number, type: TradeSide, input: TradeInpu
   };
 }
 
-/** Refusals come back as a rejected promise, like every other failure of the operation. */
-function validated(input: TradeInput): Promise<void> {
-  try {
-    validate(input);
-    return Promise.resolve();
-  } catch (err) {
-    return Promise.reject(err);
-  }
+/**
+ * Checks the input, then chains the job at once: an await before chaining would let
+ * an operation called later (a mark, a loss) take its place in the chain first.
+ * A refusal comes back as a rejected promise, like every other failure.
+ */
+function validatedTrade<T>(ctx: TradeContext, input: TradeInput, job: () => Promise<T>): Promise<T> {
+  const refusal = inputRefusal(input);
+  return refusal ? Promise.reject(refusal) : serialTrade(ctx, job);
 }
 
-export async function recordBuy(ctx: TradeContext, input: TradeInput): Promise<RunWithEvents> {
-  await validated(input);
-  return serialTrade(ctx, async () => {
+export function recordBuy(ctx: TradeContext, input: TradeInput): Promise<RunWithEvents> {
+  return validatedTrade(ctx, input, async () => {
     const { db, log, settings } = ctx;
     const active = await loadActiveRun(db);
     if (settings.scuCapacity > 0) {
@@ -194,12 +193,11 @@ export async function recordBuy(ctx: TradeContext, input: TradeInput): Promise<R
   });
 }
 
-export async function recordSell(
+export function recordSell(
   ctx: TradeContext,
   input: TradeInput,
 ): Promise<{ run: RunWithEvents; finished: boolean }> {
-  await validated(input);
-  return serialTrade(ctx, async () => {
+  return validatedTrade(ctx, input, async () => {
     const { db, log } = ctx;
     const active = await loadActiveRun(db);
     if (!active) throw new TradeError('no_active_run');
@@ -223,9 +221,8 @@ export async function recordSell(
   });
 }
 
-export async function recordIncome(ctx: TradeContext, input: TradeInput): Promise<RunWithEvents> {
-  await validated(input);
-  return serialTrade(ctx, async () => {
+export function recordIncome(ctx: TradeContext, input: TradeInput): Promise<RunWithEvents> {
+  return validatedTrade(ctx, input, async () => {
     const { db, log, settings } = ctx;
     const active = await loadActiveRun(db);
     if (active && cargoOf(active.events).some((l) => l.commodityId === input.commodityId)) {
