@@ -1,6 +1,7 @@
 // The program starts as one hidden overlay window hosting its page, routes page
 // calls through the access list and its own dispatcher, hands a second start to
-// the running process, and ends with status 0 when its window closes.
+// the running process, ends with status 0 when its window closes and with 101 when
+// it cannot be built.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -114,4 +115,13 @@ test('closing the window main ends the process with status 0', async () => {
   } finally {
     await closing.stop();
   }
+});
+
+test('a start without a display is a failed build: status 101 and the panic report', () => {
+  const env = { ...app.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const r = spawnSync(automationBinary, [], { env, timeout: 20000, encoding: 'utf8' });
+  assert.equal(r.status, 101);
+  assert.match(r.stderr, /panicked: error while building the application: cannot open the X display/);
 });

@@ -161,10 +161,9 @@ void run_app() {
     platform::init_x11_threads();
     // The overlay lives on X11; under Wayland it runs through XWayland.
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "cannot open the X display (is DISPLAY set?)\n");
-        std::exit(1);
-    }
+    // Without a display the shell cannot be built: a failed build, like any other.
+    if (!gtk_init_check(nullptr, nullptr))
+        panic("error while building the application: cannot open the X display (is DISPLAY set?)");
     // GDK put its own X error handler in place, which ends the process; ours reports instead.
     platform::install_x11_error_handlers();
     platform::set_x_error_reporter([](const std::string& line) { HV_WARN("platform::x11", "{}", line); });
