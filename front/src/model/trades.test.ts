@@ -75,6 +75,7 @@ describe('recordBuy: hold space', () => {
 describe('trade input', () => {
   it.each([
     ['scu 0', { scu: 0 }],
+    ['a fractional scu', { scu: 2.5 }],
     ['a negative scu', { scu: -3 }],
     ['scu NaN', { scu: NaN }],
     ['a numeric text', { scu: '5' as unknown as number }],
@@ -89,13 +90,6 @@ describe('trade input', () => {
       });
     }
     expect(db.seen).toEqual([]);
-  });
-
-  it('takes a fractional quantity as written, so the hold still adds up', async () => {
-    await recordBuy(ctx(), trade({ scu: 2.5 }));
-    const { run, finished } = await recordSell(ctx(), trade({ terminalId: 2, scu: 2.5, price: 120 }));
-    expect(finished).toBe(true);
-    expect(run.events.map((e) => e.scu)).toEqual([2.5, 2.5]);
   });
 });
 

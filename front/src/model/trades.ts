@@ -117,8 +117,14 @@ function isPositiveFigure(value: unknown): boolean {
   return typeof value === 'number' && Number.isFinite(value) && value > 0;
 }
 
+/**
+ * SCU is an integer column of the journal: every figure read back from it (the
+ * hold, the cargo, the statistics) counts whole units, so only whole positive
+ * quantities are trades.
+ */
 function inputRefusal(input: TradeInput): TradeError | null {
-  return isPositiveFigure(input.scu) && isPositiveFigure(input.price) ? null : new TradeError('bad_input');
+  const scuOk = isPositiveFigure(input.scu) && Number.isInteger(input.scu);
+  return scuOk && isPositiveFigure(input.price) ? null : new TradeError('bad_input');
 }
 
 /** The terminal's stock after the trade, when the player knew it before. */
