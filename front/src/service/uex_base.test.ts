@@ -23,6 +23,8 @@ describe('uexBaseUrl', () => {
     ['   ', 'https://api.uexcorp.space/2.0'],
     ['https://127.0.0.1:4443/2.0/', 'https://127.0.0.1:4443/2.0'],
     [' https://mirror.test/2.0 ', 'https://mirror.test/2.0'],
+    ['http://127.0.0.1:4080/2.0', 'https://api.uexcorp.space/2.0'],
+    ['127.0.0.1:4443/2.0', 'https://api.uexcorp.space/2.0'],
   ])('meta %j gives %s', async (content, expected) => {
     pageWith(content);
     expect((await freshBase())()).toBe(expected);

@@ -10,7 +10,10 @@ export function uexBaseUrl(): string {
   const doc = (globalThis as { document?: Document }).document;
   const meta = doc?.querySelector<HTMLMetaElement>('meta[name="holvane-uex-base"]');
   const content = meta?.content?.trim();
-  if (content) base = content.replace(/\/+$/, '');
+  // The shell widens its HTTP scope only to an https address and keeps the
+  // built-in one otherwise; the page follows the same rule, or every request
+  // would go to an address the scope refuses.
+  if (content && content.startsWith('https://')) base = content.replace(/\/+$/, '');
   cached = base;
   return base;
 }
