@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +24,8 @@
 #include "host/log.h"
 #include "platform/x11_init.h"
 #include "platform/x11_window.h"
+#include "tests/x11/support/child_process.h"
+#include "tests/x11/support/xvfb_process.h"
 
 namespace desktop_test {
 
@@ -71,40 +72,8 @@ inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseco
     return true;
 }
 
-// A child process running `argv`; ended with SIGTERM when it goes.
-class Child {
-public:
-    Child() = default;
-    explicit Child(std::vector<std::string> argv) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            // Ends with the test, even when the test is killed.
-            prctl(PR_SET_PDEATHSIG, SIGTERM);
-            std::vector<char*> args;
-            for (auto& a : argv) args.push_back(a.data());
-            args.push_back(nullptr);
-            int null_fd = open("/dev/null", O_RDWR);
-            dup2(null_fd, 1);
-            dup2(null_fd, 2);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() { stop(); }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-    pid_t pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-};
+// A child process running `argv` (a window manager); ended with SIGTERM when it goes.
+using Child = holvane_test::ChildProcess;
 
 // The foreign window: a tiny Xlib client in a process of its own (this test
 // executable started again in helper mode), standing in for the game.
@@ -223,7 +192,11 @@ inline Rect root_geometry(Display* d, unsigned long w) {
     return r;
 }
 
+// Without DISPLAY, on an X server of the test's own that lives until the
+// test executable ends.
 inline bool start_toolkit() {
+    static holvane_test::XvfbProcess server;
+    if (!server.start()) return false;
     platform::init_x11_threads();
     return gtk_init_check(nullptr, nullptr);
 }

@@ -1,15 +1,14 @@
 #pragma once
 // Test and benchmark helper: an Xvfb of our own on the first free display from
 // 71 on, unless DISPLAY is already set. Ends the server when destroyed.
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "tests/x11/support/child_process.h"
 
 namespace holvane_test {
 
@@ -24,12 +23,8 @@ public:
             struct stat st {};
             if (stat(lock.c_str(), &st) == 0 || stat(sock.c_str(), &st) == 0) continue;
             const std::string display = ":" + std::to_string(n);
-            pid_ = fork();
-            if (pid_ == 0) {
-                execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                       "-noreset", static_cast<char*>(nullptr));
-                _exit(127);
-            }
+            server_ = ChildProcess({"Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"},
+                                   ChildProcess::Output::Inherit);
             for (int i = 0; i < 100; ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
                 if (stat(sock.c_str(), &st) == 0) {
@@ -38,29 +33,17 @@ public:
                     setenv("DISPLAY", display.c_str(), 1);
                     return true;
                 }
-                int status = 0;
-                if (waitpid(pid_, &status, WNOHANG) == pid_) {  // lost a race for that number
-                    pid_ = -1;
-                    break;
-                }
+                if (server_.ended()) break;  // lost a race for that number
             }
-            stop();
+            server_.stop();
         }
         return false;
     }
 
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = -1;
-    }
-
-    ~XvfbProcess() { stop(); }
+    void stop() { server_.stop(); }
 
 private:
-    pid_t pid_ = -1;
+    ChildProcess server_;
 };
 
 }  // namespace holvane_test
