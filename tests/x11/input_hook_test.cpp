@@ -102,6 +102,18 @@ long count_threads(const std::string& name) {
     return std::count(names.begin(), names.end(), name);
 }
 
+// A joined thread can still be listed for a moment after the join returned
+// (the kernel wakes the joiner before it removes the task), so a count that
+// is expected to drop is read until it does, for at most a second.
+long settled_count(const std::string& name, long expected) {
+    long n = count_threads(name);
+    for (int i = 0; i < 50 && n > expected; ++i) {
+        std::this_thread::sleep_for(20ms);
+        n = count_threads(name);
+    }
+    return n;
+}
+
 // A listening socket that accepts X clients and never answers them.
 class SilentXServer {
 public:
@@ -175,7 +187,7 @@ TEST_F(TriggerKeys, AnswersLogsAndFiresOnceForAnInjectedKey) {
     EXPECT_EQ(rec().lines_with("WARN hol_vane_lib::input_hook|[hook] key for arrive rejected: нужен Ctrl или Alt").size(), 1u);
     EXPECT_EQ(rec().lines_with("INFO hol_vane_lib::input_hook|[hook] trigger keys assigned: panel=Ctrl+F5, depart=-, arrive=-").size(), 1u);
     EXPECT_EQ(rec().lines_with("[hook] keyboard hook installed").size(), 1u);
-    EXPECT_EQ(count_threads("input-hook"), 1);
+    EXPECT_EQ(settled_count("input-hook", 1), 1);
 
     tap({XK_F5}, XK_F6);          // not assigned
     tap({XK_Shift_L, XK_Control_L}, XK_F5);  // Shift is down but not asked for
@@ -218,8 +230,8 @@ TEST_F(TriggerKeys, ReplacingTheKeysStopsTheOldThreadFirstAndKeepsOneForwarder) 
     const long installed = rec().index_of("INFO hol_vane_lib::input_hook|[hook] keyboard hook installed");
     ASSERT_GE(removed, 0);
     EXPECT_LT(removed, installed);
-    EXPECT_EQ(count_threads("input-trigger"), 1);
-    EXPECT_EQ(count_threads("input-hook"), 1);
+    EXPECT_EQ(settled_count("input-trigger", 1), 1);
+    EXPECT_EQ(settled_count("input-hook", 1), 1);
 
     tap({XK_Alt_L}, XK_2);
     ASSERT_TRUE(rec().wait([](Recorder& r) { return !r.emitted.empty(); }));
@@ -236,8 +248,8 @@ TEST_F(TriggerKeys, NoKeyStopsTheHookAndStartsNone) {
     EXPECT_EQ(rec().lines_with("[hook] keyboard hook removed").size(), 1u);
     EXPECT_EQ(rec().lines_with("[hook] keyboard hook installed").size(), 0u);
     EXPECT_FALSE(controller_.thread.has_value());
-    EXPECT_EQ(count_threads("input-hook"), 0);
-    EXPECT_EQ(count_threads("input-trigger"), 1);
+    EXPECT_EQ(settled_count("input-hook", 0), 0);
+    EXPECT_EQ(settled_count("input-trigger", 1), 1);
 }
 
 TEST_F(TriggerKeys, AFailedInstallClearsTheSlotsAndALaterCallWorks) {

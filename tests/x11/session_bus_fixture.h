@@ -231,10 +231,13 @@ inline std::vector<MenuEntry> menu_layout(const std::string& bus_name, const std
     return out;
 }
 
-inline void click(const std::string& bus_name, const std::string& menu_path, int id) {
+// An item that ends the program may end it before the menu's answer leaves;
+// for such a click the recipient leaving the bus counts as delivered.
+inline void click(const std::string& bus_name, const std::string& menu_path, int id, bool ends_program = false) {
     std::string err;
     GVariant* reply = call(bus_name, menu_path, "com.canonical.dbusmenu", "Event",
                            g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u), &err);
+    if (!reply && ends_program && err.find("org.freedesktop.DBus.Error.NoReply") != std::string::npos) return;
     ASSERT_NE(reply, nullptr) << err;
     g_variant_unref(reply);
 }

@@ -46,7 +46,7 @@ TEST_F(TrayProgram, QuitFromTheMenuOfALaterTrayEndsWithStatus0) {
     click(item.bus_name, menu_path, entries[0].id);
     ASSERT_TRUE(program.wait_for("[INFO] [tray] show panel clicked")) << program.output();
 
-    click(item.bus_name, menu_path, entries[1].id);
+    click(item.bus_name, menu_path, entries[1].id, /*ends_program=*/true);
     EXPECT_EQ(program.wait_exit(std::chrono::seconds(15)), std::optional<int>(0)) << program.output();
     EXPECT_NE(program.output().find("[INFO] [tray] quit clicked, exiting"), std::string::npos) << program.output();
 }
