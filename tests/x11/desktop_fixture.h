@@ -25,6 +25,7 @@
 #include "platform/x11_init.h"
 #include "platform/x11_window.h"
 #include "tests/x11/support/child_process.h"
+#include "tests/x11/support/test_display.h"
 #include "tests/x11/support/xvfb_process.h"
 
 namespace desktop_test {
@@ -193,11 +194,15 @@ inline Rect root_geometry(Display* d, unsigned long w) {
 }
 
 // Without DISPLAY, on an X server of the test's own that lives until the
-// test executable ends.
+// test executable ends. A shared server may still be resetting after the
+// previous test left; the first connection waits for it and is held, so the
+// server cannot reset under this test.
 inline bool start_toolkit() {
     static holvane_test::XvfbProcess server;
     if (!server.start()) return false;
     platform::init_x11_threads();
+    static Display* held = holvane_test::open_test_display();
+    if (!held) return false;
     return gtk_init_check(nullptr, nullptr);
 }
 
