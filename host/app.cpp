@@ -1,7 +1,6 @@
 #include "host/app.h"
 
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
@@ -17,6 +16,7 @@
 #include "host/gobject_ptr.h"
 #include "host/log.h"
 #include "host/main_thread.h"
+#include "platform/gdk_window.h"
 
 namespace host {
 
@@ -203,9 +203,7 @@ WebKitWebView* App::main_webview() const { return impl_->view; }
 
 unsigned long App::main_xid() const {
     if (!impl_->window) return 0;
-    GdkWindow* gw = gtk_widget_get_window(impl_->window);
-    if (!gw || !GDK_IS_X11_WINDOW(gw)) return 0;
-    return GDK_WINDOW_XID(gw);
+    return platform::x11_window_id(gtk_widget_get_window(impl_->window));
 }
 
 void App::emit(const std::string& event, const Json& payload) {
