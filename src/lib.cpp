@@ -185,18 +185,15 @@ void run_app() {
     builder.setup(setup_app).invoke_handler(invoke_handler);
 
     // 6. The configuration, built on its own thread with an 8 MiB stack.
+    // A panic there passes the panic hook on that thread, like every other; the
+    // configuration then stays empty.
     std::optional<host::AppContext> ctx;
-    bool config_panicked = false;
     std::thread config_thread = spawn_named("build-config", kConfigStack, [&] {
-        try {
-            ctx = config::build_app_context(embedded_assets(), embedded_icon_png());
-        } catch (...) {
-            config_panicked = true;
-        }
+        ctx = config::build_app_context(embedded_assets(), embedded_icon_png());
     });
     if (!config_thread.joinable()) panic("unable to create thread with 8MiB stack");
     config_thread.join();
-    if (config_panicked || !ctx) {
+    if (!ctx) {
         std::fprintf(stderr, "creating the application configuration panicked\n");
         std::_Exit(101);
     }
