@@ -5,6 +5,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { startApp, waitFor, automationBinary } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
 
@@ -124,4 +127,24 @@ test('a start without a display is a failed build: status 101 and the panic repo
   const r = spawnSync(automationBinary, [], { env, timeout: 20000, encoding: 'utf8' });
   assert.equal(r.status, 101);
   assert.match(r.stderr, /panicked: error while building the application: cannot open the X display/);
+});
+
+test('a log folder that cannot be made fails the build: status 101 and the panic report', () => {
+  const profile = mkdtempSync(path.join(tmpdir(), 'holvane-e2e-nolog-'));
+  try {
+    // The data folder is a file, so the log folder under it cannot be made.
+    writeFileSync(path.join(profile, 'data'), '');
+    const env = {
+      ...app.env,
+      HOME: profile,
+      XDG_CONFIG_HOME: path.join(profile, 'config'),
+      XDG_DATA_HOME: path.join(profile, 'data'),
+      XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
+    };
+    const r = spawnSync(automationBinary, [], { env, timeout: 20000, encoding: 'utf8' });
+    assert.equal(r.status, 101);
+    assert.match(r.stderr, /panicked: error while building the application: plugin log failed to start: cannot create the log folder /);
+  } finally {
+    rmSync(profile, { recursive: true, force: true });
+  }
 });
