@@ -92,7 +92,8 @@ export async function upsertVehicles(db: DbHandle, vehicles: Vehicle[]): Promise
   await upsertRows(db, 'uex_vehicle', VEHICLE_COLUMNS, ['id'], vehicles.map(vehicleRow));
 }
 
-const num = (v: Row[string]): number => Number(v);
+// SQLite hands numbers over as numbers; only other values need converting.
+const num = (v: Row[string]): number => (typeof v === 'number' ? v : Number(v));
 const text = (v: Row[string]): string => (v === null ? '' : String(v));
 const textOrNull = (v: Row[string]): string | null => (v === null ? null : String(v));
 const isSet = (v: Row[string]): boolean => Number(v) !== 0;
@@ -188,33 +189,60 @@ export async function writePrices(
   }
 }
 
-// Column names per side, built once: the price load reads every row of the table.
-const STAT_COLUMN_NAMES = {
-  buy: STAT_COLUMNS.map(([suffix, field]) => [`buy_${suffix}`, field] as const),
-  sell: STAT_COLUMNS.map(([suffix, field]) => [`sell_${suffix}`, field] as const),
-};
+// The price load reads every row of the table on every route lookup, so each
+// column is read by its own name: one fixed property per site keeps the row
+// access cheap, where a loop over column names turns every read into a lookup
+// by a changing key.
+function buyStatsOf(r: Row): PriceStats {
+  return {
+    last: num(r.buy_last),
+    minWeek: num(r.buy_min_week),
+    maxWeek: num(r.buy_max_week),
+    avgWeek: num(r.buy_avg_week),
+    minMonth: num(r.buy_min_month),
+    maxMonth: num(r.buy_max_month),
+    avgMonth: num(r.buy_avg_month),
+    min: num(r.buy_min),
+    max: num(r.buy_max),
+    avg: num(r.buy_avg),
+  };
+}
 
-function statsOf(r: Row, side: 'buy' | 'sell'): PriceStats {
-  const s = {} as PriceStats;
-  for (const [column, field] of STAT_COLUMN_NAMES[side]) s[field] = num(r[column]);
-  return s;
+function sellStatsOf(r: Row): PriceStats {
+  return {
+    last: num(r.sell_last),
+    minWeek: num(r.sell_min_week),
+    maxWeek: num(r.sell_max_week),
+    avgWeek: num(r.sell_avg_week),
+    minMonth: num(r.sell_min_month),
+    maxMonth: num(r.sell_max_month),
+    avgMonth: num(r.sell_avg_month),
+    min: num(r.sell_min),
+    max: num(r.sell_max),
+    avg: num(r.sell_avg),
+  };
 }
 
 export async function loadLivePrices(db: DbHandle): Promise<ServicePrice[]> {
   const rows = await db.select(
     'SELECT p.* FROM uex_price p WHERE NOT EXISTS (SELECT 1 FROM uex_terminal t WHERE t.id = p.terminal_id AND t.is_available_live = 0) ORDER BY p.terminal_id, p.commodity_id',
   );
-  return rows.map((r) => ({
-    terminalId: num(r.terminal_id),
-    commodityId: num(r.commodity_id),
-    buy: statsOf(r, 'buy'),
-    sell: statsOf(r, 'sell'),
-    scuBuy: num(r.scu_buy),
-    scuSell: num(r.scu_sell),
-    scuBuyMax: num(r.scu_buy_max),
-    scuSellMax: num(r.scu_sell_max),
-    dateModified: num(r.date_modified),
-  }));
+  const prices = new Array<ServicePrice>(rows.length);
+  for (let i = 0; i < rows.length; i++) {
+    const r = rows[i];
+    prices[i] = {
+      terminalId: num(r.terminal_id),
+      commodityId: num(r.commodity_id),
+      buy: buyStatsOf(r),
+      sell: sellStatsOf(r),
+      scuBuy: num(r.scu_buy),
+      scuSell: num(r.scu_sell),
+      scuBuyMax: num(r.scu_buy_max),
+      scuSellMax: num(r.scu_sell_max),
+      dateModified: num(r.date_modified),
+    };
+  }
+  return prices;
 }
 
 export async function writeDistances(db: DbHandle, entries: DistanceEntry[]): Promise<void> {
