@@ -3,7 +3,7 @@
 // the same access list, the same plugins and commands, the same answers.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp } from './lib/app.mjs';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
 
 let app;
 before(async () => {
@@ -64,4 +64,31 @@ test('text or a value that is no call object is refused', async () => {
     const r = await post(message);
     assert.deepEqual(r, { err: 'a call must be an object {cmd, args}' }, String(message));
   }
+});
+
+test('no frame loads anything but the shell\'s own pages, so no foreign content reaches the bridge', async () => {
+  // A frame of foreign content would find the bridge like the page does and ask it.
+  await app.session.execute(`
+    window.__e2eFrameAnswers = [];
+    window.addEventListener('message', (ev) => window.__e2eFrameAnswers.push(String(ev.data)));
+    const foreign = document.createElement('iframe');
+    foreign.src = 'data:text/html,<script>window.webkit.messageHandlers.holvane.postMessage({cmd: "plugin:app|version", args: {}}).then((r) => parent.postMessage("foreign " + JSON.stringify(r), "*"), (e) => parent.postMessage("foreign rejected", "*"));</script>';
+    document.body.append(foreign);
+    // An empty frame the page fills itself is the page's own content.
+    const own = document.createElement('iframe');
+    document.body.append(own);
+    own.contentWindow.webkit.messageHandlers.holvane.postMessage({ cmd: 'plugin:app|version', args: {} })
+      .then((r) => window.__e2eFrameAnswers.push('own ' + JSON.stringify(r)));
+    return null;`);
+  await waitFor('the refusal in the log', () => app.logText().includes('[WARN] refused to load data:text/html,'));
+  await waitFor('the own frame\'s answer', () => app.session.execute('return window.__e2eFrameAnswers.includes(\'own {"ok":"1.1.1"}\');'));
+  await sleep(500);
+  const answers = await app.session.execute('return window.__e2eFrameAnswers;');
+  assert.deepEqual(answers.filter((a) => a.startsWith('foreign')), []);
+
+  // The page itself cannot be replaced by a foreign one either.
+  await app.session.execute("location.href = 'data:text/html,<p>elsewhere</p>'; return null;");
+  await waitFor('the second refusal', () => app.logText().split('refused to load data:text/html,').length === 3);
+  assert.match(await app.session.execute('return location.href;'), /^holvane:\/\/localhost\//);
+  assert.deepEqual(await post({ cmd: 'plugin:app|version', args: {} }), { ok: '1.1.1' });
 });

@@ -48,6 +48,12 @@ std::string uex_meta_tag() {
     return "<meta name=\"holvane-uex-base\" content=\"" + escaped + "\">";
 }
 
+// A page of the shell's own, or an empty frame that takes the origin of the page
+// that made it.
+bool is_own_page(std::string_view uri) {
+    return uri.rfind(std::string(kOrigin) + "/", 0) == 0 || uri == "about:blank" || uri == "about:srcdoc";
+}
+
 }  // namespace
 
 std::string demangled_type_name(const std::type_info& t) {
@@ -341,6 +347,24 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext ctx) {
     impl.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", wctx, "user-content-manager",
                                              impl.content.get(), "is-controlled-by-automation", automation,
                                              nullptr));
+    // The bridge is reachable from every frame of the view, and a message does not
+    // tell which frame sent it; so no frame may load anything but the shell's own
+    // pages, and the check of the view's address then covers every caller.
+    g_signal_connect(impl.view, "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                         if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                         if (uri && is_own_page(uri)) return FALSE;
+                         // An address can be a whole data: document; its start says enough.
+                         HV_WARN(kTarget, "refused to load {}",
+                                 uri ? std::string_view(uri).substr(0, 200) : std::string_view("(no address)"));
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                     }),
+                     nullptr);
     WebKitSettings* settings = webkit_web_view_get_settings(impl.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
