@@ -9,6 +9,9 @@
 // evaluates every (terminal, commodity, terminal) of the catalogue in plain nested
 // loops, without the market index's per-terminal and per-commodity sets. The goal
 // is one lookup in under 10 ms. Nothing is asserted: the figures are printed.
+// The last lines split a whole lookup into the time spent inside the test handle
+// and the rest, and replay the lookup's statements with every value handed over
+// as a bare array: the least that reading the same rows afresh can cost.
 import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { test } from 'vitest';
@@ -22,6 +25,7 @@ import { readCommodity, readServicePrice, readTerminal } from '../front/src/serv
 import { loadDistances, loadLivePrices, loadReference, writeDistances, writePrices, writeReference } from '../front/src/service/reference_cache';
 import { fakeUex } from '../front/src/service/testing/fake_uex';
 import type { ServicePrice } from '../front/src/service/types';
+import type { DbHandle, SqlValue } from '../front/src/data/db_types';
 
 const DATA = new URL('../../shared/data/uex/', import.meta.url);
 const NOW = 1_786_000_000;
@@ -94,6 +98,36 @@ async function fill() {
     ownMedian: new Map(),
   };
   return { store, deps, priceTerminals, counts: { terminals: terminals.length, commodities: commodities.length, prices: prices.length, noted, distances: Object.keys(pairs).length } };
+}
+
+/**
+ * The test handle with a meter: how long the lookup waited inside `select`, and
+ * which statements it ran, so they can be replayed without the handle.
+ */
+function meteredHandle(inner: DbHandle) {
+  const statements: Array<{ sql: string; params: SqlValue[] | undefined }> = [];
+  let insideMs = 0;
+  const db: DbHandle = {
+    async select(sql, params) {
+      statements.push({ sql, params });
+      const t0 = performance.now();
+      try {
+        return await inner.select(sql, params);
+      } finally {
+        insideMs += performance.now() - t0;
+      }
+    },
+    execute: (sql, params) => inner.execute(sql, params),
+  };
+  return {
+    db,
+    /** Time inside the handle and the statements since the last call. */
+    take() {
+      const taken = { insideMs, statements: statements.splice(0) };
+      insideMs = 0;
+      return taken;
+    },
+  };
 }
 
 /** Every (origin, commodity, destination) of the catalogue, looked up cell by cell. */
@@ -205,6 +239,44 @@ test('suggestions over the full catalogue', async () => {
     parts.push(`${name} ${ms(median(samples))}`);
   }
   rows.push(`reads per lookup: ${parts.join(', ')}`);
+
+  // How much of a whole lookup is the test handle and how much is ours, and the
+  // least the same fresh reads can cost: every value of the same statements handed
+  // to JS as bare arrays from statements prepared once, with no row objects at all.
+  const meter = meteredHandle(deps.db);
+  const metered: SuggestDeps = { ...deps, db: meter.db };
+  const whole: number[] = [];
+  const inside: number[] = [];
+  let statements: Array<{ sql: string; params: SqlValue[] | undefined }> = [];
+  for (const kind of ['from', 'to'] as const) {
+    const lookup = kind === 'from' ? suggestFrom : suggestTo;
+    for (const t of priceTerminals) {
+      meter.take();
+      const t0 = performance.now();
+      await lookup(metered, t, HOLD, null, { distances: 'cached' });
+      whole.push(performance.now() - t0);
+      const taken = meter.take();
+      inside.push(taken.insideMs);
+      statements = taken.statements;
+    }
+  }
+  const raw = store.db.raw;
+  const bare = statements.map(({ sql, params }) => ({ stmt: raw.prepare(sql).raw(true), params: params ?? [] }));
+  const floor: number[] = [];
+  for (let i = 0; i < 40; i++) {
+    const t0 = performance.now();
+    for (const { stmt, params } of bare) stmt.all(...params);
+    floor.push(performance.now() - t0);
+  }
+  const w = median(whole);
+  const h = median(inside);
+  const f = median(floor);
+  rows.push(
+    `where a whole lookup goes (${whole.length} lookups, ${statements.length} statements each): median ${ms(w)}, ` +
+      `inside the test handle's select ${ms(h)}, the rest (row mapping, index, evaluation, dump) ${ms(median(whole.map((x, i) => x - inside[i])))}\n` +
+      `  the same statements' values as bare arrays, prepared once, no row objects: ${ms(f)}; ` +
+      `fresh reads alone ${f < 10 ? 'leave room for' : 'already exceed'} the 10 ms goal`,
+  );
   console.log(
     [`catalogue: ${counts.terminals} terminals, ${counts.commodities} commodities, ${counts.prices} price rows, ${counts.noted} cells with own notes, ${counts.distances} distances`, ...rows].join('\n'),
   );
