@@ -4,8 +4,8 @@
 // it cannot be built.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, writeFileSync, rmSync, mkdirSync, chownSync, chmodSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, automationBinary } from './lib/app.mjs';
@@ -145,6 +145,62 @@ test('a log folder that cannot be made fails the build: status 101 and the panic
     assert.equal(r.status, 101);
     assert.match(r.stderr, /panicked: error while building the application: plugin log failed to start: cannot create the log folder /);
   } finally {
+    rmSync(profile, { recursive: true, force: true });
+  }
+});
+
+test('a socket of another user where the running instance would listen gets nothing, and the start goes on', async () => {
+  const nobody = 65534;
+  const profile = mkdtempSync(path.join(tmpdir(), 'holvane-e2e-foreign-'));
+  chmodSync(profile, 0o755);
+  const runtime = path.join(profile, 'runtime');
+  const folder = path.join(runtime, 'com.holvane.app');
+  mkdirSync(folder, { recursive: true });
+  chownSync(runtime, nobody, nobody);
+  chownSync(folder, nobody, nobody);
+  const socketPath = path.join(folder, 'instance.sock');
+  const script = [
+    'import socket, sys',
+    's = socket.socket(socket.AF_UNIX)',
+    's.bind(sys.argv[1])',
+    's.listen(1)',
+    'print("ready", flush=True)',
+    'c, _ = s.accept()',
+    'data = b""',
+    'while True:',
+    '    part = c.recv(65536)',
+    '    if not part: break',
+    '    data += part',
+    'print("got", len(data), flush=True)',
+  ].join('\n');
+  const listener = spawn('setpriv', [`--reuid=${nobody}`, `--regid=${nobody}`, '--clear-groups', '/usr/bin/python3', '-c', script, socketPath]);
+  let heard = '';
+  listener.stdout.on('data', (d) => (heard += d));
+  let program;
+  try {
+    await waitFor('the other user\'s socket', () => heard.includes('ready'));
+    const env = {
+      ...app.env,
+      HOME: profile,
+      XDG_CONFIG_HOME: path.join(profile, 'config'),
+      XDG_DATA_HOME: path.join(profile, 'data'),
+      XDG_RUNTIME_DIR: runtime,
+    };
+    program = spawn(automationBinary, ['--secret-argument'], { env });
+    let stderr = '';
+    let exited = null;
+    program.stderr.on('data', (d) => (stderr += d));
+    program.on('exit', (code) => (exited = code));
+    const log = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
+    // The start went on past the single-instance step: the log is running.
+    await waitFor('the program to start its log', () => exited !== null || existsSync(log));
+    assert.equal(exited, null, `the program ended (status ${exited}) instead of starting:\n${stderr}`);
+    await waitFor('the refusal on standard error', () => stderr.includes(`single-instance: ${socketPath} is held by another user`));
+    await waitFor('the listener to see the connection end', () => heard.includes('got'));
+    assert.match(heard, /got 0\n/);
+  } finally {
+    program?.kill('SIGKILL');
+    listener.kill('SIGKILL');
     rmSync(profile, { recursive: true, force: true });
   }
 });

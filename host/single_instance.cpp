@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -31,6 +32,13 @@ struct Listener {
     SecondInstanceFn on_second;
 };
 
+// Whether the process at the other end of a connected socket runs as this user.
+bool is_own_user(int fd) {
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == getuid();
+}
+
 bool fill_address(const std::filesystem::path& path, sockaddr_un& addr) {
     addr = {};
     addr.sun_family = AF_UNIX;
@@ -45,9 +53,7 @@ gboolean on_connection(gint fd, GIOCondition, gpointer data) {
     int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return G_SOURCE_CONTINUE;
     // Only this user's own processes may ask for the panel.
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+    if (!is_own_user(c)) {
         HV_WARN(kTarget, "refused a connection from another user");
         close(c);
         return G_SOURCE_CONTINUE;
@@ -92,7 +98,13 @@ Plugin single_instance_plugin(SecondInstanceFn on_second, std::vector<std::strin
         }
 
         int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+        const bool connected = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (connected && !is_own_user(probe)) {
+            // Not our running instance: hand it nothing and do not end for it. The
+            // log has not started yet, so standard error is the one place to say so.
+            std::fprintf(stderr, "single-instance: %s is held by another user; not handing over to it\n",
+                         path.c_str());
+        } else if (connected) {
             char cwd[4096] = {0};
             Json msg{{"args", argv}, {"cwd", getcwd(cwd, sizeof cwd) ? cwd : ""}};
             std::string text = msg.dump();
