@@ -204,3 +204,31 @@ test('a socket of another user where the running instance would listen gets noth
     rmSync(profile, { recursive: true, force: true });
   }
 });
+
+test('a socket path too long for the system is told on standard error, and the start goes on', async () => {
+  const profile = mkdtempSync(path.join(tmpdir(), 'holvane-e2e-longrun-'));
+  const runtime = path.join(profile, 'r'.repeat(120));
+  mkdirSync(runtime, { recursive: true });
+  let program;
+  try {
+    const env = {
+      ...app.env,
+      HOME: profile,
+      XDG_CONFIG_HOME: path.join(profile, 'config'),
+      XDG_DATA_HOME: path.join(profile, 'data'),
+      XDG_RUNTIME_DIR: runtime,
+    };
+    program = spawn(automationBinary, [], { env });
+    let stderr = '';
+    let exited = null;
+    program.stderr.on('data', (d) => (stderr += d));
+    program.on('exit', (code) => (exited = code));
+    const log = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
+    await waitFor('the program to start its log', () => exited !== null || existsSync(log));
+    assert.equal(exited, null, `the program ended (status ${exited}) instead of starting:\n${stderr}`);
+    await waitFor('the reason on standard error', () => stderr.includes('single-instance: socket path too long, running without it: '));
+  } finally {
+    program?.kill('SIGKILL');
+    rmSync(profile, { recursive: true, force: true });
+  }
+});

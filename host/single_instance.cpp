@@ -87,21 +87,21 @@ Plugin single_instance_plugin(SecondInstanceFn on_second, std::vector<std::strin
     Plugin p;
     p.name = "single-instance";
     p.init = [on_second = std::move(on_second), argv = std::move(argv)](App& app) -> Result<void> {
+        // The log starts after this plugin, so what goes wrong here is told on standard error.
         auto path = socket_path(app.context().identity.identifier);
         std::error_code ec;
         std::filesystem::create_directories(path.parent_path(), ec);
         chmod(path.parent_path().c_str(), 0700);
         sockaddr_un addr;
         if (!fill_address(path, addr)) {
-            HV_WARN(kTarget, "single-instance socket path too long: {}", path.string());
+            std::fprintf(stderr, "single-instance: socket path too long, running without it: %s\n", path.c_str());
             return success();
         }
 
         int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const bool connected = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         if (connected && !is_own_user(probe)) {
-            // Not our running instance: hand it nothing and do not end for it. The
-            // log has not started yet, so standard error is the one place to say so.
+            // Not our running instance: hand it nothing and do not end for it.
             std::fprintf(stderr, "single-instance: %s is held by another user; not handing over to it\n",
                          path.c_str());
         } else if (connected) {
@@ -123,7 +123,8 @@ Plugin single_instance_plugin(SecondInstanceFn on_second, std::vector<std::strin
         unlink(path.c_str());
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 8) != 0) {
-            HV_WARN(kTarget, "single-instance handling unavailable: {}", platform::error_text(errno));
+            std::fprintf(stderr, "single-instance: unavailable, running without it: %s\n",
+                         platform::error_text(errno).c_str());
             if (fd >= 0) close(fd);
             return success();
         }
