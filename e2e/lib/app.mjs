@@ -106,9 +106,11 @@ export async function startApp(options = {}) {
     },
     async stop({ keepProfile = false } = {}) {
       await session.close();
+      // The program may still be writing its last files into the profile.
+      await waitFor('the program to end', () => app.status() !== null, 5000).catch(() => {});
       await driver.stop();
       if (!options.x) await x.stop();
-      if (!keepProfile && !options.profile) rmSync(profile, { recursive: true, force: true });
+      if (!keepProfile && !options.profile) rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
   return app;

@@ -2,6 +2,7 @@
 #include <gio/gio.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "host/log.h"
 #include "host/plugins/core.h"
@@ -23,8 +24,9 @@ Plugin opener_plugin() {
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         bool shown = false;
         if (bus) {
-            std::string uri = "file://" + file.string();
-            const gchar* uris[] = {uri.c_str(), nullptr};
+            std::unique_ptr<gchar, decltype(&g_free)> uri(g_filename_to_uri(file.c_str(), nullptr, nullptr), &g_free);
+            if (!uri) return inv.reply.err("cannot reveal " + file.string() + ": not a valid file name");
+            const gchar* uris[] = {uri.get(), nullptr};
             GVariant* r = g_dbus_connection_call_sync(
                 bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
                 "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, &err);
@@ -36,8 +38,9 @@ Plugin opener_plugin() {
             g_object_unref(bus);
         }
         if (!shown) {
-            std::string dir_uri = "file://" + file.parent_path().string();
-            if (!g_app_info_launch_default_for_uri(dir_uri.c_str(), nullptr, &err)) {
+            std::unique_ptr<gchar, decltype(&g_free)> dir_uri(
+                g_filename_to_uri(file.parent_path().c_str(), nullptr, nullptr), &g_free);
+            if (!dir_uri || !g_app_info_launch_default_for_uri(dir_uri.get(), nullptr, &err)) {
                 std::string msg = err ? err->message : "unknown error";
                 if (err) g_error_free(err);
                 return inv.reply.err("cannot reveal " + file.string() + ": " + msg);
