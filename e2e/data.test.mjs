@@ -7,21 +7,11 @@ import { readdirSync, existsSync } from 'node:fs';
 import path from 'node:path';
 import { startApp } from './lib/app.mjs';
 
-const page = (body) => `const [done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-  (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String(e && e.message || e) }));`;
-
-async function run(app, body) {
-  const r = await app.session.executeAsync(page(body));
-  if ('err' in r) throw new Error(r.err);
-  return r.ok;
-}
-
 test('a fresh profile creates holvane.db at version 2; a second active run is refused; backups keep five', async () => {
   const app = await startApp();
   try {
     const dbFile = path.join(app.env.XDG_CONFIG_HOME, 'com.holvane.app', 'holvane.db');
-    const version = await run(
-      app,
+    const version = await app.inPage(
       `const db = await s.data.openDatabase(s.logger);
        const v0 = await s.data.checkSchemaVersion(db, s.logger);
        const v = await s.data.migrate(db, s.logger);
@@ -30,8 +20,7 @@ test('a fresh profile creates holvane.db at version 2; a second active run is re
     assert.deepEqual(version, { v0: 0, v: 2, uv: 2 });
     assert.ok(existsSync(dbFile));
 
-    const second = await run(
-      app,
+    const second = await app.inPage(
       `const db = await s.data.openDatabase(s.logger);
        const a = await db.execute("INSERT INTO run (vehicle_id, scu_capacity, started_at, status) VALUES (NULL, 96, 1000, 'active')");
        try {

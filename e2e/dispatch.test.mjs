@@ -12,15 +12,6 @@ import { startApp, waitFor, root } from './lib/app.mjs';
 
 const Database = createRequire(path.join(root, 'front', 'package.json'))('better-sqlite3');
 
-const inPage = (body) => `const [done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-  (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String((e && e.message) || e) }));`;
-
-async function page(app, body) {
-  const r = await app.session.executeAsync(inPage(body));
-  if ('err' in r) throw new Error(r.err);
-  return r.ok;
-}
-
 const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
 // A database of some tens of MB in the profile's configuration folder, so that
@@ -44,8 +35,7 @@ test('backup_db answers once the copy is made; panel_is_foreground calls made me
   const app = await startApp({ profile });
   try {
     // All in the page, so that no driver round trip sits between the calls.
-    const seen = await page(
-      app,
+    const seen = await app.inPage(
       `const invoke = s.shell.invoke;
        let backup = null;
        const started = performance.now();

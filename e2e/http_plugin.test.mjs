@@ -7,15 +7,6 @@ import assert from 'node:assert/strict';
 import { startApp } from './lib/app.mjs';
 import { startStandin } from './standin/server.mjs';
 
-const page = (body) => `const [done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-  (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String(e && e.message || e) }));`;
-
-async function run(app, body) {
-  const r = await app.session.executeAsync(page(body));
-  if ('err' in r) throw new Error(r.err);
-  return r.ok;
-}
-
 // The outcome of one fetch as data: the answer, or the rejection's text.
 const fetchOutcome = (url, init = {}) => `
   try {
@@ -31,27 +22,27 @@ test('fetch reaches the price service host only, and only while redirects stay o
   const app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
   try {
     const inScope = `${standin.url}/star_systems`;
-    const ok = await run(app, fetchOutcome(inScope, { headers: [['Accept', 'application/json']] }));
+    const ok = await app.inPage(fetchOutcome(inScope, { headers: [['Accept', 'application/json']] }));
     assert.deepEqual(ok, { status: 200, url: inScope, envelope: 'ok' });
 
     // Same server under another name, and plain HTTP: refused by the scope, never sent.
     const seen = standin.requests().length;
     for (const url of [inScope.replace('127.0.0.1', 'localhost'), inScope.replace('https:', 'http:')]) {
-      const refused = await run(app, fetchOutcome(url));
+      const refused = await app.inPage(fetchOutcome(url));
       assert.equal(refused.error, `url ${url} is not allowed by the HTTP scope`);
     }
     assert.equal(standin.requests().length, seen);
 
     standin.setFault('star_systems', { kind: 'redirect-off-host' });
-    const redirected = await run(app, fetchOutcome(inScope));
+    const redirected = await app.inPage(fetchOutcome(inScope));
     assert.match(redirected.error, /^redirect from \S+ to https:\/\/elsewhere\.invalid\/2\.0\/star_systems is not allowed by the HTTP scope$/);
 
     standin.setFault('star_systems', { kind: 'redirect-same-host', to: '/2.0/commodities' });
-    const followed = await run(app, fetchOutcome(inScope));
+    const followed = await app.inPage(fetchOutcome(inScope));
     assert.deepEqual(followed, { status: 200, url: `${standin.url}/commodities`, envelope: 'ok' });
 
     standin.setFault('star_systems', { kind: 'stall' });
-    const stalled = await run(app, fetchOutcome(inScope, { timeoutMs: 1000 }));
+    const stalled = await app.inPage(fetchOutcome(inScope, { timeoutMs: 1000 }));
     assert.equal(stalled.error, `request to ${inScope} timed out after 1000 ms`);
   } finally {
     await app.stop();

@@ -23,15 +23,6 @@ const fixture = (name) => JSON.parse(readFileSync(path.join(here, 'standin', 'fi
 const ARRIVAL_JITTER_MS = 100;
 const MIN_GAP_MS = 500;
 
-const page = (body) => `const [args, done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-  (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String(e && e.stack || e) }));`;
-
-async function run(app, body, args = {}) {
-  const r = await app.session.executeAsync(page(body), [args]);
-  if ('err' in r) throw new Error(r.err);
-  return r.ok;
-}
-
 // The program's one client and pass context, made once per page so that the
 // pacing carries over from one pass to the next as it does in the store.
 const CONTEXT = `
@@ -99,14 +90,14 @@ after(async () => {
 describe('passes through the page, the HTTP plugin and the stand-in', () => {
   const fx = expectations();
   const api = (p) => `/2.0/${p}`;
-  const count = (table) => run(app, `${CONTEXT} return (await ctx.db.select('SELECT COUNT(*) AS n FROM ${table}'))[0].n;`);
+  const count = (table) => app.inPage(`${CONTEXT} return (await ctx.db.select('SELECT COUNT(*) AS n FROM ${table}'))[0].n;`);
   const meta = (key) =>
-    run(app, `${CONTEXT} const r = await ctx.db.select('SELECT value FROM uex_meta WHERE key = ?', [args.key]); return r[0]?.value ?? null;`, { key });
+    app.inPage(`${CONTEXT} const r = await ctx.db.select('SELECT value FROM uex_meta WHERE key = ?', [args.key]); return r[0]?.value ?? null;`, { key });
 
   test('the reference pass writes the whole catalogue and its mark', async () => {
     standin.clearRequests();
     const t0 = Math.floor(Date.now() / 1000);
-    await run(app, `${CONTEXT} await s.service.syncReference(ctx); return null;`);
+    await app.inPage(`${CONTEXT} await s.service.syncReference(ctx); return null;`);
     const t1 = Math.floor(Date.now() / 1000);
 
     assert.deepEqual(
@@ -139,7 +130,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
   test('the price pass asks two live terminals at a time and stores every row of them', async () => {
     standin.clearRequests();
     const t0 = Math.floor(Date.now() / 1000);
-    const result = await run(app, `${CONTEXT}
+    const result = await app.inPage(`${CONTEXT}
       const progress = [];
       const result = await s.service.syncPrices(ctx, (p) => progress.push([p.done, p.total]));
       return { result, progress };`);
@@ -151,7 +142,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
     assert.deepEqual(result.progress, Array.from({ length: batches.length + 1 }, (_, i) => [i, batches.length]));
 
     assert.equal(await count('uex_price'), fx.livePrices.length);
-    const stored = await run(app, `${CONTEXT}
+    const stored = await app.inPage(`${CONTEXT}
       return await ctx.db.select('SELECT DISTINCT synced_at FROM uex_price');`);
     assert.equal(stored.length, 1, 'every row carries the one pass start');
     const mark = Number(await meta('prices_synced_at'));
@@ -161,8 +152,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
     // A recorded row with its weekly figures lands column for column.
     const full = fixture('prices_full.json').find((p) => fx.liveTerminals.includes(p.id_terminal) && p.price_sell_avg_week > 0);
     assert.ok(full, 'the recordings hold a full row of a live terminal');
-    const row = await run(
-      app,
+    const row = await app.inPage(
       `${CONTEXT} return (await ctx.db.select(
          'SELECT buy_last, sell_last, sell_avg_week, sell_max_month, scu_sell, date_modified FROM uex_price WHERE terminal_id = ? AND commodity_id = ?',
          [args.t, args.c]))[0] ?? null;`,
@@ -206,8 +196,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
     const plan = [[origin, [[origin, partners[0]], [partners[1], origin], [x, y], [origin, missing]]]];
 
     standin.clearRequests();
-    const first = await run(
-      app,
+    const first = await app.inPage(
       `${CONTEXT}
        const progress = [];
        const map = await s.service.ensureDistances(ctx, await s.service.loadDistances(ctx.db), new Map(args.plan), (p) => progress.push([p.done, p.total]));
@@ -229,13 +218,12 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
     assert.equal(first.size, routeCount + 2);
     assert.equal(await count('uex_distance'), routeCount + 2);
     assert.equal(await meta(`routes_fetched:${origin}`), 'ok');
-    const nullRows = await run(app, `${CONTEXT} return await ctx.db.select('SELECT terminal_a_id, terminal_b_id FROM uex_distance WHERE distance_gm IS NULL');`);
+    const nullRows = await app.inPage(`${CONTEXT} return await ctx.db.select('SELECT terminal_a_id, terminal_b_id FROM uex_distance WHERE distance_gm IS NULL');`);
     assert.deepEqual(nullRows, [{ terminal_a_id: Math.min(origin, missing), terminal_b_id: Math.max(origin, missing) }]);
     assertPaced(standin.requests());
 
     standin.clearRequests();
-    const again = await run(
-      app,
+    const again = await app.inPage(
       `${CONTEXT} const map = await s.service.ensureDistances(ctx, await s.service.loadDistances(ctx.db), new Map(args.plan)); return map.size;`,
       { plan },
     );
@@ -251,7 +239,7 @@ describe('the HTTP plugin keeps the page on the price service', () => {
     const offHost = `https://localhost:${standin.port}/2.0/commodities`;
     standin.setFault('commodities', { kind: 'redirect-off-host', location: offHost });
     try {
-      const failure = await run(app, `${CONTEXT}
+      const failure = await app.inPage(`${CONTEXT}
         try { await ctx.uex.commodities(); return null; }
         catch (e) { return { name: e.name, kind: e.kind, message: e.message }; }`);
       assert.deepEqual(failure, {
@@ -274,8 +262,7 @@ describe('the HTTP plugin keeps the page on the price service', () => {
       ['user information', `https://e2e@127.0.0.1:${port}/2.0/commodities`],
     ];
     standin.clearRequests();
-    const answers = await run(
-      app,
+    const answers = await app.inPage(
       `const out = [];
        for (const [, url] of args.cases) {
          try { const r = await s.http.httpFetch(url); await r.discard(); out.push('answered ' + r.status); }

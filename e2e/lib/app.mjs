@@ -96,6 +96,19 @@ export async function startApp(options = {}) {
       if (r && 'bridgeError' in r) throw new Error(r.bridgeError);
       return r?.ok ?? null;
     },
+    /**
+     * Runs an async script body in the page with `s` (the page's modules, see
+     * front/src/automation_surface.ts) and `args` in scope; answers its value.
+     */
+    async inPage(body, args = {}) {
+      const r = await session.executeAsync(
+        `const [args, done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
+         (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String((e && e.stack) || e) }));`,
+        [args],
+      );
+      if ('err' in r) throw new Error(r.err);
+      return r.ok;
+    },
     /** Listens through the event plugin; events land in app.events(). */
     listen: (event) => app.invoke('plugin:event|listen', { event }),
     events: () => session.execute('return window.__e2eEvents;'),
