@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/price_table.h"
 #include "host/json.h"
 #include "host/result.h"
 
@@ -32,23 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kChunk = 100;
 
-const std::vector<std::string> kColumns = {
-    "terminal_id",    "commodity_id",  "buy_last",      "buy_min_week",  "buy_max_week",   "buy_avg_week",
-    "buy_min_month",  "buy_max_month", "buy_avg_month", "buy_min",       "buy_max",        "buy_avg",
-    "sell_last",      "sell_min_week", "sell_max_week", "sell_avg_week", "sell_min_month", "sell_max_month",
-    "sell_avg_month", "sell_min",      "sell_max",      "sell_avg",      "scu_buy",        "scu_sell",
-    "scu_buy_max",    "scu_sell_max",  "date_modified", "synced_at"};
-constexpr std::size_t kKeyColumns = 2;
 
-const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS uex_price (terminal_id INTEGER NOT NULL, commodity_id INTEGER NOT NULL, buy_last REAL "
-    "NOT NULL, buy_min_week REAL NOT NULL, buy_max_week REAL NOT NULL, buy_avg_week REAL NOT NULL, buy_min_month REAL "
-    "NOT NULL, buy_max_month REAL NOT NULL, buy_avg_month REAL NOT NULL, buy_min REAL NOT NULL, buy_max REAL NOT NULL, "
-    "buy_avg REAL NOT NULL, sell_last REAL NOT NULL, sell_min_week REAL NOT NULL, sell_max_week REAL NOT NULL, "
-    "sell_avg_week REAL NOT NULL, sell_min_month REAL NOT NULL, sell_max_month REAL NOT NULL, sell_avg_month REAL NOT "
-    "NULL, sell_min REAL NOT NULL, sell_max REAL NOT NULL, sell_avg REAL NOT NULL, scu_buy REAL NOT NULL, scu_sell REAL "
-    "NOT NULL, scu_buy_max REAL NOT NULL DEFAULT 0, scu_sell_max REAL NOT NULL DEFAULT 0, date_modified INTEGER NOT "
-    "NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (terminal_id, commodity_id))";
 
 struct CloseDb {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -59,29 +44,14 @@ struct Finalize {
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-// The text the page's batch upsert builds for a chunk of `rows` rows.
-std::string upsert_sql(std::size_t rows) {
-    std::string group = "(";
-    for (std::size_t c = 0; c < kColumns.size(); ++c) group += c ? ", ?" : "?";
-    group += ")";
-    std::string cols, updates;
-    for (std::size_t c = 0; c < kColumns.size(); ++c) {
-        cols += (c ? ", " : "") + kColumns[c];
-        if (c >= kKeyColumns) updates += (updates.empty() ? "" : ", ") + kColumns[c] + " = excluded." + kColumns[c];
-    }
-    std::string sql = "INSERT INTO uex_price (" + cols + ") VALUES ";
-    for (std::size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + group;
-    return sql + " ON CONFLICT(terminal_id, commodity_id) DO UPDATE SET " + updates;
-}
-
 [[nodiscard]] host::Result<Json> read_rows(const char* file) {
     std::ifstream in(file);
     if (!in) return host::error(std::string("cannot read ") + file);
     Json rows = Json::parse(in, nullptr, false);
     if (rows.is_discarded() || !rows.is_array()) return host::error(std::string(file) + " is not a JSON array");
     for (const Json& row : rows) {
-        if (!row.is_array() || row.size() != kColumns.size())
-            return host::error("every row must be an array of " + std::to_string(kColumns.size()) + " values");
+        if (!row.is_array() || row.size() != bench::kPriceColumns.size())
+            return host::error("every row must be an array of " + std::to_string(bench::kPriceColumns.size()) + " values");
         for (const Json& v : row)
             if (!v.is_number()) return host::error("every value must be a number");
     }
@@ -99,7 +69,7 @@ std::string upsert_sql(std::size_t rows) {
     const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) return host::error(std::string("cannot open ") + file + ": " + sqlite3_errstr(rc));
-    for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", kCreate, "DELETE FROM uex_price"})
+    for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", bench::kCreatePriceTable, "DELETE FROM uex_price"})
         if (auto r = exec(db.get(), sql); !r) return host::error(r.error());
     // Leave the emptied table's pages in the main file, as the page's own
     // DELETE between rounds does once the journal is merged.
@@ -123,7 +93,7 @@ std::string upsert_sql(std::size_t rows) {
         const std::size_t n = std::min(kChunk, rows.size() - first);
         Stmt& slot = n == kChunk ? full : last;
         if (!slot) {
-            const std::string sql = upsert_sql(n);
+            const std::string sql = bench::price_upsert_sql(n);
             sqlite3_stmt* raw = nullptr;
             if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
                                    nullptr) != SQLITE_OK)

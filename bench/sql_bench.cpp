@@ -2,6 +2,7 @@
 // 2,800 bound parameters, per call through the SQL plugin's commands, each call
 // awaited) against the same rows written straight through the SQLite C API in one
 // transaction. Prints rows per second for both and their ratio.
+#include <glib.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/price_table.h"
 #include "host/plugins/sql.h"
 
 namespace {
@@ -25,22 +27,7 @@ constexpr int kRows = 30000;
 constexpr int kChunk = 100;
 constexpr int kRounds = 3;
 
-const std::vector<std::string> kColumns = {
-    "terminal_id",    "commodity_id",  "buy_last",     "buy_min_week",   "buy_max_week",   "buy_avg_week",
-    "buy_min_month",  "buy_max_month", "buy_avg_month", "buy_min",       "buy_max",        "buy_avg",
-    "sell_last",      "sell_min_week", "sell_max_week", "sell_avg_week", "sell_min_month", "sell_max_month",
-    "sell_avg_month", "sell_min",      "sell_max",      "sell_avg",      "scu_buy",        "scu_sell",
-    "scu_buy_max",    "scu_sell_max",  "date_modified", "synced_at"};
 
-const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS uex_price (terminal_id INTEGER NOT NULL, commodity_id INTEGER NOT NULL, buy_last REAL "
-    "NOT NULL, buy_min_week REAL NOT NULL, buy_max_week REAL NOT NULL, buy_avg_week REAL NOT NULL, buy_min_month REAL "
-    "NOT NULL, buy_max_month REAL NOT NULL, buy_avg_month REAL NOT NULL, buy_min REAL NOT NULL, buy_max REAL NOT NULL, "
-    "buy_avg REAL NOT NULL, sell_last REAL NOT NULL, sell_min_week REAL NOT NULL, sell_max_week REAL NOT NULL, "
-    "sell_avg_week REAL NOT NULL, sell_min_month REAL NOT NULL, sell_max_month REAL NOT NULL, sell_avg_month REAL NOT "
-    "NULL, sell_min REAL NOT NULL, sell_max REAL NOT NULL, sell_avg REAL NOT NULL, scu_buy REAL NOT NULL, scu_sell REAL "
-    "NOT NULL, scu_buy_max REAL NOT NULL DEFAULT 0, scu_sell_max REAL NOT NULL DEFAULT 0, date_modified INTEGER NOT "
-    "NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (terminal_id, commodity_id))";
 
 // One row: ids spread over terminals and commodities, prices that vary.
 Json row_values(int i) {
@@ -53,25 +40,13 @@ Json row_values(int i) {
     return row;
 }
 
-std::string upsert_sql(int rows) {
-    std::string group = "(";
-    for (std::size_t c = 0; c < kColumns.size(); ++c) group += c ? ", ?" : "?";
-    group += ")";
-    std::string cols, updates;
-    for (std::size_t c = 0; c < kColumns.size(); ++c) {
-        cols += (c ? ", " : "") + kColumns[c];
-        if (c >= 2) updates += (updates.empty() ? "" : ", ") + kColumns[c] + " = excluded." + kColumns[c];
-    }
-    std::string sql = "INSERT INTO uex_price (" + cols + ") VALUES ";
-    for (int r = 0; r < rows; ++r) sql += (r ? ", " : "") + group;
-    return sql + " ON CONFLICT(terminal_id, commodity_id) DO UPDATE SET " + updates;
-}
-
 Json call(void (host::SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const host::SqlDatabases& dbs,
           const Json& args) {
     auto done = std::make_shared<std::promise<host::Result<Json>>>();
     auto f = done->get_future();
     (dbs.*cmd)(args, host::Reply([done](host::Result<Json> r) { done->set_value(std::move(r)); }));
+    // Answers come back through the main loop, as in the program: run it until this one is in.
+    while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) g_main_context_iteration(nullptr, TRUE);
     auto r = f.get();
     if (!r) {
         std::fprintf(stderr, "sql_bench: %s\n", r.error().c_str());
@@ -83,7 +58,7 @@ Json call(void (host::SqlDatabases::*cmd)(const Json&, const host::Reply&) const
 double through_plugin(const fs::path& dir, const std::vector<Json>& chunks) {
     host::SqlDatabases dbs(dir);
     call(&host::SqlDatabases::load, dbs, {{"db", "sqlite:plugin.db"}});
-    call(&host::SqlDatabases::execute, dbs, {{"db", "sqlite:plugin.db"}, {"query", kCreate}});
+    call(&host::SqlDatabases::execute, dbs, {{"db", "sqlite:plugin.db"}, {"query", bench::kCreatePriceTable}});
     const auto start = Clock::now();
     for (const Json& args : chunks) call(&host::SqlDatabases::execute, dbs, args);
     const double secs = std::chrono::duration<double>(Clock::now() - start).count();
@@ -102,11 +77,11 @@ double direct(const fs::path& file, const std::vector<Json>& rows) {
     sqlite3* db = nullptr;
     check(sqlite3_open(file.c_str(), &db), db, "open");
     check(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), db, "wal");
-    check(sqlite3_exec(db, kCreate, nullptr, nullptr, nullptr), db, "create");
+    check(sqlite3_exec(db, bench::kCreatePriceTable, nullptr, nullptr, nullptr), db, "create");
     const auto start = Clock::now();
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
     sqlite3_stmt* stmt = nullptr;
-    const std::string sql = upsert_sql(1);
+    const std::string sql = bench::price_upsert_sql(1);
     check(sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr), db, "prepare");
     for (const Json& row : rows) {
         for (int c = 0; c < static_cast<int>(row.size()); ++c) {
@@ -146,7 +121,7 @@ int main() {
         Json values = Json::array();
         for (int r = first; r < first + n; ++r)
             for (const Json& v : rows[static_cast<std::size_t>(r)]) values.push_back(v);
-        chunks.push_back({{"db", "sqlite:plugin.db"}, {"query", upsert_sql(n)}, {"values", std::move(values)}});
+        chunks.push_back({{"db", "sqlite:plugin.db"}, {"query", bench::price_upsert_sql(n)}, {"values", std::move(values)}});
     }
 
     std::vector<double> plugin_secs, direct_secs;
