@@ -19,6 +19,32 @@ after(async () => {
   await app?.stop();
 });
 
+// The environment of a profile of its own, on the test's X server.
+function profileEnv(profile, runtime = path.join(profile, 'runtime')) {
+  return {
+    ...app.env,
+    HOME: profile,
+    XDG_CONFIG_HOME: path.join(profile, 'config'),
+    XDG_DATA_HOME: path.join(profile, 'data'),
+    XDG_RUNTIME_DIR: runtime,
+  };
+}
+
+// Starts the program directly (no driver) and waits until it has gone past the
+// single-instance step: its log is running. Answers the process and its standard
+// error as it grows.
+async function startPastSingleInstance(profile, runtime, args = []) {
+  const program = spawn(automationBinary, args, { env: profileEnv(profile, runtime) });
+  const started = { program, stderr: '' };
+  let exited = null;
+  program.stderr.on('data', (d) => (started.stderr += d));
+  program.on('exit', (code) => (exited = code));
+  const log = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
+  await waitFor('the program to start its log', () => exited !== null || existsSync(log));
+  assert.equal(exited, null, `the program ended (status ${exited}) instead of starting:\n${started.stderr}`);
+  return started;
+}
+
 function mainWindowId() {
   const ids = xrun(app.x.display, 'xdotool', ['search', '--name', '^Holvane$']).trim().split('\n').filter(Boolean);
   assert.ok(ids.length >= 1, 'the window main exists');
@@ -134,14 +160,7 @@ test('a log folder that cannot be made fails the build: status 101 and the panic
   try {
     // The data folder is a file, so the log folder under it cannot be made.
     writeFileSync(path.join(profile, 'data'), '');
-    const env = {
-      ...app.env,
-      HOME: profile,
-      XDG_CONFIG_HOME: path.join(profile, 'config'),
-      XDG_DATA_HOME: path.join(profile, 'data'),
-      XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
-    };
-    const r = spawnSync(automationBinary, [], { env, timeout: 20000, encoding: 'utf8' });
+    const r = spawnSync(automationBinary, [], { env: profileEnv(profile), timeout: 20000, encoding: 'utf8' });
     assert.equal(r.status, 101);
     assert.match(r.stderr, /panicked: error while building the application: plugin log failed to start: cannot create the log folder /);
   } finally {
@@ -179,23 +198,9 @@ test('a socket of another user where the running instance would listen gets noth
   let program;
   try {
     await waitFor('the other user\'s socket', () => heard.includes('ready'));
-    const env = {
-      ...app.env,
-      HOME: profile,
-      XDG_CONFIG_HOME: path.join(profile, 'config'),
-      XDG_DATA_HOME: path.join(profile, 'data'),
-      XDG_RUNTIME_DIR: runtime,
-    };
-    program = spawn(automationBinary, ['--secret-argument'], { env });
-    let stderr = '';
-    let exited = null;
-    program.stderr.on('data', (d) => (stderr += d));
-    program.on('exit', (code) => (exited = code));
-    const log = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
-    // The start went on past the single-instance step: the log is running.
-    await waitFor('the program to start its log', () => exited !== null || existsSync(log));
-    assert.equal(exited, null, `the program ended (status ${exited}) instead of starting:\n${stderr}`);
-    await waitFor('the refusal on standard error', () => stderr.includes(`single-instance: ${socketPath} is held by another user`));
+    const started = await startPastSingleInstance(profile, runtime, ['--secret-argument']);
+    program = started.program;
+    await waitFor('the refusal on standard error', () => started.stderr.includes(`single-instance: ${socketPath} is held by another user`));
     await waitFor('the listener to see the connection end', () => heard.includes('got'));
     assert.match(heard, /got 0\n/);
   } finally {
@@ -211,22 +216,9 @@ test('a socket path too long for the system is told on standard error, and the s
   mkdirSync(runtime, { recursive: true });
   let program;
   try {
-    const env = {
-      ...app.env,
-      HOME: profile,
-      XDG_CONFIG_HOME: path.join(profile, 'config'),
-      XDG_DATA_HOME: path.join(profile, 'data'),
-      XDG_RUNTIME_DIR: runtime,
-    };
-    program = spawn(automationBinary, [], { env });
-    let stderr = '';
-    let exited = null;
-    program.stderr.on('data', (d) => (stderr += d));
-    program.on('exit', (code) => (exited = code));
-    const log = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
-    await waitFor('the program to start its log', () => exited !== null || existsSync(log));
-    assert.equal(exited, null, `the program ended (status ${exited}) instead of starting:\n${stderr}`);
-    await waitFor('the reason on standard error', () => stderr.includes('single-instance: socket path too long, running without it: '));
+    const started = await startPastSingleInstance(profile, runtime);
+    program = started.program;
+    await waitFor('the reason on standard error', () => started.stderr.includes('single-instance: socket path too long, running without it: '));
   } finally {
     program?.kill('SIGKILL');
     rmSync(profile, { recursive: true, force: true });
