@@ -34,10 +34,8 @@ TEST_F(TrayProgram, QuitFromTheMenuOfALaterTrayEndsWithStatus0) {
     Watcher watcher;
     ASSERT_TRUE(pump_until([&] { return !watcher.items.empty(); }, std::chrono::seconds(10))) << program.output();
     const auto item = watcher.items.back();
-    GVariant* menu_prop = item_property(item, "Menu");
-    ASSERT_NE(menu_prop, nullptr);
-    const std::string menu_path = g_variant_get_string(menu_prop, nullptr);
-    g_variant_unref(menu_prop);
+    const std::string menu_path = string_property(item, "Menu");
+    ASSERT_NE(menu_path, "<missing>");
     auto entries = menu_layout(item.bus_name, menu_path);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].label, "Показать панель");

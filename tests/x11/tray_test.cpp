@@ -143,10 +143,8 @@ TEST_F(Tray, OnTheSessionBus) {
     EXPECT_EQ(std::filesystem::status(theme_path).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_all);
 
-    GVariant* menu_prop = item_property(item, "Menu");
-    ASSERT_NE(menu_prop, nullptr);
-    const std::string menu_path = g_variant_get_string(menu_prop, nullptr);
-    g_variant_unref(menu_prop);
+    const std::string menu_path = string_property(item, "Menu");
+    ASSERT_NE(menu_path, "<missing>");
 
     auto entries = menu_layout(item.bus_name, menu_path);
     ASSERT_EQ(entries.size(), 2u);
@@ -179,10 +177,8 @@ TEST_F(Tray, OnTheSessionBus) {
     ASSERT_TRUE(pump_until([&] { return watcher.items.size() > registered; }));
     const auto blank_item = watcher.items.back();
     EXPECT_EQ(string_property(blank_item, "IconName"), "");
-    GVariant* blank_menu = item_property(blank_item, "Menu");
-    ASSERT_NE(blank_menu, nullptr);
-    const std::string blank_path = g_variant_get_string(blank_menu, nullptr);
-    g_variant_unref(blank_menu);
+    const std::string blank_path = string_property(blank_item, "Menu");
+    ASSERT_NE(blank_path, "<missing>");
     auto blank_entries = menu_layout(blank_item.bus_name, blank_path);
     ASSERT_EQ(blank_entries.size(), 2u);
     click(blank_item.bus_name, blank_path, blank_entries[0].id);
