@@ -1,5 +1,5 @@
 // The page's one database connection, with every statement timed and logged.
-import { invoke } from '../shell/bridge';
+import { invoke, type Invoke } from '../shell/bridge';
 import type { Logger } from '../log/types';
 import type { DbHandle, ExecuteResult, Row, SqlValue } from './db_types';
 
@@ -15,7 +15,6 @@ export type Clock = () => number;
 
 const pageClock: Clock = () => performance.now();
 
-type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
 /** The statement as one bounded line for the log. */
 export function shortSql(sql: string): string {

@@ -1,8 +1,7 @@
 // One log level for page and shell.
-import { invoke } from '../shell/bridge';
+import { invoke, type Invoke } from '../shell/bridge';
 import type { Logger, LogLevel } from './types';
 
-type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
 function errorText(err: unknown): string {
   return err instanceof Error ? err.message : String(err);

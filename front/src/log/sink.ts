@@ -1,11 +1,10 @@
 // The page's sink: every line goes to the shell's log plugin, fire and forget.
-import { invoke } from '../shell/bridge';
+import { invoke, type Invoke } from '../shell/bridge';
 import type { LogLevel, LogSink } from './types';
 
 // The plugin's level numbers (1 is trace, which the page never sends).
 const PLUGIN_LEVEL: Record<LogLevel, number> = { debug: 2, info: 3, warn: 4, error: 5 };
 
-type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
 export function createLogSink(call: Invoke = invoke): LogSink {
   return {

@@ -4,6 +4,9 @@
 
 type Reply = { ok?: unknown; err?: string };
 
+/** A call into the shell: a command name and its arguments; replaceable in tests. */
+export type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
 interface HolvaneHandler {
   postMessage(message: { cmd: string; args: Record<string, unknown> } | string): Promise<Reply>;
 }

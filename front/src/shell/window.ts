@@ -1,0 +1,40 @@
+// The window plugin's calls on the page's own window (`main`), typed.
+import { invoke, type Invoke } from './bridge';
+
+/** A monitor as the window plugin reports it: position and size in physical pixels. */
+export interface ShellMonitor {
+  name: string | null;
+  scaleFactor: number;
+  position: { x: number; y: number };
+  size: { width: number; height: number };
+}
+
+export async function showWindow(call: Invoke = invoke): Promise<void> {
+  await call('plugin:window|show', {});
+}
+
+export async function hideWindow(call: Invoke = invoke): Promise<void> {
+  await call('plugin:window|hide', {});
+}
+
+export async function setFocusable(value: boolean, call: Invoke = invoke): Promise<void> {
+  await call('plugin:window|set_focusable', { value });
+}
+
+export async function setSkipTaskbar(value: boolean, call: Invoke = invoke): Promise<void> {
+  await call('plugin:window|set_skip_taskbar', { value });
+}
+
+export async function setIgnoreCursorEvents(ignore: boolean, call: Invoke = invoke): Promise<void> {
+  await call('plugin:window|set_ignore_cursor_events', { ignore });
+}
+
+/** The primary monitor, or null when the shell knows none. */
+export function primaryMonitor(call: Invoke = invoke): Promise<ShellMonitor | null> {
+  return call('plugin:window|primary_monitor', {}) as Promise<ShellMonitor | null>;
+}
+
+/** The monitor the window is on, or null when the shell knows none. */
+export function currentMonitor(call: Invoke = invoke): Promise<ShellMonitor | null> {
+  return call('plugin:window|current_monitor', {}) as Promise<ShellMonitor | null>;
+}
