@@ -49,3 +49,28 @@ test('a fresh profile creates holvane.db at version 2; a second active run is re
     await app.stop();
   }
 });
+
+test('page SQL cannot reach the FTS tokenizer or make a virtual table, and the program lives on', async () => {
+  const app = await startApp();
+  try {
+    const db = 'sqlite:holvane.db';
+    assert.equal(await app.invoke('plugin:sql|load', { db }), db);
+    const refused = [
+      ["SELECT fts3_tokenizer('simple') AS p", []],
+      ["SELECT fts3_tokenizer('evil', x'4141414141414141') AS p", []],
+      ['SELECT fts3_tokenizer(?, ?) AS p', ['evil', 'AAAAAAAA']],
+      ['CREATE VIRTUAL TABLE v USING fts3(tokenize=evil)', []],
+    ];
+    for (const [query, values] of refused) {
+      for (const cmd of ['plugin:sql|select', 'plugin:sql|execute']) {
+        const r = await app.call(cmd, { db, query, values });
+        assert.match(r.err ?? JSON.stringify(r), /not authorized/, `${cmd} ${query}`);
+      }
+    }
+    assert.deepEqual(await app.invoke('plugin:sql|select', { db, query: 'SELECT count(*) AS n FROM sqlite_master', values: [] }), [{ n: 0 }]);
+    assert.equal(app.status(), null, 'the program still runs');
+    assert.equal(await app.invoke('plugin:app|version'), '1.1.1');
+  } finally {
+    await app.stop();
+  }
+});

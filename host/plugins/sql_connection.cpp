@@ -23,14 +23,20 @@ struct DbDeleter {
 };
 
 // The page's SQL reaches its own database file and nothing else: no other file
-// may be attached (VACUUM INTO attaches too) and no code loaded.
+// may be attached (VACUUM INTO attaches too) and no code loaded. The page needs
+// no virtual table, and the FTS tokenizer function hands out and takes code
+// addresses (a bound value passes even with the tokenizer switched off), so
+// both are refused as well.
 int authorize(void*, int action, const char* arg1, const char* arg2, const char*, const char*) {
     switch (action) {
         case SQLITE_ATTACH:
         case SQLITE_DETACH:
+        case SQLITE_CREATE_VTABLE:
+        case SQLITE_DROP_VTABLE:
             return SQLITE_DENY;
         case SQLITE_FUNCTION:
-            if (arg2 && sqlite3_stricmp(arg2, "load_extension") == 0) return SQLITE_DENY;
+            if (arg2 && (sqlite3_stricmp(arg2, "load_extension") == 0 || sqlite3_stricmp(arg2, "fts3_tokenizer") == 0))
+                return SQLITE_DENY;
             return SQLITE_OK;
         default:
             return SQLITE_OK;
@@ -58,6 +64,18 @@ Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem
     }
     sqlite3_extended_result_codes(db.get(), 1);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    // Debian builds SQLite with the two-argument FTS tokenizer switched on; the
+    // defensive mode keeps the page from editing the schema text or the pages
+    // underneath it, and an untrusted schema runs no function with side effects.
+    // A connection without them is not handed out.
+    const std::pair<int, int> guards[] = {{SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0},
+                                          {SQLITE_DBCONFIG_DEFENSIVE, 1},
+                                          {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0}};
+    for (auto [option, value] : guards) {
+        int now = -1;
+        if (sqlite3_db_config(db.get(), option, value, &now) != SQLITE_OK || now != value)
+            return error(fmt::format("cannot open database {}: this SQLite cannot set option {}", file.string(), option));
+    }
     sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(db.get(), &authorize, nullptr);
     sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);

@@ -164,6 +164,44 @@ TEST_F(SqlCore, CannotReachOtherFilesOrLoadCode) {
     EXPECT_FALSE(db->execute("DETACH DATABASE main", Json::array()).ok());
 }
 
+// The FTS tokenizer function reads and writes code addresses: the one-argument
+// form leaks one, the two-argument form plants one that a virtual table then
+// calls. All of it is refused, and the connection goes on working.
+TEST_F(SqlCore, RefusesTheTokenizerFunctionAndVirtualTables) {
+    struct Case {
+        const char* query;
+        Json values;
+    };
+    const Case cases[] = {
+        {"SELECT fts3_tokenizer('simple')", Json::array()},
+        {"SELECT fts3_tokenizer('evil', x'4141414141414141')", Json::array()},
+        // A bound argument passes SQLite's own switch for the two-argument form.
+        {"SELECT fts3_tokenizer(?, ?)", Json::array({"evil", "AAAAAAAA"})},
+        {"SELECT FTS3_Tokenizer('porter') AS p", Json::array()},
+        {"CREATE VIRTUAL TABLE v USING fts3(tokenize=evil)", Json::array()},
+        {"CREATE VIRTUAL TABLE v USING fts4(body)", Json::array()},
+        {"CREATE VIRTUAL TABLE r USING rtree(id, x0, x1)", Json::array()},
+    };
+    for (const auto& c : cases) {
+        for (auto run : {&SqlConnection::select, &SqlConnection::execute}) {
+            auto r = ((*db).*run)(c.query, c.values);
+            ASSERT_FALSE(r.ok()) << c.query;
+            EXPECT_NE(r.error().find("not authorized"), std::string::npos) << c.query << ": " << r.error();
+        }
+    }
+    EXPECT_EQ(rows("SELECT count(*) AS n FROM sqlite_master")[0]["n"], 0);
+    EXPECT_EQ(rows("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
+}
+
+TEST_F(SqlCore, KeepsTheSchemaTextOutOfReachAndDistrusted) {
+    exec("CREATE TABLE t (x)");
+    (void)db->execute("PRAGMA writable_schema = ON", Json::array());
+    auto edit = db->execute("UPDATE sqlite_master SET sql = 'CREATE TABLE t (x, y)' WHERE name = 't'", Json::array());
+    EXPECT_FALSE(edit.ok()) << "the schema text was edited";
+    EXPECT_EQ(rows("PRAGMA trusted_schema"), Json::parse(R"([{"trusted_schema":0}])"));
+    EXPECT_EQ(rows("SELECT sql FROM sqlite_master")[0]["sql"], "CREATE TABLE t (x)");
+}
+
 TEST_F(SqlCore, RepeatedQueriesSeeFreshValuesAndSchema) {
     exec("CREATE TABLE t (a INTEGER)");
     exec("INSERT INTO t VALUES (1), (2), (3)");
