@@ -1,13 +1,17 @@
 #include "src/backup.h"
 
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "host/log.h"
 #include "platform/dirs.h"
@@ -21,6 +25,8 @@ constexpr std::string_view kPrefix = "holvane-";
 constexpr std::string_view kSuffix = ".db";
 constexpr const char* kDatabaseFile = "holvane.db";
 constexpr const char* kBackupsFolder = "backups";
+// A copy that is not yet checked; never a backup name.
+constexpr std::string_view kUncheckedSuffix = ".unchecked";
 constexpr std::size_t kNameLength = 26;
 constexpr std::size_t kStampHyphen = 16;
 
@@ -30,6 +36,41 @@ host::Result<std::optional<std::string>> failed(std::string text) {
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr int kReportedProblems = 5;
+
+// SQLite's quick check of a copy, read-only: no answer when it is sound, else
+// what SQLite found. The copy is fresh and nobody else has it, so it is opened
+// as immutable: no lock, and no journal or shared-memory file beside it.
+std::optional<std::string> quick_check_problem(const std::filesystem::path& copy) {
+    sqlite3* raw = nullptr;
+    // The path may hold '?' or '#', which a URI would take as its own.
+    std::string escaped;
+    for (char c : copy.string()) {
+        if (c == '?' || c == '#' || c == '%') escaped += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        else escaped += c;
+    }
+    const std::string address = "file:" + escaped + "?immutable=1";
+    const int rc = sqlite3_open_v2(address.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, &sqlite3_close_v2);
+    if (rc != SQLITE_OK) return std::string(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
+
+    sqlite3_stmt* raw_stmt = nullptr;
+    const std::string query = fmt::format("PRAGMA quick_check({})", kReportedProblems);
+    if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw_stmt, nullptr) != SQLITE_OK)
+        return std::string(sqlite3_errmsg(db.get()));
+    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, &sqlite3_finalize);
+    std::vector<std::string> found;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+        found.emplace_back(text ? text : "");
+    }
+    if (step != SQLITE_DONE) return std::string(sqlite3_errmsg(db.get()));
+    if (found.size() == 1 && found[0] == "ok") return std::nullopt;
+    if (found.empty()) return std::string("the check gave no answer");
+    return fmt::format("{}", fmt::join(found, "; "));
+}
 
 // Deletes every well-formed copy but the newest ones. The copy just made is never
 // a candidate: when the clock went back it sorts before older copies, and
@@ -106,14 +147,29 @@ host::Result<std::optional<std::string>> backup_database(const std::filesystem::
     if (ec || !std::filesystem::is_directory(folder))
         return failed(fmt::format("cannot create {}: {}", folder.string(), platform::error_text(ec ? ec.value() : ENOTDIR)));
 
+    // The copy takes its name only once SQLite found it sound, so a copy of a
+    // damaged database never counts as a backup, never pushes a good one out in
+    // the prune, and never replaces one made in the same second.
     const auto destination = folder / name;
-    std::filesystem::copy_file(database, destination, std::filesystem::copy_options::overwrite_existing, ec);
+    const auto fresh = folder / (name + std::string(kUncheckedSuffix));
+    std::filesystem::copy_file(database, fresh, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
-        // A partial copy must not pass for a backup. unlink() leaves a folder of
-        // that name alone: only a file can be a partial copy.
-        (void)::unlink(destination.c_str());
+        // A partial copy must not stay behind. unlink() leaves a folder of that
+        // name alone: only a file can be a partial copy.
+        (void)::unlink(fresh.c_str());
         return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(),
                                   platform::error_text(ec.value())));
+    }
+    if (auto problem = quick_check_problem(fresh)) {
+        (void)::unlink(fresh.c_str());
+        return failed(fmt::format("the copy of {} failed SQLite's quick check and was removed: {}", database.string(),
+                                  *problem));
+    }
+    if (::rename(fresh.c_str(), destination.c_str()) != 0) {
+        const int err = errno;
+        (void)::unlink(fresh.c_str());
+        return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(),
+                                  platform::error_text(err)));
     }
 
     prune(folder, name);

@@ -1,10 +1,12 @@
 // Database copies: their names, the skip without a database, pruning to the five
 // newest, and the failures, on real files in a scratch directory.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +35,23 @@ void write_file(const fs::path& p, const std::string& text) {
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A real database in the write-ahead mode the page uses, merged into its main
+// file, holding `marker` and enough rows to fill a few dozen pages.
+void write_database(const fs::path& p, const std::string& marker) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+    const std::string sql = "PRAGMA journal_mode = WAL;"
+                            "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT);"
+                            "CREATE INDEX note_body ON note (body);"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                            " INSERT INTO note (body) SELECT printf('%s row %d', '" + marker + "', i) FROM n;"
+                            "PRAGMA wal_checkpoint(TRUNCATE);";
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
 }
 
 std::set<std::string> names_in(const fs::path& folder) {
@@ -81,9 +100,9 @@ protected:
     fs::path cfg = dir.path() / "com.holvane.app";
     fs::path backups = cfg / "backups";
 
-    void make_database(const std::string& content = "SQLite format 3") {
+    void make_database(const std::string& marker = "diary") {
         fs::create_directories(cfg);
-        write_file(cfg / "holvane.db", content);
+        write_database(cfg / "holvane.db", marker);
     }
 };
 
@@ -101,14 +120,24 @@ TEST_F(Backup, SkipsWithoutADatabaseAndCreatesNothing) {
 }
 
 TEST_F(Backup, CopiesOnlyTheMainFile) {
-    make_database("main file");
+    make_database();
     write_file(cfg / "holvane.db-wal", "journal");
     auto r = bk::backup_database(cfg, at(kNow));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), "holvane-20260102-030405.db");
+    // Checking the copy leaves no journal or lock file beside it.
     EXPECT_EQ(names_in(backups), std::set<std::string>{"holvane-20260102-030405.db"});
-    EXPECT_EQ(read_file(backups / "holvane-20260102-030405.db"), "main file");
+    EXPECT_EQ(read_file(backups / "holvane-20260102-030405.db"), read_file(cfg / "holvane.db"));
     EXPECT_EQ(backup_messages(Level::Info), std::vector<std::string>{"[backup] created holvane-20260102-030405.db"});
+}
+
+TEST_F(Backup, ChecksACopyWhoseFolderNameHoldsAddressCharacters) {
+    cfg = dir.path() / "what?is#this%20" / "com.holvane.app";
+    backups = cfg / "backups";
+    make_database();
+    auto r = bk::backup_database(cfg, at(kNow));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(names_in(backups), std::set<std::string>{"holvane-20260102-030405.db"});
 }
 
 TEST_F(Backup, KeepsTheFiveNewestWellFormedCopies) {
@@ -154,7 +183,7 @@ TEST_F(Backup, KeepsTheFiveNewestWellFormedCopies) {
 }
 
 TEST_F(Backup, NeverPrunesTheCopyJustMadeWhenTheClockWentBack) {
-    make_database("today");
+    make_database();
     fs::create_directories(backups);
     std::vector<std::string> newer;
     for (int i = 1; i <= 5; ++i) {
@@ -164,7 +193,7 @@ TEST_F(Backup, NeverPrunesTheCopyJustMadeWhenTheClockWentBack) {
     auto r = bk::backup_database(cfg, at(kNow));
     ASSERT_TRUE(r.ok()) << r.error();
     EXPECT_EQ(r.value(), "holvane-20260102-030405.db");
-    EXPECT_EQ(read_file(backups / "holvane-20260102-030405.db"), "today");
+    EXPECT_EQ(read_file(backups / "holvane-20260102-030405.db"), read_file(cfg / "holvane.db"));
     // The new copy plus the four newest others.
     std::set<std::string> expected(newer.begin() + 1, newer.end());
     expected.insert("holvane-20260102-030405.db");
@@ -176,10 +205,13 @@ TEST_F(Backup, NeverPrunesTheCopyJustMadeWhenTheClockWentBack) {
 TEST_F(Backup, ASecondCopyInTheSameSecondReplacesTheFirst) {
     make_database("first");
     ASSERT_EQ(bk::backup_database(cfg, at(kNow)).value(), "holvane-20260102-030405.db");
-    write_file(cfg / "holvane.db", "second");
+    fs::remove(cfg / "holvane.db");
+    make_database("second");
+    const std::string second = read_file(cfg / "holvane.db");
+    ASSERT_NE(read_file(backups / "holvane-20260102-030405.db"), second);
     ASSERT_EQ(bk::backup_database(cfg, at(kNow + std::chrono::milliseconds(400))).value(), "holvane-20260102-030405.db");
     EXPECT_EQ(names_in(backups), std::set<std::string>{"holvane-20260102-030405.db"});
-    EXPECT_EQ(read_file(backups / "holvane-20260102-030405.db"), "second");
+    EXPECT_EQ(read_file(backups / "holvane-20260102-030405.db"), second);
 }
 
 TEST_F(Backup, AFailedCopyIsReportedAndPrunesNothing) {
@@ -203,6 +235,58 @@ TEST_F(Backup, AFailedCopyIsReportedAndPrunesNothing) {
     EXPECT_EQ(names_in(backups), before);
     EXPECT_EQ(backup_messages(Level::Error), std::vector<std::string>{"[backup] failed: " + r.error()});
     EXPECT_TRUE(backup_messages(Level::Info).empty());
+}
+
+// A damaged database (its first page sound, the rest overwritten) or a file
+// that is no database at all: the copy is removed, the call fails with SQLite's
+// answer, and every copy made before stays, the one of the same second too.
+TEST_F(Backup, ACopyThatFailsTheQuickCheckIsRemovedAndTheGoodCopiesStay) {
+    make_database();
+    std::string damaged = read_file(cfg / "holvane.db");
+    std::mt19937 random(19);
+    constexpr std::size_t kPage = 4096;
+    ASSERT_GT(damaged.size(), 4 * kPage);
+    for (std::size_t i = kPage; i < damaged.size(); ++i) damaged[i] = static_cast<char>(random() & 0xff);
+
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"random pages after a good header", damaged, ""},
+        {"a header alone", "SQLite format 3", "file is not a database"},
+        {"no database at all", std::string(3 * kPage, 'x'), "file is not a database"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(backups);
+        fs::create_directories(backups);
+        std::set<std::string> before;
+        for (int i = 0; i <= 5; ++i) {
+            // i == 0 is a copy made earlier in the same second as the new one.
+            const std::string name = bk::backup_file_name(kNow - std::chrono::hours(i));
+            before.insert(name);
+            write_file(backups / name, "good copy " + std::to_string(i));
+        }
+        write_file(cfg / "holvane.db", c.content);
+        data_test::CapturedLog::instance().clear();
+
+        auto r = bk::backup_database(cfg, at(kNow));
+        ASSERT_FALSE(r.ok());
+        const std::string prefix =
+            "the copy of " + (cfg / "holvane.db").string() + " failed SQLite's quick check and was removed: ";
+        ASSERT_EQ(r.error().substr(0, prefix.size()), prefix) << r.error();
+        const std::string answer = r.error().substr(prefix.size());
+        EXPECT_FALSE(answer.empty());
+        EXPECT_NE(answer, "ok");
+        EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
+        EXPECT_EQ(names_in(backups), before);
+        EXPECT_EQ(read_file(backups / bk::backup_file_name(kNow)), "good copy 0");
+        EXPECT_EQ(backup_messages(Level::Error), std::vector<std::string>{"[backup] failed: " + r.error()});
+        EXPECT_TRUE(backup_messages(Level::Info).empty());
+        EXPECT_EQ(read_file(cfg / "holvane.db"), c.content) << "the database itself is never written";
+    }
 }
 
 TEST_F(Backup, ABackupsPathThatIsAFileFailsTheCall) {
