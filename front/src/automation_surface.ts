@@ -8,13 +8,14 @@ import * as shell from './shell/bridge';
 import * as http from './shell/http';
 import * as service from './service';
 import * as model from './model';
+import * as overlay from './overlay';
 
 export const AUTOMATION_KEY = Symbol.for('holvane.automation');
 
 export function exposeForAutomation(logger: Logger, extra: Record<string, unknown> = {}): void {
   if (typeof navigator === 'undefined' || !navigator.webdriver) return;
   Object.defineProperty(globalThis, AUTOMATION_KEY, {
-    value: Object.freeze({ logger, log, data, shell, http, service, model, ...extra }),
+    value: Object.freeze({ logger, log, data, shell, http, service, model, overlay, ...extra }),
     enumerable: false,
   });
 }
