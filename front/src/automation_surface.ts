@@ -1,7 +1,7 @@
 // Under WebDriver (navigator.webdriver), the end-to-end tests reach the page's
 // own modules through one registry symbol, so that they drive the same code the
 // page runs. A page in normal use publishes nothing.
-import type { Logger } from './log/types';
+import type { Logger } from './log';
 import * as log from './log';
 import * as data from './data';
 import * as shell from './shell/bridge';

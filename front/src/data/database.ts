@@ -1,6 +1,7 @@
 // The page's one database connection, with every statement timed and logged.
 import { invoke, type Invoke } from '../shell/bridge';
-import type { Logger } from '../log/types';
+import { sqlExecute, sqlLoad, sqlSelect } from '../shell/sql';
+import type { Logger } from '../log';
 import type { DbHandle, ExecuteResult, Row, SqlValue } from './db_types';
 
 export const DATABASE_URL = 'sqlite:holvane.db';
@@ -54,23 +55,15 @@ export function timedDatabase(
   };
 }
 
-interface PluginExecuteResult {
-  rowsAffected?: number | null;
-  lastInsertId?: number | null;
-}
-
 /** The SQL plugin's connection to one database, as a DbHandle without timing. */
 export async function loadPluginDatabase(url: string, call: Invoke = invoke): Promise<Statements> {
-  // The plugin keeps one connection per URL; later calls address it by the same URL.
-  await call('plugin:sql|load', { db: url });
-  const name = url;
+  await sqlLoad(url, call);
   return {
     async select<T = Row>(query: string, values: SqlValue[] = []): Promise<T[]> {
-      const rows = await call('plugin:sql|select', { db: name, query, values });
-      return (Array.isArray(rows) ? rows : []) as T[];
+      return (await sqlSelect(url, query, values, call)) as T[];
     },
     async execute(query: string, values: SqlValue[] = []): Promise<ExecuteResult> {
-      const r = ((await call('plugin:sql|execute', { db: name, query, values })) ?? {}) as PluginExecuteResult;
+      const r = await sqlExecute(url, query, values, call);
       return { rowsAffected: Number(r.rowsAffected ?? 0), lastInsertId: Number(r.lastInsertId ?? 0) };
     },
   };

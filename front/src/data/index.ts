@@ -35,3 +35,7 @@ export {
   uiScaleLabel,
 } from './ui_scale';
 export type { MeasuredMonitor, ScaleMonitor, ScaleNoticeAction } from './ui_scale';
+export * from './keys';
+export type * from './records';
+export * from './journal_sql';
+export * from './market_sql';

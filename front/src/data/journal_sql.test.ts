@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { openTradeDb, type TradeDb } from '../model/testing/trade_db';
+import { openTradeDb, type TradeDb } from './testing/trade_db';
 import { closeRun, insertActiveRun, insertDoneRun, insertRunEvent, loadAllRuns, loadRun, recordTimestamps } from './journal_sql';
 
 let store: TradeDb;

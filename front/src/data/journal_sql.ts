@@ -1,6 +1,6 @@
 // Every statement on the journal's tables `run` and `run_event`.
 import type { DbHandle, Row } from './db_types';
-import type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from '../model/journal';
+import type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from './records';
 
 const RUN_COLUMNS = 'SELECT id, vehicle_id, scu_capacity, started_at, ended_at, status FROM run';
 const EVENT_COLUMNS = 'SELECT id, run_id, ts, type, terminal_id, commodity_id, scu, price FROM run_event';

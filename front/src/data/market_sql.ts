@@ -1,18 +1,8 @@
 // Reads and writes of the player's own price notes (table `observation`).
+import type { Logger } from '../log';
 import type { DbHandle, Row } from './db_types';
-import type { Logger } from '../log/types';
-import type { Side } from '../model/keys';
-import { loadLivePrices } from '../service/reference_cache';
-import {
-  buildPriceIndex,
-  learnStockStats,
-  type MarketIndex,
-  type NewObservation,
-  type Observation,
-  type PreviousPrice,
-  type StockNote,
-  type StockStats,
-} from '../model/market';
+import type { Side } from './keys';
+import type { NewObservation, Observation, PreviousPrice, StockNote, StockSample } from './records';
 
 /** A trend needs two notes at least this far apart; closer ones are the same visit. */
 const PREVIOUS_PRICE_GAP_SEC = 120;
@@ -101,31 +91,17 @@ export async function previousPrices(db: DbHandle): Promise<PreviousPrice[]> {
   }));
 }
 
-export async function stockStats(db: DbHandle): Promise<Map<string, StockStats>> {
+/** Every stock-bearing note, grouped by cell and in (ts, id) order within a cell. */
+export async function stockSamples(db: DbHandle): Promise<StockSample[]> {
   const rows = await db.select(
     `SELECT terminal_id, commodity_id, side, ts, scu FROM observation
       WHERE scu IS NOT NULL ORDER BY terminal_id, commodity_id, side, ts, id`,
   );
-  return learnStockStats(
-    rows.map((r) => ({
-      terminalId: num(r.terminal_id),
-      commodityId: num(r.commodity_id),
-      side: side(r.side),
-      ts: num(r.ts),
-      scu: numOrNull(r.scu),
-    })),
-  );
-}
-
-/**
- * A fresh snapshot of the market. The reads run one after another; any failure
- * fails the whole load, so no caller ever sees a partial index.
- */
-export async function loadPriceIndex(db: DbHandle): Promise<MarketIndex> {
-  const prices = await loadLivePrices(db);
-  const own = await latestObservations(db);
-  const stats = await stockStats(db);
-  const stock = await latestStockNotes(db);
-  const previous = await previousPrices(db);
-  return buildPriceIndex(prices, own, stats, stock, previous);
+  return rows.map((r) => ({
+    terminalId: num(r.terminal_id),
+    commodityId: num(r.commodity_id),
+    side: side(r.side),
+    ts: num(r.ts),
+    scu: numOrNull(r.scu),
+  }));
 }

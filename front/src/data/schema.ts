@@ -1,5 +1,5 @@
 // The schema's numbered steps and the refusal of a file from a newer program.
-import type { Logger } from '../log/types';
+import type { Logger } from '../log';
 import type { DbHandle } from './db_types';
 
 export interface MigrationStep {

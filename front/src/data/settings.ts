@@ -1,5 +1,5 @@
 // The player's settings: 34 keys with their defaults, stored one row per key as JSON.
-import type { Logger, LogLevel } from '../log/types';
+import type { Logger, LogLevel } from '../log';
 import type { DbHandle } from './db_types';
 
 export type SortOrder = 'uecPerHour' | 'roi';

@@ -1,5 +1,6 @@
 // One log level for page and shell.
 import { invoke, type Invoke } from '../shell/bridge';
+import { setShellLogLevel } from '../shell/commands';
 import type { Logger, LogLevel } from './types';
 
 
@@ -11,7 +12,7 @@ export async function applyLogLevel(logger: Logger, level: LogLevel, call: Invok
   // The page follows at once, whatever the shell answers.
   logger.setLevel(level);
   try {
-    await call('set_log_level', { level });
+    await setShellLogLevel(level, call);
   } catch (err) {
     logger.warn('log', 'failed to set the shell log level', { level, err: errorText(err) });
   }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { UexError } from '../service/uex_error';
+import { UexError } from '../service';
 import { formatStamp } from './format';
 import { headerModel, headerTexts, idlePriceSync, locationModel, uexErrorMessage, type HeaderSettings } from './header';
 import { reference, terminal } from './testing/model_fixtures';

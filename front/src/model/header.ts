@@ -1,8 +1,7 @@
 // The header bar: where the player is, which ship and star system are set, how
 // fresh the price service's data is, and the status button of a price pass.
-import type { Settings } from '../data/settings';
-import type { Reference } from '../service/types';
-import { UexError } from '../service/uex_error';
+import type { Settings } from '../data';
+import { type Reference, UexError } from '../service';
 import { formatAge, formatStamp } from './format';
 import { placeLine, terminalLongName, terminalShortName } from './names';
 

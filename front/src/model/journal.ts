@@ -2,35 +2,11 @@
 // Every function here takes the events in (ts, id) order and tolerates odd rows:
 // marks and trades with missing or zero figures are simply not trades.
 
-export type RunStatus = 'active' | 'done' | 'lost';
-export type RunEventType = 'buy' | 'sell' | 'depart' | 'arrive';
+import type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from '../data';
+
+export type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from '../data';
 export type TradeSide = 'buy' | 'sell';
 export type MarkType = 'depart' | 'arrive';
-
-export interface Run {
-  id: number;
-  vehicleId: number | null;
-  scuCapacity: number;
-  startedAt: number;
-  endedAt: number | null;
-  status: RunStatus;
-}
-
-export interface RunEvent {
-  id: number;
-  runId: number;
-  ts: number;
-  type: RunEventType;
-  terminalId: number | null;
-  commodityId: number | null;
-  scu: number | null;
-  price: number | null;
-}
-
-export interface RunWithEvents {
-  run: Run;
-  events: RunEvent[];
-}
 
 /** A buy or sell event reduced to what the run model reads. */
 export interface TradeRecord {

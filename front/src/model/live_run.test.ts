@@ -21,7 +21,7 @@ import {
   withKeysHint,
   type RunMessage,
 } from './live_run';
-import { distanceKey, routeKey } from './keys';
+import { distanceKey, routeKey } from '../data';
 import { cell, commodity, context, market, reference, runWith, servicePrice, terminal, week } from './testing/model_fixtures';
 
 const S = '\u00a0';

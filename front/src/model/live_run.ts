@@ -1,11 +1,10 @@
 // The going run as the overlay shows it: its phases and their clocks, the next
 // mark, why a mark is refused, what the run should earn at its target, where
 // else its goods would sell, and the short messages around a run.
-import type { SettingKey, Settings } from '../data/settings';
-import type { Reference } from '../service/types';
+import { distanceKey, routeKey, type SettingKey, type Settings } from '../data';
+import type { Reference } from '../service';
 import { DASH, formatDuration, formatNumber, formatRoi, formatShort } from './format';
 import { cargoOf, isIncomeOnly, runPnl, type CargoLine, type MarkType, type Run, type RunEvent, type RunWithEvents } from './journal';
-import { distanceKey, routeKey } from './keys';
 import { resolveCell, type MarketCell, type MarketIndex } from './market';
 import { legSeconds, type EvaluationContext } from './routes';
 import { runFigures } from './stats';

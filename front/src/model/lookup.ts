@@ -1,10 +1,9 @@
 // Texts and decisions around an open route lookup: its title, its empty answer,
 // which end of an option the player goes to, the price that opened it, and
 // which settings make it stale.
-import type { SettingKey } from '../data/settings';
-import type { Reference } from '../service/types';
+import type { SettingKey, Side } from '../data';
+import type { Reference } from '../service';
 import { formatNumber } from './format';
-import type { Side } from './keys';
 import { commodityName, terminalLabel } from './names';
 import type { LookupRequest, RouteOption } from './routes';
 import type { TerminalRow } from './rows';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { PriceStats, ServicePrice } from '../service/types';
-import { cellKey, distanceKey, pairKey, routeKey } from './keys';
+import type { PriceStats, ServicePrice } from '../service';
+import { cellKey, distanceKey, pairKey, routeKey } from '../data';
 import {
   buildPriceIndex,
   emptyMarketIndex,

@@ -1,58 +1,12 @@
 // The market model: the player's own price notes beside the price service's rows,
 // and for every (terminal, commodity, side) the one figure to believe.
-// Everything here is pure; the reads that feed it live in data/market_sql.ts.
-import type { PriceStats, ServicePrice } from '../service/types';
-import { cellKey, pairKey, type Side } from './keys';
+// Everything here is pure; the reads that feed it live in data/market_sql.ts and
+// model/io/price_index.ts puts them together.
+import { cellKey, pairKey, type NewObservation, type Observation, type PreviousPrice, type Side, type StockNote, type StockSample } from '../data';
+import type { PriceStats, ServicePrice } from '../service';
 
-export type { Side } from './keys';
-export type { PriceStats, ServicePrice } from '../service/types';
-
-/** One own price note (a row of table `observation`). */
-export interface Observation {
-  id: number;
-  ts: number;
-  terminalId: number;
-  commodityId: number;
-  side: Side;
-  price: number;
-  scu: number | null;
-}
-
-export interface NewObservation {
-  ts: number;
-  terminalId: number;
-  commodityId: number;
-  side: Side;
-  price: number;
-  scu: number | null;
-}
-
-/** The newest note of a cell that carries a stock figure. */
-export interface StockNote {
-  terminalId: number;
-  commodityId: number;
-  side: Side;
-  ts: number;
-  scu: number;
-}
-
-/** The base of a cell's price trend: the newest note at least 120 s older than the newest one. */
-export interface PreviousPrice {
-  terminalId: number;
-  commodityId: number;
-  side: Side;
-  ts: number;
-  price: number;
-}
-
-/** A stock-bearing note in the series that the learned facts are drawn from. */
-export interface StockSample {
-  terminalId: number;
-  commodityId: number;
-  side: Side;
-  ts: number;
-  scu: number | null;
-}
+export type { NewObservation, Observation, PreviousPrice, Side, StockNote, StockSample } from '../data';
+export type { PriceStats, ServicePrice } from '../service';
 
 export interface StockStats {
   maxScu: number | null;

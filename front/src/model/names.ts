@@ -1,6 +1,6 @@
 // Names of terminals and commodities, and the place a terminal lies in,
 // written the way every view shows them.
-import type { Reference, StarSystem, Terminal } from '../service/types';
+import type { Reference, StarSystem, Terminal } from '../service';
 
 export const PLACE_SEPARATOR = ' · ';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { PriceStats, ServicePrice, Terminal } from '../service/types';
-import { distanceKey, routeKey } from './keys';
+import type { PriceStats, ServicePrice, Terminal } from '../service';
+import { distanceKey, routeKey } from '../data';
 import { buildPriceIndex, type MarketCell, type Observation } from './market';
 import {
   evaluateOption,

@@ -1,7 +1,7 @@
 // Route economics: one suggested trade per (commodity, origin, destination),
 // its quantity, profit and flight time, and the ranking of the options.
-import type { DistanceMap, Progress, Terminal } from '../service/types';
-import { distanceKey, routeKey } from './keys';
+import type { DistanceMap, Progress, Terminal } from '../service';
+import { distanceKey, routeKey } from '../data';
 import { resolveCell, type MarketCell, type MarketIndex, type ResolveContext } from './market';
 
 export type SortKey = 'uecPerHour' | 'roi';

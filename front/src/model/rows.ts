@@ -1,7 +1,7 @@
 // View models of prices: one side of a terminal row, the rows of the terminal
 // table, one route option of the options table and the rows of the sell-here
 // card. Every figure leaves here formatted; every choice is already made.
-import type { Reference } from '../service/types';
+import type { Reference } from '../service';
 import {
   DASH,
   farOffPrice,
@@ -15,7 +15,7 @@ import {
   roiTierOf,
   type RoiTier,
 } from './format';
-import { pairKey, routeKey, type Side } from './keys';
+import { pairKey, routeKey, type Side } from '../data';
 import { optionOtherEnd, type LookupKind } from './lookup';
 import {
   resolveCell,

@@ -1,6 +1,6 @@
 // The ranked search behind every search box: codes first, then word starts,
 // then any substring; ties by the caller's preferred ids, then by name.
-import type { Reference } from '../service/types';
+import type { Reference } from '../service';
 import { placeLine, placeShort, systemName, terminalLongName, terminalShortName } from './names';
 
 export const SEARCH_LIMIT = 8;

@@ -1,10 +1,8 @@
 // Statistics over the trade journal: the player's own routes ranked by UEC per
 // hour, the history of runs, sessions of activity, and the figures other views
 // borrow (own median run times, run counts per route, the current session).
-import type { DbHandle } from '../data/db_types';
-import { loadAllRuns, recordTimestamps } from '../data/journal_sql';
-import type { Logger } from '../log/types';
-import type { Reference } from '../service/types';
+import { routeKey } from '../data';
+import type { Reference } from '../service';
 import { DASH, formatDate, formatDuration, formatNumber, formatRoi, formatShort, formatStamp } from './format';
 import {
   isIncomeOnly,
@@ -19,7 +17,6 @@ import {
   type RunStatus,
   type RunWithEvents,
 } from './journal';
-import { routeKey } from './keys';
 import { commodityCode, terminalLabel } from './names';
 
 /** A pause between two records longer than this starts a new session. */
@@ -151,17 +148,6 @@ export const clearHistoryButtons: ReadonlyArray<{ scope: ClearScope; label: stri
     title: 'Удаляет все завершённые и потерянные рейсы. Идущий рейс и свои цены остаются.',
   },
 ];
-
-export async function loadStatistics(db: DbHandle, log: Logger): Promise<StatisticsData | null> {
-  try {
-    const runs = await loadAllRuns(db);
-    const recordTs = await recordTimestamps(db);
-    return { runs, recordTs };
-  } catch (err) {
-    log.error('ui', 'cannot load the statistics', { err });
-    return null;
-  }
-}
 
 export function countHistory(runs: readonly RunWithEvents[], now: number): HistoryCounts {
   const bound = now - OLD_RUN_SEC;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { routeKey } from './keys';
+import { routeKey } from '../data';
 import { stripFigures, stripModel, stripTooltip } from './strip';
 import { commodity, context, market, reference, runWith, servicePrice, terminal, week } from './testing/model_fixtures';
 

@@ -1,5 +1,5 @@
 // The mini bar's strip: the idle line or the going run at a glance, and its tooltip.
-import type { Reference } from '../service/types';
+import type { Reference } from '../service';
 import { formatDuration, formatNumber, formatShort } from './format';
 import { cargoOf, type CargoLine, type MarkType, type RunWithEvents } from './journal';
 import { expectedRunResult, nextMark, phaseClock, phaseLabels, type Phase, type TargetSettings } from './live_run';

@@ -2,10 +2,10 @@
 // badge per commodity, which badges newly became hot, what a pick in the
 // location search means, where to jump after an arrival, which side to show
 // and which commodity to preselect.
-import type { Reference } from '../service/types';
+import type { Reference } from '../service';
 import { formatNumber, formatRoi, roiPercent, roiTierOf, type RoiTier } from './format';
 import type { MarkType } from './journal';
-import type { Side } from './keys';
+import type { Side } from '../data';
 import type { MarketIndex } from './market';
 import { terminalLabel } from './names';
 import { optionsFrom, optionsTo, type EvaluationContext } from './routes';

@@ -1,9 +1,7 @@
 // The local cache of the price service: catalogue tables mirrored by upsert and
 // prune, price rows replaced per terminal, distances stored in one direction,
 // and the synchronisation marks.
-import { chunks, flagValue, pruneIds, upsertRows } from '../data/batch';
-import type { DbHandle, Row, SqlValue } from '../data/db_types';
-import { distanceKey } from '../model/keys';
+import { chunks, type DbHandle, distanceKey, flagValue, pruneIds, type Row, type SqlValue, upsertRows } from '../data';
 import type {
   Commodity,
   DistanceEntry,

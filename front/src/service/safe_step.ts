@@ -1,5 +1,5 @@
 // A request whose failure a pass handles itself: logged once, handed back as a value.
-import type { Logger } from '../log/types';
+import type { Logger } from '../log';
 
 export type StepResult<T> = { ok: true; value: T } | { ok: false; error: unknown };
 

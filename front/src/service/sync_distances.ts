@@ -1,8 +1,8 @@
 // The distance pass for the origins of a route lookup: one bulk routes request
 // per origin (never again after it worked, at most daily after a failure), then
 // single requests for the pairs still missing.
-import { distanceKey } from '../model/keys';
-import type { Logger } from '../log/types';
+import { distanceKey } from '../data';
+import type { Logger } from '../log';
 import { LIMIT_TEXT } from './give_up';
 import { getMeta, loadDistances, setMeta, writeDistances } from './reference_cache';
 import { reasonOf, reporter, safeStep } from './safe_step';

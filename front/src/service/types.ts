@@ -1,7 +1,7 @@
 // Records of the price service as the rest of the page sees them, and the
 // client's operations. Money is UEC per SCU, stock is SCU, times are Unix seconds.
-import type { DbHandle } from '../data/db_types';
-import type { Logger } from '../log/types';
+import type { DbHandle } from '../data';
+import type { Logger } from '../log';
 
 export interface StarSystem {
   id: number;

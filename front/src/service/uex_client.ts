@@ -1,6 +1,6 @@
 // The price-service client: one operation per endpoint, the envelope checks,
 // one log line per request, and the spacing of request starts.
-import type { Logger } from '../log/types';
+import type { Logger } from '../log';
 import {
   readCommodity,
   readCompanyId,

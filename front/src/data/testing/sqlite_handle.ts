@@ -2,7 +2,7 @@
 // It answers like the shell's SQL plugin: rows keyed by column name, integers and
 // reals as numbers, NULL as null; lastInsertId as SQLite reports it.
 import Database from 'better-sqlite3';
-import type { DbHandle, ExecuteResult, Row, SqlValue } from '../db_types';
+import type { DbHandle, ExecuteResult, Row, SqlValue } from '..';
 
 export interface SqliteHandle extends DbHandle {
   readonly raw: Database.Database;

@@ -1,5 +1,5 @@
 // A Logger that keeps each call as given, for tests that check what was logged.
-import type { LogCategory, Logger, LogLevel } from '../types';
+import type { LogCategory, Logger, LogLevel } from '..';
 
 export interface LogEntry {
   level: LogLevel;

@@ -1,9 +1,17 @@
 // Small builders for the view-model tests: reference records, market rows,
 // journal runs and an evaluation context, each with only what a case changes.
-import type { Commodity, PriceStats, Reference, ServicePrice, StarSystem, Terminal, Vehicle } from '../../service/types';
-import type { Run, RunEvent, RunEventType, RunWithEvents } from '../journal';
-import { buildPriceIndex, type MarketCell, type MarketIndex, type Observation } from '../market';
-import type { EvaluationContext } from '../routes';
+import type { Commodity, PriceStats, Reference, ServicePrice, StarSystem, Terminal, Vehicle } from '../../service';
+import {
+  buildPriceIndex,
+  type EvaluationContext,
+  type MarketCell,
+  type MarketIndex,
+  type Observation,
+  type Run,
+  type RunEvent,
+  type RunEventType,
+  type RunWithEvents,
+} from '..';
 
 export function terminal(id: number, p: Partial<Terminal> = {}): Terminal {
   return {

@@ -1,5 +1,5 @@
 // A migrated real-SQLite cache for tests of the cache and the passes.
-import { migrate } from '../../data/schema';
+import { migrate } from '../../data';
 import { openSqliteHandle, type SqliteHandle } from '../../data/testing/sqlite_handle';
 import { memoryLogger } from './memory_logger';
 

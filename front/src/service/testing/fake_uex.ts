@@ -1,5 +1,5 @@
 // A UexClient whose operations a test scripts; every call is recorded.
-import type { UexClient } from '../types';
+import type { UexClient } from '..';
 
 export type FakeUex = UexClient & { calls: Array<[keyof UexClient, ...unknown[]]> };
 

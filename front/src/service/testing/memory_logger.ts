@@ -1,5 +1,5 @@
 // A Logger that keeps its lines, for tests that check what a service logged.
-import type { LogCategory, Logger, LogLevel } from '../../log/types';
+import type { LogCategory, Logger, LogLevel } from '../../log';
 
 export interface LoggedLine {
   level: LogLevel;

@@ -4,7 +4,7 @@
 // are the shell's to test.
 import { request } from 'node:https';
 import { readFileSync } from 'node:fs';
-import type { Fetcher } from '../transport';
+import type { Fetcher } from '..';
 import type { HttpRequestInit, HttpResponse } from '../../shell/http';
 
 export function nodeFetcher(caFile: string): Fetcher {

@@ -1,5 +1,5 @@
 // Small record builders for tests: only the fields a test cares about are given.
-import type { Commodity, PriceStats, ServicePrice, StarSystem, Terminal, Vehicle } from '../types';
+import type { Commodity, PriceStats, ServicePrice, StarSystem, Terminal, Vehicle } from '..';
 
 export function stats(last = 0): PriceStats {
   return { last, minWeek: 0, maxWeek: 0, avgWeek: 0, minMonth: 0, maxMonth: 0, avgMonth: 0, min: 0, max: 0, avg: 0 };

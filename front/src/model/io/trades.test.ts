@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { insertActiveRun, insertRunEvent, loadActiveRun, loadAllRuns, loadRun, insertDoneRun } from '../data/journal_sql';
-import { TradeError, type TradeInput } from './journal';
+import { insertActiveRun, insertRunEvent, loadActiveRun, loadAllRuns, loadRun, insertDoneRun } from '../../data';
+import { TradeError, type TradeInput } from '..';
 import {
   clearHistory,
   recordBuy,
@@ -12,7 +12,7 @@ import {
   serialTrade,
   type TradeContext,
 } from './trades';
-import { faultyDb, openTradeDb, recordingLogger, type FaultyDb, type RecordingLogger, type TradeDb } from './testing/trade_db';
+import { faultyDb, openTradeDb, recordingLogger, type FaultyDb, type RecordingLogger, type TradeDb } from '../../data/testing/trade_db';
 
 let store: TradeDb;
 let db: FaultyDb;

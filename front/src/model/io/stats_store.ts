@@ -2,31 +2,41 @@
 // lives in cells handed in by the caller: plain ones by default, rune-backed ones
 // in a Svelte module (a cell over `$state.raw`), so that every getter below is
 // tracked where it is read and recomputes only when what it reads has changed.
-import type { DbHandle } from '../data/db_types';
-import type { Logger } from '../log/types';
-import type { Reference } from '../service/types';
-import type { RunWithEvents } from './journal';
-import { newestGuard } from './queue';
+import { loadAllRuns, recordTimestamps, type DbHandle } from '../../data';
+import type { Logger } from '../../log';
+import type { Reference } from '../../service';
 import {
   countHistory,
   currentSession,
-  deriveStatistics,
-  historyRow,
-  historyRows,
-  loadStatistics,
-  routeRows,
-  sessionNowFigures,
-  sessionRows,
-  statsSummary,
   type DerivedStatistics,
+  deriveStatistics,
   type HistoryCounts,
+  historyRow,
   type HistoryRow,
+  historyRows,
   type RouteRow,
+  routeRows,
+  type RunWithEvents,
+  sessionNowFigures,
   type SessionNowFigures,
   type SessionRow,
+  sessionRows,
   type StatisticsData,
+  statsSummary,
   type StatsView,
-} from './stats';
+} from '..';
+import { newestGuard } from '../../util';
+
+export async function loadStatistics(db: DbHandle, log: Logger): Promise<StatisticsData | null> {
+  try {
+    const runs = await loadAllRuns(db);
+    const recordTs = await recordTimestamps(db);
+    return { runs, recordTs };
+  } catch (err) {
+    log.error('ui', 'cannot load the statistics', { err });
+    return null;
+  }
+}
 
 export interface Cell<T> {
   get(): T;

@@ -1,15 +1,12 @@
 // One trade run through the real journal on a real SQLite file, then read back
 // by the statistics store and the run models together.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DbHandle } from '../data/db_types';
-import type { Reference } from '../service/types';
-import type { RunWithEvents } from './journal';
-import { phaseDurations, runPnl } from './journal';
-import { phaseClock, runClosedMessage } from './live_run';
-import { loadStatistics } from './stats';
-import { createStatsStore, type StatsSource } from './stats_store';
-import { commodity, reference, terminal } from './testing/model_fixtures';
-import { faultyDb, openTradeDb, recordingLogger, type RecordingLogger, type TradeDb } from './testing/trade_db';
+import type { DbHandle } from '../../data';
+import type { Reference } from '../../service';
+import { phaseClock, phaseDurations, runClosedMessage, runPnl, type RunWithEvents } from '..';
+import { createStatsStore, loadStatistics, type StatsSource } from './stats_store';
+import { commodity, reference, terminal } from '../testing/model_fixtures';
+import { faultyDb, openTradeDb, recordingLogger, type RecordingLogger, type TradeDb } from '../../data/testing/trade_db';
 import { recordBuy, recordMark, recordSell, type TradeContext } from './trades';
 
 const S = '\u00a0';

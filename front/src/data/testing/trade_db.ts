@@ -3,10 +3,9 @@
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import type { DbHandle } from '../../data/db_types';
-import { openSqliteHandle, type SqliteHandle } from '../../data/testing/sqlite_handle';
-import { migrate } from '../../data/schema';
-import type { LogCategory, Logger, LogLevel } from '../../log/types';
+import { type DbHandle, migrate } from '..';
+import { openSqliteHandle, type SqliteHandle } from './sqlite_handle';
+import type { LogCategory, Logger, LogLevel } from '../../log';
 
 export interface LogLine {
   level: LogLevel;

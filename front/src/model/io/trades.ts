@@ -2,11 +2,9 @@
 // journal repairs, so a check (free hold, goods on board) always sees the state its
 // own writes change. No SQL transaction is used: the repairs that run before every
 // operation make one that was cut off consistent again.
-import type { DbHandle } from '../data/db_types';
-import type { Logger } from '../log/types';
-import { insertObservation } from '../data/market_sql';
 import {
   closeRun,
+  type DbHandle,
   deleteClearedEvents,
   deleteClearedRuns,
   deleteEmptyActiveRun,
@@ -15,10 +13,12 @@ import {
   emptyActiveRuns,
   insertActiveRun,
   insertDoneRun,
+  insertObservation,
   insertRunEvent,
   loadActiveRun,
   loadRun,
-} from '../data/journal_sql';
+} from '../../data';
+import type { Logger } from '../../log';
 import {
   cargoOf,
   ClearHistoryError,
@@ -29,7 +29,7 @@ import {
   type RunWithEvents,
   type TradeInput,
   type TradeSide,
-} from './journal';
+} from '..';
 
 export interface RepairContext {
   db: DbHandle;

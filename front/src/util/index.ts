@@ -1,0 +1,2 @@
+// Small helpers with no knowledge of the program, for every floor of the page.
+export * from './queue';
