@@ -4,7 +4,7 @@
 // so a click on the field activates the window by itself), held (someone
 // keeps the keyboard: the window is in front). Every step that touches the
 // window runs on one queue, so arming, taking and giving never interleave.
-import { serialQueue } from '../model/queue';
+import { serialQueue } from '../util';
 
 export interface KeyboardBackend {
   arm(): Promise<void>;
