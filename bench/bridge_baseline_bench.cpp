@@ -24,7 +24,7 @@
 
 #include "bench/price_table.h"
 #include "host/json.h"
-#include "host/result.h"
+#include "base/result.h"
 
 namespace {
 
@@ -44,48 +44,48 @@ struct Finalize {
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
-[[nodiscard]] host::Result<Json> read_rows(const char* file) {
+[[nodiscard]] base::Result<Json> read_rows(const char* file) {
     std::ifstream in(file);
-    if (!in) return host::error(std::string("cannot read ") + file);
+    if (!in) return base::error(std::string("cannot read ") + file);
     Json rows = Json::parse(in, nullptr, false);
-    if (rows.is_discarded() || !rows.is_array()) return host::error(std::string(file) + " is not a JSON array");
+    if (rows.is_discarded() || !rows.is_array()) return base::error(std::string(file) + " is not a JSON array");
     for (const Json& row : rows) {
         if (!row.is_array() || row.size() != bench::kPriceColumns.size())
-            return host::error("every row must be an array of " + std::to_string(bench::kPriceColumns.size()) + " values");
+            return base::error("every row must be an array of " + std::to_string(bench::kPriceColumns.size()) + " values");
         for (const Json& v : row)
-            if (!v.is_number()) return host::error("every value must be a number");
+            if (!v.is_number()) return base::error("every value must be a number");
     }
     return rows;
 }
 
-[[nodiscard]] host::Result<void> exec(sqlite3* db, const char* sql) {
+[[nodiscard]] base::Result<void> exec(sqlite3* db, const char* sql) {
     if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-        return host::error(std::string(sql).substr(0, 60) + ": " + sqlite3_errmsg(db));
-    return host::success();
+        return base::error(std::string(sql).substr(0, 60) + ": " + sqlite3_errmsg(db));
+    return base::success();
 }
 
-[[nodiscard]] host::Result<Db> open_like_plugin(const char* file) {
+[[nodiscard]] base::Result<Db> open_like_plugin(const char* file) {
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     Db db(raw);
-    if (rc != SQLITE_OK) return host::error(std::string("cannot open ") + file + ": " + sqlite3_errstr(rc));
+    if (rc != SQLITE_OK) return base::error(std::string("cannot open ") + file + ": " + sqlite3_errstr(rc));
     for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", bench::kCreatePriceTable, "DELETE FROM uex_price"})
-        if (auto r = exec(db.get(), sql); !r) return host::error(r.error());
+        if (auto r = exec(db.get(), sql); !r) return base::error(r.error());
     // Leave the emptied table's pages in the main file, as the page's own
     // DELETE between rounds does once the journal is merged.
-    if (auto r = exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)"); !r) return host::error(r.error());
+    if (auto r = exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)"); !r) return base::error(r.error());
     return db;
 }
 
-[[nodiscard]] host::Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int pos, const Json& v) {
+[[nodiscard]] base::Result<void> bind(sqlite3* db, sqlite3_stmt* stmt, int pos, const Json& v) {
     const int rc = v.is_number_integer() ? sqlite3_bind_int64(stmt, pos, v.get<std::int64_t>())
                                          : sqlite3_bind_double(stmt, pos, v.get<double>());
-    if (rc != SQLITE_OK) return host::error(sqlite3_errmsg(db));
-    return host::success();
+    if (rc != SQLITE_OK) return base::error(sqlite3_errmsg(db));
+    return base::success();
 }
 
 // Answers the number of statements run.
-[[nodiscard]] host::Result<std::size_t> write_rows(sqlite3* db, const Json& rows) {
+[[nodiscard]] base::Result<std::size_t> write_rows(sqlite3* db, const Json& rows) {
     // Prepared once per distinct text, as the plugin's statement cache does.
     Stmt full, last;
     std::size_t statements = 0;
@@ -97,18 +97,18 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
             sqlite3_stmt* raw = nullptr;
             if (sqlite3_prepare_v3(db, sql.c_str(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &raw,
                                    nullptr) != SQLITE_OK)
-                return host::error(std::string("prepare: ") + sqlite3_errmsg(db));
+                return base::error(std::string("prepare: ") + sqlite3_errmsg(db));
             slot.reset(raw);
         }
         sqlite3_stmt* s = slot.get();
         int pos = 1;
         for (std::size_t r = first; r < first + n; ++r)
             for (const Json& v : rows[r])
-                if (auto b = bind(db, s, pos++, v); !b) return host::error(b.error());
+                if (auto b = bind(db, s, pos++, v); !b) return base::error(b.error());
         const int rc = sqlite3_step(s);
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
-        if (rc != SQLITE_DONE) return host::error(std::string("step: ") + sqlite3_errmsg(db));
+        if (rc != SQLITE_DONE) return base::error(std::string("step: ") + sqlite3_errmsg(db));
         ++statements;
     }
     return statements;

@@ -42,9 +42,9 @@ Json row_values(int i) {
 
 Json call(void (host::SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const host::SqlDatabases& dbs,
           const Json& args) {
-    auto done = std::make_shared<std::promise<host::Result<Json>>>();
+    auto done = std::make_shared<std::promise<base::Result<Json>>>();
     auto f = done->get_future();
-    (dbs.*cmd)(args, host::Reply([done](host::Result<Json> r) { done->set_value(std::move(r)); }));
+    (dbs.*cmd)(args, host::Reply([done](base::Result<Json> r) { done->set_value(std::move(r)); }));
     // Answers come back through the main loop, as in the program: run it until this one is in.
     while (f.wait_for(std::chrono::seconds(0)) != std::future_status::ready) g_main_context_iteration(nullptr, TRUE);
     auto r = f.get();

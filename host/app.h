@@ -73,11 +73,12 @@ public:
     // Runs a command as if the page had called it (tests and internal use). Main thread.
     void dispatch(Invocation inv);
 
+    // Private to the host: defined in host/app_impl.h.
     struct Impl;
-    Impl& impl() { return *impl_; }
 
 private:
     friend class AppBuilder;
+    Impl& impl() { return *impl_; }
     App();
     AppContext ctx_;
     std::map<std::type_index, std::shared_ptr<void>> states_;

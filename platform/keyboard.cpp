@@ -88,7 +88,7 @@ struct KeyListener::Impl {
         return false;
     }
 
-    host::Result<void> select(bool on) {
+    base::Result<void> select(bool on) {
         Display* d = display.get();
         unsigned char mask[XIMaskLen(XI_LASTEVENT)] = {0};
         if (on) {
@@ -98,8 +98,8 @@ struct KeyListener::Impl {
         XIEventMask em{XIAllMasterDevices, static_cast<int>(sizeof mask), mask};
         x11::ErrorTrap trap(d);
         XISelectEvents(d, DefaultRootWindow(d), &em, 1);
-        if (trap.sync_and_check() != 0) return host::error("XISelectEvents failed: " + trap.error_text());
-        return host::success();
+        if (trap.sync_and_check() != 0) return base::error("XISelectEvents failed: " + trap.error_text());
+        return base::success();
     }
 
     void handle(XEvent& ev, const std::function<void(const KeyEvent&)>& on_key) {
@@ -135,9 +135,9 @@ KeyListener::~KeyListener() {
     if (impl_ && impl_->selected && !x11::connection_lost(impl_->display.get())) (void)impl_->select(false);
 }
 
-host::Result<std::unique_ptr<KeyListener>> KeyListener::open(std::shared_ptr<WakeFd> quit) {
+base::Result<std::unique_ptr<KeyListener>> KeyListener::open(std::shared_ptr<WakeFd> quit) {
     auto display = x11::open_display();
-    if (!display) return host::error(display.error());
+    if (!display) return base::error(display.error());
     auto impl = std::make_unique<Impl>();
     impl->display = std::move(display.value());
     impl->quit = std::move(quit);
@@ -145,26 +145,26 @@ host::Result<std::unique_ptr<KeyListener>> KeyListener::open(std::shared_ptr<Wak
 
     int event = 0, error = 0;
     if (!XQueryExtension(d, "XInputExtension", &impl->xi_opcode, &event, &error))
-        return host::error("XQueryExtension failed: the server has no XInputExtension");
+        return base::error("XQueryExtension failed: the server has no XInputExtension");
     // Raw events reach every client regardless of grabs from version 2.1 on.
     int major = 2, minor = 1;
     if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
-        return host::error(fmt::format("XIQueryVersion failed: the server offers XInput {}.{}, 2.1 is needed", major, minor));
+        return base::error(fmt::format("XIQueryVersion failed: the server offers XInput {}.{}, 2.1 is needed", major, minor));
 
     int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, xkb_opcode = 0, xkb_error = 0;
     if (!XkbQueryExtension(d, &xkb_opcode, &impl->xkb_event_base, &xkb_error, &xkb_major, &xkb_minor))
-        return host::error("XkbQueryExtension failed: the server has no XKEYBOARD extension");
+        return base::error("XkbQueryExtension failed: the server has no XKEYBOARD extension");
     const unsigned long xkb_mask = XkbMapNotifyMask | XkbNewKeyboardNotifyMask;
     XkbSelectEvents(d, XkbUseCoreKbd, xkb_mask, xkb_mask);
 
     impl->rebuild_table();
     impl->load_key_state();
-    if (auto sel = impl->select(true); !sel) return host::error(sel.error());
+    if (auto sel = impl->select(true); !sel) return base::error(sel.error());
     impl->selected = true;
     return std::unique_ptr<KeyListener>(new KeyListener(std::move(impl)));
 }
 
-host::Result<void> KeyListener::run(const std::function<void(const KeyEvent&)>& on_key) {
+base::Result<void> KeyListener::run(const std::function<void(const KeyEvent&)>& on_key) {
     Display* d = impl_->display.get();
     pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {impl_->quit->fd(), POLLIN, 0}};
     for (;;) {
@@ -173,16 +173,16 @@ host::Result<void> KeyListener::run(const std::function<void(const KeyEvent&)>& 
             XEvent ev;
             XNextEvent(d, &ev);
             impl_->handle(ev, on_key);
-            if (impl_->quit->take()) return host::success();
+            if (impl_->quit->take()) return base::success();
         }
-        if (x11::connection_lost(d)) return host::error("the X connection was lost");
+        if (x11::connection_lost(d)) return base::error("the X connection was lost");
         int n = ::poll(fds, 2, -1);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return host::error("poll failed: " + error_text(errno));
+            return base::error("poll failed: " + error_text(errno));
         }
-        if ((fds[1].revents & POLLIN) && impl_->quit->take()) return host::success();
-        if (fds[1].revents & (POLLERR | POLLNVAL)) return host::error("poll failed on the wake-up descriptor");
+        if ((fds[1].revents & POLLIN) && impl_->quit->take()) return base::success();
+        if (fds[1].revents & (POLLERR | POLLNVAL)) return base::error("poll failed on the wake-up descriptor");
         // A hang-up of the X connection shows in the next XPending as a lost connection.
     }
 }
@@ -192,11 +192,11 @@ ModifierKeys KeyListener::modifiers() const {
                         impl_->any_down(impl_->shift_codes)};
 }
 
-host::Result<void> KeyListener::close() {
-    if (!impl_->selected) return host::success();
+base::Result<void> KeyListener::close() {
+    if (!impl_->selected) return base::success();
     impl_->selected = false;
     // The server forgets a dead client's selections by itself.
-    if (x11::connection_lost(impl_->display.get())) return host::success();
+    if (x11::connection_lost(impl_->display.get())) return base::success();
     return impl_->select(false);
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/result.h"
+#include "base/result.h"
 #include "platform/wake_fd.h"
 
 namespace platform::keyboard {
@@ -26,21 +26,21 @@ class KeyListener {
 public:
     // Opens a connection of its own and starts listening to the whole
     // keyboard. The error names the call that failed.
-    [[nodiscard]] static host::Result<std::unique_ptr<KeyListener>> open(std::shared_ptr<WakeFd> quit);
+    [[nodiscard]] static base::Result<std::unique_ptr<KeyListener>> open(std::shared_ptr<WakeFd> quit);
     ~KeyListener();
     KeyListener(const KeyListener&) = delete;
     KeyListener& operator=(const KeyListener&) = delete;
 
     // Calls on_key for every key event, in order, until a quit is posted to the
     // wake-up descriptor (success) or the connection fails (the error).
-    [[nodiscard]] host::Result<void> run(const std::function<void(const KeyEvent&)>& on_key);
+    [[nodiscard]] base::Result<void> run(const std::function<void(const KeyEvent&)>& on_key);
 
     // The modifier keys held now, as the listener has seen them.
     [[nodiscard]] ModifierKeys modifiers() const;
 
     // Stops listening; the error names the call that failed. The destructor
     // does the same, silently.
-    [[nodiscard]] host::Result<void> close();
+    [[nodiscard]] base::Result<void> close();
 
     struct Impl;
 

@@ -13,30 +13,30 @@
 
 namespace platform {
 
-host::Result<void> raise_thread_priority() {
+base::Result<void> raise_thread_priority() {
     sched_param param{};
     param.sched_priority = sched_get_priority_max(SCHED_FIFO);
     int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-    if (rc == 0) return host::success();
+    if (rc == 0) return base::success();
 
     // On Linux a nice value belongs to the thread (its task id), not the whole process.
     const auto tid = static_cast<id_t>(syscall(SYS_gettid));
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, tid);
     const bool current_known = errno == 0;
-    if (current_known && current <= -20) return host::success();
-    if (setpriority(PRIO_PROCESS, tid, -20) == 0) return host::success();
+    if (current_known && current <= -20) return base::success();
+    if (setpriority(PRIO_PROCESS, tid, -20) == 0) return base::success();
     int err = errno;
     // Without the right to any value, the soft limit still allows down to 20 - limit.
     rlimit lim{};
     if (getrlimit(RLIMIT_NICE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY) {
         const int allowed = 20 - static_cast<int>(std::min<rlim_t>(lim.rlim_cur, 40));
         if (current_known && allowed < current) {
-            if (setpriority(PRIO_PROCESS, tid, allowed) == 0) return host::success();
+            if (setpriority(PRIO_PROCESS, tid, allowed) == 0) return base::success();
             err = errno;
         }
     }
-    return host::error("pthread_setschedparam failed: " + error_text(rc) + "; setpriority failed: " + error_text(err));
+    return base::error("pthread_setschedparam failed: " + error_text(rc) + "; setpriority failed: " + error_text(err));
 }
 
 }  // namespace platform

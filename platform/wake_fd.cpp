@@ -10,22 +10,22 @@
 
 namespace platform {
 
-host::Result<std::shared_ptr<WakeFd>> WakeFd::create() {
+base::Result<std::shared_ptr<WakeFd>> WakeFd::create() {
     int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (fd < 0) return host::error("eventfd failed: " + error_text(errno));
+    if (fd < 0) return base::error("eventfd failed: " + error_text(errno));
     return std::shared_ptr<WakeFd>(new WakeFd(fd));
 }
 
 WakeFd::~WakeFd() { ::close(fd_); }
 
-host::Result<void> WakeFd::post() {
+base::Result<void> WakeFd::post() {
     const std::uint64_t one = 1;
     for (;;) {
-        if (::write(fd_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return host::success();
+        if (::write(fd_, &one, sizeof one) == static_cast<ssize_t>(sizeof one)) return base::success();
         if (errno == EINTR) continue;
         // A counter already at its limit is still readable: the post is not lost.
-        if (errno == EAGAIN) return host::success();
-        return host::error("write to the wake-up descriptor failed: " + error_text(errno));
+        if (errno == EAGAIN) return base::success();
+        return base::error("write to the wake-up descriptor failed: " + error_text(errno));
     }
 }
 

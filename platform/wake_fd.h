@@ -3,19 +3,19 @@
 // posts to it to make that wait end at once.
 #include <memory>
 
-#include "host/result.h"
+#include "base/result.h"
 
 namespace platform {
 
 class WakeFd {
 public:
-    [[nodiscard]] static host::Result<std::shared_ptr<WakeFd>> create();
+    [[nodiscard]] static base::Result<std::shared_ptr<WakeFd>> create();
     ~WakeFd();
     WakeFd(const WakeFd&) = delete;
     WakeFd& operator=(const WakeFd&) = delete;
 
     // Makes the descriptor readable; the error is the system's text with its code.
-    [[nodiscard]] host::Result<void> post();
+    [[nodiscard]] base::Result<void> post();
     // True (and consumed) when something was posted since the last call.
     [[nodiscard]] bool take();
     [[nodiscard]] int fd() const { return fd_; }

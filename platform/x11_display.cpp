@@ -116,7 +116,7 @@ void DisplayCloser::operator()(Display* d) const {
     XCloseDisplay(d);
 }
 
-host::Result<DisplayPtr> open_display() {
+base::Result<DisplayPtr> open_display() {
     init_x11_threads();
     install_x11_error_handlers();
     errno = 0;
@@ -124,7 +124,7 @@ host::Result<DisplayPtr> open_display() {
     if (!d) {
         const char* name = XDisplayName(nullptr);
         int err = errno;
-        return host::error(fmt::format("XOpenDisplay failed: cannot open display \"{}\"{}", name ? name : "",
+        return base::error(fmt::format("XOpenDisplay failed: cannot open display \"{}\"{}", name ? name : "",
                                        err ? ": " + error_text(err) : std::string()));
     }
     XSetIOErrorExitHandler(d, on_x_io_exit, nullptr);

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "host/result.h"
+#include "base/result.h"
 
 namespace platform::x11 {
 
@@ -17,7 +17,7 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // Opens a connection of our own (XOpenDisplay(nullptr)), with the process's
 // error handlers in place and an I/O failure that marks the connection lost
 // instead of ending the process.
-[[nodiscard]] host::Result<DisplayPtr> open_display();
+[[nodiscard]] base::Result<DisplayPtr> open_display();
 
 // True once the server connection of a display opened by open_display() broke.
 [[nodiscard]] bool connection_lost(Display* d);

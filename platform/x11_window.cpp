@@ -126,9 +126,9 @@ struct WindowSystem::Impl {
     }
 };
 
-host::Result<std::unique_ptr<WindowSystem>> WindowSystem::open() {
+base::Result<std::unique_ptr<WindowSystem>> WindowSystem::open() {
     auto display = x11::open_display();
-    if (!display) return host::error(display.error());
+    if (!display) return base::error(display.error());
     auto impl = std::make_unique<Impl>();
     impl->display = std::move(display.value());
     Display* d = impl->dpy();
@@ -251,17 +251,17 @@ bool WindowSystem::make_foreground(WindowId window, std::chrono::milliseconds wa
     }
 }
 
-host::Result<CursorLook> WindowSystem::cursor() {
+base::Result<CursorLook> WindowSystem::cursor() {
     Impl& m = *impl_;
-    if (x11::connection_lost(m.dpy())) return host::error("the connection to the X server is lost");
-    if (!m.has_xfixes) return host::error("the X server has no XFIXES extension");
+    if (x11::connection_lost(m.dpy())) return base::error("the connection to the X server is lost");
+    if (!m.has_xfixes) return base::error("the X server has no XFIXES extension");
     CursorLook look;
     {
         x11::ErrorTrap trap(m.dpy());
         XPtr<XFixesCursorImage> image(XFixesGetCursorImage(m.dpy()));
         if (int code = trap.sync_and_check(); code != 0)
-            return host::error("XFixesGetCursorImage: " + trap.error_text());
-        if (!image) return host::error("XFixesGetCursorImage: the X server gave no cursor image");
+            return base::error("XFixesGetCursorImage: " + trap.error_text());
+        if (!image) return base::error("XFixesGetCursorImage: the X server gave no cursor image");
         const std::size_t pixels = std::size_t(image->width) * image->height;
         look.has_image = pixels > 0;
         for (std::size_t i = 0; i < pixels; ++i) {
@@ -278,7 +278,7 @@ host::Result<CursorLook> WindowSystem::cursor() {
     {
         x11::ErrorTrap trap(m.dpy());
         Bool same_screen = XQueryPointer(m.dpy(), m.root, &root_return, &child, &rx, &ry, &wx, &wy, &mask);
-        if (int code = trap.sync_and_check(); code != 0) return host::error("XQueryPointer: " + trap.error_text());
+        if (int code = trap.sync_and_check(); code != 0) return base::error("XQueryPointer: " + trap.error_text());
         if (!same_screen) child = 0;
     }
     look.toplevel_under = child ? m.client_under_pointer(child) : 0;

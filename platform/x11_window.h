@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "host/result.h"
+#include "base/result.h"
 
 namespace platform {
 
@@ -24,7 +24,7 @@ struct CursorLook {
 class WindowSystem {
 public:
     // Connects to the display named by DISPLAY.
-    [[nodiscard]] static host::Result<std::unique_ptr<WindowSystem>> open();
+    [[nodiscard]] static base::Result<std::unique_ptr<WindowSystem>> open();
 
     ~WindowSystem();
     WindowSystem(const WindowSystem&) = delete;
@@ -45,7 +45,7 @@ public:
     [[nodiscard]] bool make_foreground(WindowId window, std::chrono::milliseconds wait);
 
     // The cursor's state; fails when the server gives no answer.
-    [[nodiscard]] host::Result<CursorLook> cursor();
+    [[nodiscard]] base::Result<CursorLook> cursor();
 
     // False once the server connection broke; the object is then of no use.
     [[nodiscard]] bool connected() const;

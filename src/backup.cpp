@@ -30,9 +30,9 @@ constexpr std::string_view kUncheckedSuffix = ".unchecked";
 constexpr std::size_t kNameLength = 26;
 constexpr std::size_t kStampHyphen = 16;
 
-host::Result<std::optional<std::string>> failed(std::string text) {
+base::Result<std::optional<std::string>> failed(std::string text) {
     HV_ERROR(kTarget, "[backup] failed: {}", text);
-    return host::error(std::move(text));
+    return base::error(std::move(text));
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -132,7 +132,7 @@ std::vector<std::string> list_backups(std::filesystem::directory_iterator listin
     return names;
 }
 
-host::Result<std::optional<std::string>> backup_database(const std::filesystem::path& config_dir, const Clock& now) {
+base::Result<std::optional<std::string>> backup_database(const std::filesystem::path& config_dir, const Clock& now) {
     const std::string name = backup_file_name(now());
     const auto database = config_dir / kDatabaseFile;
 
@@ -177,7 +177,7 @@ host::Result<std::optional<std::string>> backup_database(const std::filesystem::
     return std::optional<std::string>(name);
 }
 
-host::Result<std::optional<std::string>> backup_database(host::App& app) {
+base::Result<std::optional<std::string>> backup_database(host::App& app) {
     const std::string& identifier = app.context().identity.identifier;
     if (identifier.empty())
         return failed("cannot resolve the app config directory: the application identifier is empty");

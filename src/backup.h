@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/app.h"
-#include "host/result.h"
+#include "base/result.h"
 
 namespace hol_vane_lib::backup {
 
@@ -20,10 +20,10 @@ inline constexpr std::size_t kKeptBackups = 5;
 
 // Body of the page command `backup_db`: the new copy's file name, none when there
 // was nothing to copy, or an error text. Blocks: run it on the task runtime.
-[[nodiscard]] host::Result<std::optional<std::string>> backup_database(host::App& app);
+[[nodiscard]] base::Result<std::optional<std::string>> backup_database(host::App& app);
 
 // The same for the database in `config_dir`, with the time taken from `now`.
-[[nodiscard]] host::Result<std::optional<std::string>> backup_database(const std::filesystem::path& config_dir,
+[[nodiscard]] base::Result<std::optional<std::string>> backup_database(const std::filesystem::path& config_dir,
                                                                       const Clock& now);
 
 // "holvane-YYYYMMDD-HHMMSS.db" for the UTC date and time of `t`.

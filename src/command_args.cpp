@@ -28,9 +28,9 @@ const host::Json* find(const host::Invocation& inv, const char* name) {
 
 }  // namespace
 
-host::Result<int> int_arg(const host::Invocation& inv, const char* name) {
+base::Result<int> int_arg(const host::Invocation& inv, const char* name) {
     const host::Json* v = find(inv, name);
-    if (!v || v->is_null()) return host::error(missing(inv, name));
+    if (!v || v->is_null()) return base::error(missing(inv, name));
     if (v->is_number_unsigned()) {
         auto u = v->get<std::uint64_t>();
         if (u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(u);
@@ -38,20 +38,20 @@ host::Result<int> int_arg(const host::Invocation& inv, const char* name) {
         auto i = v->get<std::int64_t>();
         if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()) return static_cast<int>(i);
     }
-    return host::error(invalid(inv, name, "i32", *v));
+    return base::error(invalid(inv, name, "i32", *v));
 }
 
-host::Result<std::string> text_arg(const host::Invocation& inv, const char* name) {
+base::Result<std::string> text_arg(const host::Invocation& inv, const char* name) {
     const host::Json* v = find(inv, name);
-    if (!v || v->is_null()) return host::error(missing(inv, name));
-    if (!v->is_string()) return host::error(invalid(inv, name, "a string", *v));
+    if (!v || v->is_null()) return base::error(missing(inv, name));
+    if (!v->is_string()) return base::error(invalid(inv, name, "a string", *v));
     return v->get<std::string>();
 }
 
-host::Result<std::optional<bool>> optional_bool_arg(const host::Invocation& inv, const char* name) {
+base::Result<std::optional<bool>> optional_bool_arg(const host::Invocation& inv, const char* name) {
     const host::Json* v = find(inv, name);
     if (!v || v->is_null()) return std::optional<bool>{};
-    if (!v->is_boolean()) return host::error(invalid(inv, name, "a boolean", *v));
+    if (!v->is_boolean()) return base::error(invalid(inv, name, "a boolean", *v));
     return std::optional<bool>{v->get<bool>()};
 }
 

@@ -29,15 +29,15 @@ std::uint64_t ms_since(std::chrono::steady_clock::time_point start) {
 
 // One look, on the watcher's own connection; a lost or missing connection is
 // opened again on the next look.
-host::Result<CursorSample> sample(std::unique_ptr<platform::WindowSystem>& windows, std::uint32_t own) {
+base::Result<CursorSample> sample(std::unique_ptr<platform::WindowSystem>& windows, std::uint32_t own) {
     if (!windows || !windows->connected()) {
         windows.reset();
         auto opened = platform::WindowSystem::open();
-        if (!opened) return host::error(opened.error());
+        if (!opened) return base::error(opened.error());
         windows = std::move(opened.value());
     }
     auto look = windows->cursor();
-    if (!look) return host::error(look.error());
+    if (!look) return base::error(look.error());
     CursorSample s;
     s.visible = look.value().visible;
     s.shape = look.value().has_image;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/result.h"
+#include "base/result.h"
 
 namespace hol_vane_lib::cursor_watch {
 
@@ -37,7 +37,7 @@ struct WatchLine {
 // into the lines to write, oldest first.
 class Watcher {
 public:
-    std::vector<WatchLine> tick(std::uint64_t now_ms, const host::Result<CursorSample>& sample);
+    std::vector<WatchLine> tick(std::uint64_t now_ms, const base::Result<CursorSample>& sample);
 
 private:
     std::optional<CursorSample> last_;

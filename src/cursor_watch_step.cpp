@@ -21,7 +21,7 @@ std::string to_text(const CursorSample& s) {
                        word(s.over_overlay), word(s.overlay_active));
 }
 
-std::vector<WatchLine> Watcher::tick(std::uint64_t now, const host::Result<CursorSample>& result) {
+std::vector<WatchLine> Watcher::tick(std::uint64_t now, const base::Result<CursorSample>& result) {
     std::vector<WatchLine> lines;
     if (!result) {
         if (!failure_reported_) {

@@ -32,8 +32,8 @@ platform::WindowSystem* main_thread_windows() {
 }
 
 WindowHandleSource main_window_handle(host::App& app) {
-    return [&app]() -> host::Result<unsigned long> {
-        if (!app.main_window()) return host::error("the window main does not exist");
+    return [&app]() -> base::Result<unsigned long> {
+        if (!app.main_window()) return base::error("the window main does not exist");
         return app.main_xid();
     };
 }

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "host/app.h"
-#include "host/result.h"
+#include "base/result.h"
 #include "platform/x11_window.h"
 
 namespace hol_vane_lib::focus {
@@ -23,7 +23,7 @@ bool panel_is_foreground(host::App& app);
 
 // The calling window's native handle: 0 while it is not realised yet, or the
 // shell's error text when it cannot be had.
-using WindowHandleSource = std::function<host::Result<unsigned long>()>;
+using WindowHandleSource = std::function<base::Result<unsigned long>()>;
 
 // The handle of the window `main` of `app`.
 WindowHandleSource main_window_handle(host::App& app);

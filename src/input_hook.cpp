@@ -21,7 +21,7 @@ void remove_old_hook(HookController& controller) {
     std::optional<HookThread> old;
     old.swap(controller.thread);
     if (!old) return;
-    auto posted = old->ended() ? host::success() : old->post_quit();
+    auto posted = old->ended() ? base::success() : old->post_quit();
     if (posted) {
         join_hook_thread(*old);
         HV_INFO(kTarget, "[hook] keyboard hook removed");
@@ -35,26 +35,26 @@ void remove_old_hook(HookController& controller) {
 }
 
 // Starts the forwarder once per process; later calls find the sender set.
-host::Result<void> ensure_forwarder(const TriggerEmitter& emit) {
-    if (trigger_sender_is_set()) return host::success();
+base::Result<void> ensure_forwarder(const TriggerEmitter& emit) {
+    if (trigger_sender_is_set()) return base::success();
     auto [sender, receiver] = make_channel<TriggerEvent>();
     // The thread body must be copyable; the receiver is not.
     auto shared_receiver = std::make_shared<Receiver<TriggerEvent>>(std::move(receiver));
     auto thread = spawn_named("input-trigger", 0, [shared_receiver, emit] {
         forward_triggers(std::move(*shared_receiver), emit);
     });
-    if (!thread.joinable()) return host::error("cannot start the trigger thread: the system could not create a thread");
+    if (!thread.joinable()) return base::error("cannot start the trigger thread: the system could not create a thread");
     thread.detach();
     (void)set_trigger_sender(std::move(sender));
-    return host::success();
+    return base::success();
 }
 
 // Starts a new hook thread and waits for its report, at most `limit`: a thread
 // that never reports must not freeze the window's event loop.
-host::Result<HookThread> install_hook(std::chrono::milliseconds limit) {
+base::Result<HookThread> install_hook(std::chrono::milliseconds limit) {
     auto [ready_tx, ready_rx] = make_channel<ReadinessReport>();
     auto started = start_hook_thread(std::move(ready_tx));
-    if (!started) return host::error("cannot start the hook thread: " + started.error());
+    if (!started) return base::error("cannot start the hook thread: " + started.error());
     HookThread thread = std::move(started.value());
 
     std::optional<ReadinessReport> report;
@@ -62,17 +62,17 @@ host::Result<HookThread> install_hook(std::chrono::milliseconds limit) {
         case RecvStatus::Value:
             if (std::holds_alternative<HookReady>(*report)) return thread;
             if (thread.handle.joinable()) thread.handle.join();
-            return host::error(std::get<std::string>(*report));
+            return base::error(std::get<std::string>(*report));
         case RecvStatus::Closed:
             if (thread.handle.joinable()) thread.handle.join();
-            return host::error("the hook thread ended before the hook was installed");
+            return base::error("the hook thread ended before the hook was installed");
         case RecvStatus::TimedOut:
             break;
     }
     // Ask it to stop once it gets that far, and leave it: joining could hang too.
     (void)thread.post_quit();
     thread.handle.detach();
-    return host::error(fmt::format("the hook thread did not report within {} ms", limit.count()));
+    return base::error(fmt::format("the hook thread did not report within {} ms", limit.count()));
 }
 
 }  // namespace
@@ -96,17 +96,17 @@ void forward_triggers(Receiver<TriggerEvent> events, TriggerEmitter emit) {
     }
 }
 
-host::Result<host::Json> set_trigger_keys(host::App& app, HookController& controller, const std::string& panel,
+base::Result<host::Json> set_trigger_keys(host::App& app, HookController& controller, const std::string& panel,
                                           const std::string& depart, const std::string& arrive) {
     // App::emit is safe from any thread and delivers on the main thread; it never fails here.
-    TriggerEmitter emit = [&app](const std::string& event, const host::Json& payload) -> host::Result<void> {
+    TriggerEmitter emit = [&app](const std::string& event, const host::Json& payload) -> base::Result<void> {
         app.emit(event, payload);
-        return host::success();
+        return base::success();
     };
     return set_trigger_keys(emit, controller, panel, depart, arrive);
 }
 
-host::Result<host::Json> set_trigger_keys(const TriggerEmitter& emit, HookController& controller,
+base::Result<host::Json> set_trigger_keys(const TriggerEmitter& emit, HookController& controller,
                                           const std::string& panel, const std::string& depart,
                                           const std::string& arrive, std::chrono::milliseconds ready_limit) {
     const std::array<const std::string*, kTriggerCount> texts{&panel, &depart, &arrive};
@@ -142,10 +142,10 @@ host::Result<host::Json> set_trigger_keys(const TriggerEmitter& emit, HookContro
     remove_old_hook(controller);
     if (!any) return entries;
 
-    auto fail = [](const std::string& text) -> host::Result<host::Json> {
+    auto fail = [](const std::string& text) -> base::Result<host::Json> {
         HV_ERROR(kTarget, "[hook] cannot install the keyboard hook: {}", text);
         clear_hook_slots();
-        return host::error(text);
+        return base::error(text);
     };
     if (auto forwarder = ensure_forwarder(emit); !forwarder) return fail(forwarder.error());
     auto installed = install_hook(ready_limit);

@@ -10,7 +10,7 @@
 
 #include "host/app.h"
 #include "host/json.h"
-#include "host/result.h"
+#include "base/result.h"
 #include "src/input_hook_hotkey.h"
 #include "src/input_hook_state.h"
 #include "src/input_hook_sys.h"
@@ -31,7 +31,7 @@ struct TriggerPayload {
 [[nodiscard]] host::Json serialize_trigger_payload(const TriggerPayload& payload);
 
 // Hands an event to the page; the error is the shell's text.
-using TriggerEmitter = std::function<host::Result<void>(const std::string& event, const host::Json& payload)>;
+using TriggerEmitter = std::function<base::Result<void>(const std::string& event, const host::Json& payload)>;
 
 // "panel=Ctrl+F5" with the key text trimmed, or "panel=-" for an empty slot.
 [[nodiscard]] std::string describe_trigger_slot(Trigger trigger, const std::optional<Hotkey>& slot, std::string_view text);
@@ -45,13 +45,13 @@ inline constexpr std::chrono::milliseconds kHookReadyLimit{5000};
 
 // Body of the page command: three entries in trigger order (null or the Russian
 // reason a key was rejected), or an error text when the hook cannot be installed.
-[[nodiscard]] host::Result<host::Json> set_trigger_keys(host::App& app, HookController& controller,
+[[nodiscard]] base::Result<host::Json> set_trigger_keys(host::App& app, HookController& controller,
                                                         const std::string& panel, const std::string& depart,
                                                         const std::string& arrive);
 
 // The same over any emitter. The forwarder started by the first call that
 // assigns a key keeps that call's emitter for the rest of the process.
-[[nodiscard]] host::Result<host::Json> set_trigger_keys(const TriggerEmitter& emit, HookController& controller,
+[[nodiscard]] base::Result<host::Json> set_trigger_keys(const TriggerEmitter& emit, HookController& controller,
                                                         const std::string& panel, const std::string& depart,
                                                         const std::string& arrive,
                                                         std::chrono::milliseconds ready_limit = kHookReadyLimit);

@@ -49,9 +49,9 @@ void run_hook_thread(Sender<ReadinessReport> ready, std::shared_ptr<platform::Wa
     if (auto closed = listener.close(); !closed) HV_WARN(kTarget, "[hook] {}", closed.error());
 }
 
-host::Result<HookThread> start_hook_thread(Sender<ReadinessReport> ready) {
+base::Result<HookThread> start_hook_thread(Sender<ReadinessReport> ready) {
     auto quit = platform::WakeFd::create();
-    if (!quit) return host::error(quit.error());
+    if (!quit) return base::error(quit.error());
     HookThread thread;
     thread.quit = quit.value();
     thread.status = std::make_shared<HookThreadStatus>();
@@ -69,7 +69,7 @@ host::Result<HookThread> start_hook_thread(Sender<ReadinessReport> ready) {
             throw;
         }
     });
-    if (!thread.handle.joinable()) return host::error("the system could not create a thread");
+    if (!thread.handle.joinable()) return base::error("the system could not create a thread");
     return thread;
 }
 

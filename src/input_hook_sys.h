@@ -7,7 +7,7 @@
 #include <thread>
 #include <variant>
 
-#include "host/result.h"
+#include "base/result.h"
 #include "platform/wake_fd.h"
 #include "src/input_hook_channel.h"
 
@@ -43,7 +43,7 @@ struct HookThread {
 
     [[nodiscard]] bool ended() const { return status->ended.load(); }
     // The system's error text when the quit cannot be posted.
-    [[nodiscard]] host::Result<void> post_quit() const { return quit->post(); }
+    [[nodiscard]] base::Result<void> post_quit() const { return quit->post(); }
 
 private:
     void release() {
@@ -57,7 +57,7 @@ void run_hook_thread(Sender<ReadinessReport> ready, std::shared_ptr<platform::Wa
 
 // Starts "input-hook" running run_hook_thread with a fresh wake-up descriptor;
 // the error is the system's text.
-[[nodiscard]] host::Result<HookThread> start_hook_thread(Sender<ReadinessReport> ready);
+[[nodiscard]] base::Result<HookThread> start_hook_thread(Sender<ReadinessReport> ready);
 
 // Waits until the thread has ended; logs when it ended through a panic.
 void join_hook_thread(HookThread& thread);

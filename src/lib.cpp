@@ -51,7 +51,7 @@ void on_second_instance(host::App& app, std::vector<std::string> /*args*/, std::
     tray::emit_show_panel(app);
 }
 
-void answer_void(host::Invocation& inv, const host::Result<void>& r) {
+void answer_void(host::Invocation& inv, const base::Result<void>& r) {
     if (r)
         inv.reply.ok(nullptr);
     else

@@ -20,27 +20,27 @@ constexpr const char* kLiveStem = "holvane";
 
 }  // namespace
 
-host::Result<void> start_log(const fs::path& log_folder, const PortableLog& portable, Clock clock) {
+base::Result<void> start_log(const fs::path& log_folder, const PortableLog& portable, Clock clock) {
     auto targets = std::make_shared<LogTargets>(clock);
     auto live = RotatingFile::open(log_folder, kLiveStem, clock);
-    if (!live) return host::error(live.error());
+    if (!live) return base::error(live.error());
     targets->add(std::move(live).value());
     targets->add(std::make_unique<StdoutTarget>());
     if (const auto* copy = std::get_if<PortableAvailable>(&portable)) {
         auto file = RotatingFile::open(copy->dir, kPortableStem, clock);
-        if (!file) return host::error(file.error());
+        if (!file) return base::error(file.error());
         targets->add(std::move(file).value());
     }
     install_sink(std::move(targets));
     host::log::set_max_level(Level::Debug);
-    return host::success();
+    return base::success();
 }
 
 host::Plugin build_log_plugin() {
     host::Plugin plugin;
     plugin.name = "log";
     const PortableLog portable = PORTABLE_LOG();
-    plugin.init = [portable](host::App& app) -> host::Result<void> {
+    plugin.init = [portable](host::App& app) -> base::Result<void> {
         return start_log(platform::log_dir(app.context().identity.identifier), portable);
     };
     plugin.commands["log"] = [](host::App&, host::Invocation& inv) {
@@ -52,15 +52,15 @@ host::Plugin build_log_plugin() {
     return plugin;
 }
 
-host::Result<void> write_page_record(const host::Invocation& inv) {
+base::Result<void> write_page_record(const host::Invocation& inv) {
     auto level_arg = host::plugins::arg(inv, "level", host::Json::value_t::number_integer);
-    if (!level_arg) return host::error(level_arg.error());
+    if (!level_arg) return base::error(level_arg.error());
     auto message = host::plugins::arg(inv, "message", host::Json::value_t::string);
-    if (!message) return host::error(message.error());
+    if (!message) return base::error(message.error());
     std::string target = "webview";
     if (inv.args.contains("location") && !inv.args["location"].is_null()) {
         auto location = host::plugins::arg(inv, "location", host::Json::value_t::string);
-        if (!location) return host::error(location.error());
+        if (!location) return base::error(location.error());
         target += "::" + location.value().get<std::string>();
     }
     Level level;
@@ -71,15 +71,15 @@ host::Result<void> write_page_record(const host::Invocation& inv) {
         case 4: level = Level::Warn; break;
         case 5: level = Level::Error; break;
         default:
-            return host::error(fmt::format("invalid args `level` for command `{}`: expected a level from 1 to 5, got {}",
+            return base::error(fmt::format("invalid args `level` for command `{}`: expected a level from 1 to 5, got {}",
                                            inv.cmd, level_arg.value().dump()));
     }
     // The page filters its own lines; only the plugin level (no Trace) applies here.
     host::log::write(level, target, message.value().get_ref<const std::string&>());
-    return host::success();
+    return base::success();
 }
 
-host::Result<void> set_log_level(std::string_view word) {
+base::Result<void> set_log_level(std::string_view word) {
     Level level;
     if (word == "error")
         level = Level::Error;
@@ -90,10 +90,10 @@ host::Result<void> set_log_level(std::string_view word) {
     else if (word == "debug")
         level = Level::Debug;
     else
-        return host::error(fmt::format("unknown log level: {}", word));
+        return base::error(fmt::format("unknown log level: {}", word));
     HV_INFO(kTarget, "[log] level set to {}", word);
     host::log::set_max_level(level);
-    return host::success();
+    return base::success();
 }
 
 void report_portable_log() { report_portable_log(PORTABLE_LOG()); }

@@ -9,7 +9,7 @@
 
 #include "host/app.h"
 #include "host/log.h"
-#include "host/result.h"
+#include "base/result.h"
 #include "src/logging_portable.h"
 #include "src/logging_targets.h"
 
@@ -26,16 +26,16 @@ inline constexpr const char* kTarget = "hol_vane_lib::logging";
 // Opens the log: the file `holvane.log` in `log_folder`, standard output and, when
 // `portable` is Available, `hol-vane.log` in its folder; makes them the sink and
 // sets the maximum level to Debug. Fails when a file target cannot be opened.
-[[nodiscard]] host::Result<void> start_log(const std::filesystem::path& log_folder, const PortableLog& portable,
+[[nodiscard]] base::Result<void> start_log(const std::filesystem::path& log_folder, const PortableLog& portable,
                                            Clock clock = std::chrono::system_clock::now);
 
 // Body of the page's `plugin:log|log` call, args {level: 1 trace .. 5 error,
 // message, location?}: writes the record under `webview` (or `webview::{location}`)
 // whatever the maximum level.
-[[nodiscard]] host::Result<void> write_page_record(const host::Invocation& inv);
+[[nodiscard]] base::Result<void> write_page_record(const host::Invocation& inv);
 
 // Body of the page command `set_log_level`.
-[[nodiscard]] host::Result<void> set_log_level(std::string_view word);
+[[nodiscard]] base::Result<void> set_log_level(std::string_view word);
 
 // The set-up step's one line about the portable log copy.
 void report_portable_log();

@@ -42,14 +42,14 @@ RotatingFile::~RotatingFile() { close_live(); }
 
 fs::path RotatingFile::live_path() const { return folder_ / (stem_ + ".log"); }
 
-host::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& folder, std::string stem, Clock clock,
+base::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& folder, std::string stem, Clock clock,
                                                                RotationLimits limits) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return host::error(fmt::format("cannot create the log folder {}: {}", folder.string(), fs_error_text(ec)));
+    if (ec) return base::error(fmt::format("cannot create the log folder {}: {}", folder.string(), fs_error_text(ec)));
     auto file = std::make_unique<RotatingFile>(OpenKey{}, folder, std::move(stem), std::move(clock), limits);
     std::lock_guard lock(file->mu_);
-    if (auto opened = file->open_live(); !opened) return host::error(opened.error());
+    if (auto opened = file->open_live(); !opened) return base::error(opened.error());
     if (file->size_ >= file->limits_.max_bytes) {
         // A failed rotation here is no reason to run without a log: keep appending.
         if (auto rotated = file->rotate(); !rotated) report(rotated.error());
@@ -58,19 +58,19 @@ host::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& f
     return file;
 }
 
-host::Result<void> RotatingFile::open_live() {
+base::Result<void> RotatingFile::open_live() {
     const fs::path path = live_path();
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return host::error(fmt::format("cannot open {}: {}", path.string(), platform::error_text(errno)));
+    if (fd < 0) return base::error(fmt::format("cannot open {}: {}", path.string(), platform::error_text(errno)));
     struct stat st{};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return host::error(fmt::format("cannot open {}: {}", path.string(), platform::error_text(err)));
+        return base::error(fmt::format("cannot open {}: {}", path.string(), platform::error_text(err)));
     }
     fd_ = fd;
     size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
-    return host::success();
+    return base::success();
 }
 
 void RotatingFile::close_live() {
@@ -102,25 +102,25 @@ void RotatingFile::prune(std::size_t keep) {
     }
 }
 
-host::Result<void> RotatingFile::rotate() {
+base::Result<void> RotatingFile::rotate() {
     close_live();
     prune(limits_.keep > 0 ? limits_.keep - 1 : 0);
     const fs::path live = live_path();
     const fs::path target = folder_ / rotated_file_name(stem_, clock_());
     std::error_code ec;
-    host::Result<void> moved = host::success();
+    base::Result<void> moved = base::success();
     if (fs::exists(fs::symlink_status(target, ec))) {
         fs::path bak = target;
         bak += ".bak";
         fs::rename(target, bak, ec);
         if (ec)
-            moved = host::error(
+            moved = base::error(
                 fmt::format("cannot move {} aside to {}: {}", target.string(), bak.string(), fs_error_text(ec)));
     }
     if (moved) {
         fs::rename(live, target, ec);
         if (ec)
-            moved = host::error(fmt::format("cannot rotate {} to {}: {}", live.string(), target.string(),
+            moved = base::error(fmt::format("cannot rotate {} to {}: {}", live.string(), target.string(),
                                             fs_error_text(ec)));
     }
     // Whatever happened, keep a live file open so later lines have somewhere to go.
@@ -129,7 +129,7 @@ host::Result<void> RotatingFile::rotate() {
     return reopened;
 }
 
-host::Result<void> RotatingFile::write(std::string_view line) {
+base::Result<void> RotatingFile::write(std::string_view line) {
     std::lock_guard<TargetMutex> lock(mu_);
     if (fd_ < 0) {
         if (auto opened = open_live(); !opened) return opened;
@@ -144,13 +144,13 @@ host::Result<void> RotatingFile::write(std::string_view line) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int err = n < 0 ? errno : EIO;
-            return host::error(fmt::format("cannot write {}: {}", live_path().string(), platform::error_text(err)));
+            return base::error(fmt::format("cannot write {}: {}", live_path().string(), platform::error_text(err)));
         }
         p += n;
         left -= static_cast<size_t>(n);
         size_ += static_cast<std::uint64_t>(n);
     }
-    return host::success();
+    return base::success();
 }
 
 void RotatingFile::write_line(std::string_view line) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/result.h"
+#include "base/result.h"
 #include "src/logging_mutex.h"
 #include "src/logging_targets.h"
 
@@ -26,7 +26,7 @@ public:
     // Creates the folder with its parents, opens the live file for appending,
     // rotates it when it is already at the limit and prunes old rotated files.
     // Fails when the folder or the live file cannot be made.
-    [[nodiscard]] static host::Result<std::unique_ptr<RotatingFile>> open(const std::filesystem::path& folder,
+    [[nodiscard]] static base::Result<std::unique_ptr<RotatingFile>> open(const std::filesystem::path& folder,
                                                                           std::string stem, Clock clock,
                                                                           RotationLimits limits = {});
     ~RotatingFile() override;
@@ -35,7 +35,7 @@ public:
 
     // Writes one whole line, rotating first when it would take a non-empty live
     // file past the limit. On failure the line is lost for this file only.
-    [[nodiscard]] host::Result<void> write(std::string_view line);
+    [[nodiscard]] base::Result<void> write(std::string_view line);
 
     // write(), with a failure reported on standard error.
     void write_line(std::string_view line) override;
@@ -45,8 +45,8 @@ public:
     RotatingFile(OpenKey, std::filesystem::path folder, std::string stem, Clock clock, RotationLimits limits);
 
 private:
-    [[nodiscard]] host::Result<void> open_live();
-    [[nodiscard]] host::Result<void> rotate();
+    [[nodiscard]] base::Result<void> open_live();
+    [[nodiscard]] base::Result<void> rotate();
     void close_live();
     // Deletes the oldest rotated files until at most `keep` remain; failures go to stderr.
     void prune(std::size_t keep);

@@ -23,7 +23,7 @@ int to_logical(int physical, int scale) {
 
 }  // namespace
 
-host::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height) {
+base::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height) {
     const int scale = gtk_widget_get_scale_factor(window);
     const int lw = std::max(1, to_logical(width, scale));
     const int lh = std::max(1, to_logical(height, scale));
@@ -58,26 +58,26 @@ host::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, in
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     const int code = gdk_error_trap_pop();
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (code == 0) return host::success();
+    if (code == 0) return base::success();
     // Only a failure needs the server's words for the code.
     std::string reason = fmt::format("X error ({})", code);
     if (auto ws = platform::WindowSystem::open()) reason = ws.value()->error_text(code);
-    return host::error(fmt::format("XMoveResizeWindow failed: {}", reason));
+    return base::error(fmt::format("XMoveResizeWindow failed: {}", reason));
 }
 
-host::Result<void> place_window(GtkWidget* window, int x, int y, int width, int height) {
+base::Result<void> place_window(GtkWidget* window, int x, int y, int width, int height) {
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
-        return host::error(fmt::format("cannot place a window of {}x{}", width, height));
-    if (!window || !GTK_IS_WINDOW(window)) return host::error("no window handle: the window main does not exist");
+        return base::error(fmt::format("cannot place a window of {}x{}", width, height));
+    if (!window || !GTK_IS_WINDOW(window)) return base::error("no window handle: the window main does not exist");
     auto placed = set_window_pos(window, x, y, width, height);
     if (!placed) {
         HV_ERROR(kTarget, "[place] {}", placed.error());
         return placed;
     }
-    return host::success();
+    return base::success();
 }
 
-host::Result<void> place_window(host::App& app, int x, int y, int width, int height) {
+base::Result<void> place_window(host::App& app, int x, int y, int width, int height) {
     return place_window(app.main_window(), x, y, width, height);
 }
 

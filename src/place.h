@@ -1,18 +1,18 @@
 #pragma once
 // Placing the overlay window in physical pixels.
 #include "host/app.h"
-#include "host/result.h"
+#include "base/result.h"
 
 namespace hol_vane_lib::place {
 
-[[nodiscard]] host::Result<void> place_window(host::App& app, int x, int y, int width, int height);
+[[nodiscard]] base::Result<void> place_window(host::App& app, int x, int y, int width, int height);
 
 // The same for a given toplevel window (null when the shell has none).
-[[nodiscard]] host::Result<void> place_window(GtkWidget* window, int x, int y, int width, int height);
+[[nodiscard]] base::Result<void> place_window(GtkWidget* window, int x, int y, int width, int height);
 
 // Moves and resizes a realised toplevel without raising or activating it; the
 // numbers are physical pixels of the virtual screen. Fails with
 // "XMoveResizeWindow failed: {}" and the X error's text.
-[[nodiscard]] host::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height);
+[[nodiscard]] base::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height);
 
 }  // namespace hol_vane_lib::place

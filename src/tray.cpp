@@ -52,7 +52,7 @@ void on_tray_menu_event(const TrayActions& actions, const std::string& id) {
 
 void on_tray_menu_event(host::App& app, const std::string& id) { on_tray_menu_event(app_actions(app), id); }
 
-host::Result<void> create_tray(const std::vector<unsigned char>& icon_png, const std::string& identifier,
+base::Result<void> create_tray(const std::vector<unsigned char>& icon_png, const std::string& identifier,
                                TrayActions actions) {
     host::TraySpec spec;
     spec.id = "main";
@@ -66,16 +66,16 @@ host::Result<void> create_tray(const std::vector<unsigned char>& icon_png, const
         spec.icon_png = icon_png;
 
     auto icon = host::TrayIcon::create(std::move(spec));
-    if (!icon) return host::error(icon.error());
+    if (!icon) return base::error(icon.error());
     // Without a host on the bus the icon waits and shows once one starts.
     if (!host::status_notifier_host_present())
         HV_WARN(kTarget, "[tray] no status-notifier host on the session bus yet, the icon shows when one starts");
     icon_holder() = std::move(icon.value());
     HV_INFO(kTarget, "[tray] icon created");
-    return host::success();
+    return base::success();
 }
 
-host::Result<void> create_tray(host::App& app) {
+base::Result<void> create_tray(host::App& app) {
     return create_tray(app.context().icon_png, app.context().identity.identifier, app_actions(app));
 }
 

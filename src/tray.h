@@ -6,11 +6,11 @@
 
 #include "host/app.h"
 #include "host/json.h"
-#include "host/result.h"
+#include "base/result.h"
 
 namespace hol_vane_lib::tray {
 
-[[nodiscard]] host::Result<void> create_tray(host::App& app);
+[[nodiscard]] base::Result<void> create_tray(host::App& app);
 void emit_show_panel(host::App& app);
 
 // The menu handler: `quit`, `show-panel`, anything else is logged and ignored.
@@ -25,7 +25,7 @@ TrayActions app_actions(host::App& app);
 
 // Builds the icon with the given picture (PNG bytes, empty for none) and keeps
 // it until the process ends; a second call replaces the first icon.
-[[nodiscard]] host::Result<void> create_tray(const std::vector<unsigned char>& icon_png,
+[[nodiscard]] base::Result<void> create_tray(const std::vector<unsigned char>& icon_png,
                                              const std::string& identifier, TrayActions actions);
 void on_tray_menu_event(const TrayActions& actions, const std::string& id);
 void emit_show_panel(const TrayActions& actions);

@@ -122,8 +122,8 @@ TEST(CursorWatchTick, Scenarios) {
     for (const auto& sc : kScenarios) {
         Watcher w;
         for (const auto& st : sc.steps) {
-            host::Result<CursorSample> in = st.sample ? host::Result<CursorSample>(*st.sample)
-                                                      : host::Result<CursorSample>(host::error("no cursor image"));
+            base::Result<CursorSample> in = st.sample ? base::Result<CursorSample>(*st.sample)
+                                                      : base::Result<CursorSample>(base::error("no cursor image"));
             std::vector<WatchLine> want;
             for (const auto& l : st.lines) want.push_back(line(l));
             auto got = w.tick(st.t, in);

@@ -41,25 +41,25 @@ private:
 // through the default main context, so waiting also runs that context.
 class Pending {
 public:
-    Pending() : promise_(std::make_shared<std::promise<host::Result<host::Json>>>()), future_(promise_->get_future()) {
+    Pending() : promise_(std::make_shared<std::promise<base::Result<host::Json>>>()), future_(promise_->get_future()) {
         auto p = promise_;
-        reply_ = host::Reply([p](host::Result<host::Json> r) { p->set_value(std::move(r)); });
+        reply_ = host::Reply([p](base::Result<host::Json> r) { p->set_value(std::move(r)); });
     }
     const host::Reply& reply() const { return reply_; }
 
-    host::Result<host::Json> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    base::Result<host::Json> wait(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (future_.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
             while (g_main_context_iteration(nullptr, FALSE)) {
             }
-            if (std::chrono::steady_clock::now() > end) return host::error("test: no answer in time");
+            if (std::chrono::steady_clock::now() > end) return base::error("test: no answer in time");
         }
         return future_.get();
     }
 
 private:
-    std::shared_ptr<std::promise<host::Result<host::Json>>> promise_;
-    std::future<host::Result<host::Json>> future_;
+    std::shared_ptr<std::promise<base::Result<host::Json>>> promise_;
+    std::future<base::Result<host::Json>> future_;
     host::Reply reply_;
 };
 

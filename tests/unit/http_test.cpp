@@ -108,9 +108,9 @@ protected:
         return r;
     }
     // create + send, as the page's fetch and fetch_send do.
-    static host::Result<host::FetchResponse> fetch(HttpTransfers& t, const FetchRequest& r, bool check_redirects = true) {
+    static base::Result<host::FetchResponse> fetch(HttpTransfers& t, const FetchRequest& r, bool check_redirects = true) {
         auto rid = t.create(r, server->scope(), check_redirects);
-        if (!rid) return host::Error{rid.error()};
+        if (!rid) return base::Error{rid.error()};
         return t.send(rid.value());
     }
 

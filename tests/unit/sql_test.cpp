@@ -276,7 +276,7 @@ protected:
     std::filesystem::path cfg = dir.path() / "config" / "com.holvane.app";
     SqlDatabases dbs{cfg};
 
-    host::Result<Json> call(void (SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const Json& args) {
+    base::Result<Json> call(void (SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const Json& args) {
         data_test::Pending p;
         (dbs.*cmd)(args, p.reply());
         return p.wait();

@@ -67,7 +67,7 @@ protected:
 
     focus::Desktop desktop() { return focus::Desktop{*windows_, static_cast<std::uint32_t>(getpid())}; }
     focus::WindowHandleSource own_handle() {
-        return [this]() -> host::Result<unsigned long> { return own_->xid(); };
+        return [this]() -> base::Result<unsigned long> { return own_->xid(); };
     }
     // Brings a window to the front the way another program would.
     void bring_to_front(unsigned long w) {
@@ -159,8 +159,8 @@ TEST_F(WithWindowManager, TakeForegroundAndAskWhetherInFront) {
 }
 
 TEST_F(WithWindowManager, HandleFailures) {
-    auto no_handle = []() -> host::Result<unsigned long> { return host::error("the window main does not exist"); };
-    auto zero = []() -> host::Result<unsigned long> { return 0ul; };
+    auto no_handle = []() -> base::Result<unsigned long> { return base::error("the window main does not exist"); };
+    auto zero = []() -> base::Result<unsigned long> { return 0ul; };
     EXPECT_FALSE(focus::take_foreground(desktop(), no_handle));
     expect_lines({{Level::Error, "[focus] cannot ask for the foreground, no window handle: the window main does not exist"}});
     EXPECT_FALSE(focus::take_foreground(desktop(), zero));
@@ -173,7 +173,7 @@ TEST_F(WithWindowManager, HandleFailures) {
     GtkWidget* hidden = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_realize(hidden);
     unsigned long hidden_id = GDK_WINDOW_XID(gtk_widget_get_window(hidden));
-    EXPECT_FALSE(focus::take_foreground(desktop(), [&]() -> host::Result<unsigned long> { return hidden_id; }));
+    EXPECT_FALSE(focus::take_foreground(desktop(), [&]() -> base::Result<unsigned long> { return hidden_id; }));
     expect_lines({{Level::Warn, "[focus] the window manager refused to make the panel the foreground window"}});
     gtk_widget_destroy(hidden);
 }

@@ -75,13 +75,13 @@ Recorder& rec() {
 // The forwarder keeps the emitter of the first call for the whole process, so
 // every test hands in this one.
 const TriggerEmitter& emitter() {
-    static const TriggerEmitter e = [](const std::string& event, const host::Json& payload) -> host::Result<void> {
+    static const TriggerEmitter e = [](const std::string& event, const host::Json& payload) -> base::Result<void> {
         auto& r = rec();
         std::lock_guard lock(r.mu);
         r.events.push_back(event);
         r.emitted.push_back(payload);
         r.cv.notify_all();
-        return host::success();
+        return base::success();
     };
     return e;
 }
@@ -171,7 +171,7 @@ protected:
         XSync(d_, False);
     }
 
-    host::Result<host::Json> set(const std::string& p, const std::string& d, const std::string& a,
+    base::Result<host::Json> set(const std::string& p, const std::string& d, const std::string& a,
                                  std::chrono::milliseconds limit = kHookReadyLimit) {
         return set_trigger_keys(emitter(), controller_, p, d, a, limit);
     }

@@ -86,7 +86,7 @@ private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<Seen> seen_;
-    host::Result<void> result_ = host::success();
+    base::Result<void> result_ = base::success();
 };
 
 class KeyboardListener : public ::testing::Test {

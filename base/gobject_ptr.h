@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace host {
+namespace base {
 
 template <class T>
 class GObjectPtr {
@@ -24,4 +24,4 @@ private:
     std::shared_ptr<T> p_;
 };
 
-}  // namespace host
+}  // namespace base

@@ -1,0 +1,108 @@
+// The page bridge: receiving a page call, checking where it comes from, and
+// dispatching it to a plugin command or to the program's own commands.
+#include <fmt/format.h>
+
+#include "host/access.h"
+#include "host/app_impl.h"
+#include "host/log.h"
+
+namespace host {
+
+using namespace app_detail;
+
+Result<void> App::Impl::register_bridge() {
+    content.reset(webkit_user_content_manager_new());
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "holvane", nullptr))
+        return error("cannot register the page bridge");
+    g_signal_connect(content.get(), "script-message-with-reply-received::holvane",
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) -> gboolean {
+                         static_cast<App::Impl*>(data)->on_message(value, reply);
+                         return TRUE;
+                     }),
+                     this);
+    return success();
+}
+
+void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+    GObjectPtr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    webkit_script_message_reply_ref(reply);
+    auto answer = [js, reply](Result<Json> result) {
+        Json out = Json::object();
+        if (result.ok())
+            out["ok"] = std::move(result).value();
+        else
+            out["err"] = result.error();
+        std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_from_json(js.get(), text.c_str());
+        webkit_script_message_reply_return_value(reply, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(reply);
+    };
+
+    // Calls are taken only from the page the shell itself serves in `main`.
+    const char* current = view ? webkit_web_view_get_uri(view) : nullptr;
+    CallSource source{"main", current && is_own_origin(current)};
+    if (!source.local) {
+        HV_WARN(kTarget, "refused a call from {}", current ? current : "(no page)");
+        answer(Result<Json>(error("calls are accepted only from the application's own page")));
+        return;
+    }
+
+    Invocation inv;
+    inv.reply = Reply(answer);
+    // A call is the object {cmd, args} or its JSON text. WebKit hands an object
+    // over value by value, which for a call carrying thousands of values (a batch
+    // of SQL parameters) costs several times the work of the call itself; a
+    // string crosses as one value.
+    const bool as_text = jsc_value_is_string(value);
+    if (!as_text && !jsc_value_is_object(value)) {
+        inv.reply.err("a call must be an object {cmd, args}");
+        return;
+    }
+    char* raw = as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    Json msg = Json::parse(text, nullptr, false);
+    if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
+        inv.reply.err("a call must be an object {cmd, args}");
+        return;
+    }
+    inv.cmd = msg["cmd"].get<std::string>();
+    if (msg.contains("args") && msg["args"].is_object()) inv.args = msg["args"];
+    self->dispatch(std::move(inv));
+}
+
+void App::dispatch(Invocation inv) {
+    try {
+        if (is_plugin_key(inv.cmd)) {
+            auto granted = check_access(ctx_.access, inv.cmd, CallSource{"main", true});
+            if (!granted) {
+                HV_DEBUG(kTarget, "refused {}: {}", inv.cmd, granted.error());
+                inv.reply.err(granted.error());
+                return;
+            }
+            auto bar = inv.cmd.find('|');
+            std::string plugin = inv.cmd.substr(7, bar - 7);
+            std::string command = inv.cmd.substr(bar + 1);
+            auto p = impl_->plugins.find(plugin);
+            if (p == impl_->plugins.end()) {
+                inv.reply.err(fmt::format("plugin {} not found", plugin));
+                return;
+            }
+            auto c = p->second.commands.find(command);
+            if (c == p->second.commands.end()) {
+                inv.reply.err(fmt::format("plugin {}: command {} not found", plugin, command));
+                return;
+            }
+            c->second(*this, inv);
+            return;
+        }
+        if (!impl_->invoke || !impl_->invoke(*this, inv)) inv.reply.err(fmt::format("command {} not found", inv.cmd));
+    } catch (const std::exception& e) {
+        HV_ERROR(kTarget, "command {} failed: {}", inv.cmd, e.what());
+        inv.reply.err(fmt::format("command {} failed: {}", inv.cmd, e.what()));
+    }
+}
+
+}  // namespace host
