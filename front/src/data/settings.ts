@@ -111,7 +111,7 @@ export async function loadSettings(db: DbHandle, logger: Logger): Promise<Settin
       continue;
     }
     let value: unknown;
-    let parsed = false;
+    let parsed: boolean;
     try {
       value = JSON.parse(String(row.value));
       parsed = true;

@@ -2,7 +2,7 @@
 // Every function here takes the events in (ts, id) order and tolerates odd rows:
 // marks and trades with missing or zero figures are simply not trades.
 
-import type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from '../data';
+import type { Run, RunEvent } from '../data';
 
 export type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from '../data';
 export type TradeSide = 'buy' | 'sell';

@@ -22,7 +22,7 @@ import {
   type RunMessage,
 } from './live_run';
 import { distanceKey, routeKey } from '../data';
-import { cell, commodity, context, market, reference, runWith, servicePrice, terminal, week } from './testing/model_fixtures';
+import { commodity, context, market, reference, runWith, servicePrice, terminal, week } from './testing/model_fixtures';
 
 const S = '\u00a0';
 

@@ -50,7 +50,7 @@ const listeners = new Map<number, { event: string; handler: EventHandler<any> }>
 // payload as JSON text; the hook sits under a registry symbol, not a plain name.
 const HOOK = Symbol.for('holvane.event');
 (globalThis as any)[HOOK] = (event: string, payloadJson: string, ids: number[]) => {
-  let payload: unknown = null;
+  let payload: unknown;
   try {
     payload = JSON.parse(payloadJson);
   } catch {
