@@ -38,3 +38,8 @@ export function primaryMonitor(call: Invoke = invoke): Promise<ShellMonitor | nu
 export function currentMonitor(call: Invoke = invoke): Promise<ShellMonitor | null> {
   return call('plugin:window|current_monitor', {}) as Promise<ShellMonitor | null>;
 }
+
+/** Closes the page's window, which ends the program. */
+export async function closeWindow(call: Invoke = invoke): Promise<void> {
+  await call('plugin:window|close', {});
+}
