@@ -1,10 +1,34 @@
 // What the store asks of the world outside the page: the shell's files and exit,
-// the shell's log level. Gathered in one record so that tests hand in fakes and
+// the shell's log level, the overlay window and its keyboard and trigger keys. Gathered in one record so that tests hand in fakes and
 // the page hands in the shell.
-import { applyLogLevel } from '../log';
-import type { Logger, LogLevel } from '../log/types';
+import { applyLogLevel, type Logger, type LogLevel } from '../log';
 import { appLogDir, joinPath, revealInFolder } from '../shell/app';
 import { closeWindow } from '../shell/window';
+import { onShowPanel, type Unlisten } from '../shell/events';
+import { tick } from 'svelte';
+import {
+  armKeyboard,
+  bindTriggers,
+  currentPlacement,
+  disarmKeyboard,
+  fitOverlay,
+  giveKeyboard,
+  isOverlayForeground,
+  moveOverlay,
+  refreshRememberedWindow,
+  resetKeyboardTracking,
+  setOverlayVisible,
+  showOverlay,
+  takeKeyboard,
+  watchFocus,
+  type OverlayLayout,
+  type PlacementCopy,
+  type Rect,
+  type Size,
+  type TriggerBinding,
+  type TriggerHandlers,
+  type TriggerKeys,
+} from '../overlay';
 
 export interface FilePlatform {
   /** Sets the page logger's level and the shell's. */
@@ -24,5 +48,61 @@ export function shellFiles(): FilePlatform {
     logFile: async () => joinPath([await appLogDir(), LOG_FILE_NAME]),
     revealInFolder: (path) => revealInFolder(path),
     closeWindow: () => closeWindow(),
+  };
+}
+
+/** The overlay window, the keyboard hand-over and the trigger keys, as the window half uses them. */
+export interface WindowPlatform {
+  showOverlay(layout: OverlayLayout, log: Logger): Promise<Size>;
+  fitOverlay(content: Size, layout: OverlayLayout, log: Logger): Promise<void>;
+  setOverlayVisible(visible: boolean, log: Logger): Promise<void>;
+  moveOverlay(rect: Rect, log: Logger): Promise<void>;
+  currentPlacement(): PlacementCopy | null;
+  watchFocus(mode: () => string, log: Logger, lost: () => void, gained: () => void): Promise<() => Promise<void>>;
+  onShowPanel(fn: () => void): Promise<Unlisten>;
+  keyboard: {
+    arm(log: Logger): Promise<void>;
+    disarm(log: Logger): Promise<void>;
+    take(log: Logger): Promise<boolean>;
+    give(log: Logger, restore: boolean): Promise<boolean>;
+    remember(log: Logger): Promise<void>;
+    isForeground(log: Logger): Promise<boolean>;
+    /** Forgets the keys seen held down, so their repeats are swallowed after a take. */
+    resetTracking(): void;
+  };
+  bindTriggers(keys: TriggerKeys, handlers: TriggerHandlers, log: Logger): Promise<TriggerBinding>;
+  /** Milliseconds of a monotonic clock. */
+  monotonicNow(): number;
+  /** Takes the focus from whichever element of the page has it. */
+  blurFocused(): void;
+  /** Resolves once the view has applied every pending state change. */
+  viewUpdated(): Promise<void>;
+}
+
+export function shellWindow(): WindowPlatform {
+  return {
+    showOverlay,
+    fitOverlay,
+    setOverlayVisible,
+    moveOverlay,
+    currentPlacement,
+    watchFocus,
+    onShowPanel: (fn) => onShowPanel(fn),
+    keyboard: {
+      arm: armKeyboard,
+      disarm: disarmKeyboard,
+      take: takeKeyboard,
+      give: giveKeyboard,
+      remember: refreshRememberedWindow,
+      isForeground: isOverlayForeground,
+      resetTracking: resetKeyboardTracking,
+    },
+    bindTriggers: (keys, handlers, log) => bindTriggers(keys, handlers, log),
+    monotonicNow: () => performance.now(),
+    blurFocused: () => {
+      const el = typeof document === 'undefined' ? null : document.activeElement;
+      if (el instanceof HTMLElement) el.blur();
+    },
+    viewUpdated: () => tick(),
   };
 }

@@ -1,9 +1,9 @@
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from './app_store.svelte';
-import { catalogueScript, fakeFiles, settle, storeFixture, type StoreFixture } from './testing/store_fixture';
-import { UexError } from '../service/uex_error';
-import type { DbHandle } from '../data/db_types';
+import { catalogueScript, fakeFiles, fakeWindow, settle, storeFixture, type StoreFixture } from './testing/store_fixture';
+import { UexError } from '../service';
+import type { DbHandle } from '../data';
 import { terminal } from '../service/testing/records';
 
 let fx: StoreFixture;
@@ -29,7 +29,7 @@ const buyAgri = { terminalId: 1, commodityId: 10, scu: 20, price: 100, knownScu:
 
 describe('before the services are attached', () => {
   it('every data method fails with the same reason and none throws to a view but the load', async () => {
-    const store = new AppStore({ files: fakeFiles() });
+    const store = new AppStore({ files: fakeFiles(), window: fakeWindow() });
     expect(() => store.serviceContext()).toThrow('the database is not open yet');
     await expect(store.loadFromDb()).rejects.toThrow('the database is not open yet');
     expect(await store.buy(buyAgri)).toBe('Не удалось записать сделку. Подробности в логе.');

@@ -4,13 +4,33 @@
 // keyboard, trigger keys, sections) extends this class; the hooks it must give
 // are the abstract members at the end.
 import { untrack } from 'svelte';
-import type { DbHandle } from '../data/db_types';
-import { defaultSettings, saveSetting, type SettingKey, type Settings } from '../data/settings';
-import { validateSetting } from '../data/setting_rules';
-import { loadActiveRun } from '../data/journal_sql';
-import { insertObservation, loadPriceIndex } from '../data/market_sql';
-import { createLogger } from '../log/logger';
-import type { Logger, LogLevel } from '../log/types';
+import {
+  defaultSettings,
+  insertObservation,
+  loadActiveRun,
+  saveSetting,
+  validateSetting,
+  type DbHandle,
+  type SettingKey,
+  type Settings,
+} from '../data';
+import { createLogger, type Logger, type LogLevel } from '../log';
+import {
+  clearHistory,
+  createStatsStore,
+  loadPriceIndex,
+  recordBuy,
+  recordIncome,
+  recordLost,
+  recordMark,
+  recordSell,
+  suggestFrom,
+  suggestTo,
+  type Cell,
+  type StatsStore,
+  type TradeContext,
+} from '../model/io';
+import { newestGuard, serialQueue } from '../util';
 import {
   afterMark,
   arrivalJump,
@@ -19,11 +39,9 @@ import {
   cargoOf,
   chooseSide,
   clearCount,
-  clearHistory,
   ClearHistoryError,
   clearQuestion,
   clearResultText,
-  createStatsStore,
   dismissesKeysHint,
   emptyMarketIndex,
   flashTimes,
@@ -32,29 +50,19 @@ import {
   keysHintAction,
   lookupTitle,
   markRefusal,
-  newestGuard,
   pickMeaning,
   quitQuestion,
-  recordBuy,
-  recordIncome,
-  recordLost,
-  recordMark,
-  recordSell,
   rerunsLookup,
   runClosedMessage,
   runTwoPhaseLookup,
   sameLookupRequest,
   sameRun,
-  serialQueue,
   sideCounts,
   stripModel,
-  suggestFrom,
-  suggestTo,
   TradeError,
   uexErrorMessage,
   withKeysHint,
   type BestOption,
-  type Cell,
   type ClearScope,
   type EvaluationContext,
   type LookupRequest,
@@ -65,11 +73,9 @@ import {
   type RunMessage,
   type RunWithEvents,
   type Side,
-  type StatsStore,
   type StripModel,
   type SuggestDeps,
   type TerminalRow,
-  type TradeContext,
   type TradeInput,
   type ViewJump,
 } from '../model';

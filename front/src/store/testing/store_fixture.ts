@@ -1,11 +1,12 @@
 // A store over a real, migrated SQLite file, a scripted price-service client and
 // a logger that keeps its lines; the shell's files and exit are fakes.
-import { openTradeDb, type TradeDb } from '../../model/testing/trade_db';
+import { openTradeDb, type TradeDb } from '../../data/testing/trade_db';
 import { recordingLogger, type RecordingLogger } from '../../log/testing/recording_logger';
 import { fakeUex, type FakeUex } from '../../service/testing/fake_uex';
 import { commodity, price, starSystem, stats, terminal } from '../../service/testing/records';
 import type { ServicePrice, UexClient } from '../../service/types';
-import type { FilePlatform } from '../platform';
+import type { FilePlatform, WindowPlatform } from '../platform';
+import type { PlacementCopy, Rect, Size, TriggerBinding, TriggerKeys } from '../../overlay';
 import { AppStore, type StorePlatform } from '../app_store.svelte';
 
 export interface FakeFiles extends FilePlatform {
@@ -33,6 +34,90 @@ export function fakeFiles(): FakeFiles {
       calls.push('close');
     },
   };
+}
+
+export interface FakeWindow extends WindowPlatform {
+  /** Every window operation in order, as short texts. */
+  calls: string[];
+  placement: PlacementCopy | null;
+  /** Keys handed to the trigger binding, and the handlers of the last binding. */
+  binds: TriggerKeys[];
+  handlers: Parameters<WindowPlatform['bindTriggers']>[1] | null;
+  /** What the next bindings answer. */
+  bindAnswer: (keys: TriggerKeys) => TriggerBinding;
+  focus: { lost: () => void; gained: () => void } | null;
+  showPanel: (() => void) | null;
+  foreground: boolean;
+  take: boolean;
+  failShow: boolean;
+  failVisible: boolean;
+  clock: number;
+}
+
+/** Window operations that only record what they were asked, with a placement on a 1920 x 1080 monitor. */
+export function fakeWindow(): FakeWindow {
+  const w: FakeWindow = {
+    calls: [],
+    placement: null,
+    binds: [],
+    handlers: null,
+    bindAnswer: () => ({ errors: { panel: null, depart: null, arrive: null }, reached: true }),
+    focus: null,
+    showPanel: null,
+    foreground: true,
+    take: true,
+    failShow: false,
+    failVisible: false,
+    clock: 0,
+    async showOverlay(layout) {
+      w.calls.push(`show ${layout.showMini}`);
+      if (w.failShow) throw new Error('show failed');
+      w.placement = { rect: { x: 1664, y: 16, width: 240, height: 26 }, monitor: { width: 1920, height: 1080 } };
+      return { width: 1888, height: 1048 };
+    },
+    async fitOverlay(content: Size, layout) {
+      w.calls.push(`fit ${content.width}x${content.height} ${layout.corner} ${layout.offset.dx},${layout.offset.dy}`);
+      if (w.placement) w.placement = { ...w.placement, rect: { ...w.placement.rect, ...content } };
+    },
+    async setOverlayVisible(visible) {
+      w.calls.push(`visible ${visible}`);
+      if (w.failVisible) throw new Error('visibility failed');
+    },
+    async moveOverlay(rect: Rect) {
+      w.calls.push(`move ${rect.x},${rect.y}`);
+    },
+    currentPlacement: () => (w.placement ? { rect: { ...w.placement.rect }, monitor: { ...w.placement.monitor } } : null),
+    async watchFocus(_mode, _log, lost, gained) {
+      w.focus = { lost, gained };
+      return async () => {
+        w.focus = null;
+      };
+    },
+    async onShowPanel(fn) {
+      w.showPanel = fn;
+      return async () => {
+        w.showPanel = null;
+      };
+    },
+    keyboard: {
+      arm: async () => void w.calls.push('arm'),
+      disarm: async () => void w.calls.push('disarm'),
+      take: async () => (w.calls.push('take'), w.take),
+      give: async (_log, restore) => (w.calls.push(`give ${restore}`), true),
+      remember: async () => void w.calls.push('remember'),
+      isForeground: async () => w.foreground,
+      resetTracking: () => void w.calls.push('reset tracking'),
+    },
+    async bindTriggers(keys, handlers) {
+      w.binds.push({ ...keys });
+      w.handlers = handlers;
+      return w.bindAnswer(keys);
+    },
+    monotonicNow: () => w.clock,
+    blurFocused: () => void w.calls.push('blur'),
+    viewUpdated: async () => undefined,
+  };
+  return w;
 }
 
 /** The catalogue every store test starts from: three terminals, two goods. */
@@ -67,6 +152,7 @@ export interface StoreFixture {
   log: RecordingLogger;
   uex: FakeUex;
   files: FakeFiles;
+  win: FakeWindow;
   trade: TradeDb;
   clock: { now: number };
   dispose(): void;
@@ -80,11 +166,12 @@ export async function storeFixture(
   const log = recordingLogger();
   const uex = fakeUex(script);
   const files = fakeFiles();
+  const win = fakeWindow();
   const clock = { now: 1_800_000_000 };
-  const store = new AppStore({ files, ...platform });
+  const store = new AppStore({ files, window: win, ...platform });
   store.log = log;
   store.attach({ db: trade.db, uex, now: () => clock.now });
-  return { store, log, uex, files, trade, clock, dispose: () => trade.dispose() };
+  return { store, log, uex, files, win, trade, clock, dispose: () => trade.dispose() };
 }
 
 /** Lets every queued job and reaction of the store run to its end. */
