@@ -94,6 +94,8 @@ export class AppStore extends StoreData {
   private pointerInside = false;
   private rootMeasurer: (() => Size | null | undefined) | null = null;
   private focusRecheckTimer: ReturnType<typeof setTimeout> | null = null;
+  // Read only by the idle check, which polls it every second.
+  // eslint-disable-next-line svelte/prefer-svelte-reactivity
   private readonly busyReasons = new Set<string>();
   private triggersSuspended = false;
   private triggersBound = false;

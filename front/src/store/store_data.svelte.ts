@@ -95,7 +95,10 @@ import {
   type UexClient,
   UexError,
 } from '../service';
+import { emptyDistances, emptyMap, emptyReference } from './empty';
 import { shellFiles, type FilePlatform } from './platform';
+
+export { emptyReference } from './empty';
 
 export type Phase = 'booting' | 'ready' | 'failed';
 export type NoticeKind = 'info' | 'error';
@@ -175,10 +178,6 @@ export function nowSeconds(): number {
   return Math.floor(Date.now() / 1000);
 }
 
-export function emptyReference(): Reference {
-  return { starSystems: [], terminals: new Map(), commodities: new Map(), vehicles: [] };
-}
-
 export function emptyLookup(): LookupState {
   return { request: null, title: '', options: [], loading: false, error: null, preliminary: false, progress: null };
 }
@@ -205,7 +204,7 @@ export abstract class StoreData {
   settings = $state.raw<Settings>({ ...defaultSettings });
   reference = $state.raw<Reference>(emptyReference());
   market = $state.raw<MarketIndex>(emptyMarketIndex());
-  distances = $state.raw<DistanceMap>(new Map());
+  distances = $state.raw<DistanceMap>(emptyDistances());
   activeRun = $state.raw<RunWithEvents | null>(null);
   flash = $state<string | null>(null);
   flashKind = $state<NoticeKind>('info');
@@ -288,7 +287,7 @@ export abstract class StoreData {
 
   readonly rowRoi: Map<number, BestOption> = $derived.by(() => {
     const terminalId = this.viewTerminalId;
-    if (terminalId === null) return new Map();
+    if (terminalId === null) return emptyMap();
     try {
       return bestOptionPerCommodity(
         this.market,
@@ -298,7 +297,7 @@ export abstract class StoreData {
       );
     } catch (err) {
       this.log.error('ui', 'cannot count the ROI of the rows', { terminalId, err });
-      return new Map();
+      return emptyMap();
     }
   });
 

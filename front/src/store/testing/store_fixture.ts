@@ -4,7 +4,7 @@ import { openTradeDb, type TradeDb } from '../../data/testing/trade_db';
 import { recordingLogger, type RecordingLogger } from '../../log/testing/recording_logger';
 import { fakeUex, type FakeUex } from '../../service/testing/fake_uex';
 import { commodity, price, starSystem, stats, terminal } from '../../service/testing/records';
-import type { ServicePrice, UexClient } from '../../service/types';
+import type { ServicePrice, UexClient } from '../../service';
 import type { FilePlatform, WindowPlatform } from '../platform';
 import type { PlacementCopy, Rect, Size, TriggerBinding, TriggerKeys } from '../../overlay';
 import { AppStore, type StorePlatform } from '../app_store.svelte';
