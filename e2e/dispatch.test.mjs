@@ -1,14 +1,17 @@
-// The page's commands through the real dispatcher: backup_db runs beside the
-// other commands instead of in front of them, an optional argument may be left
+// The page's commands through the real dispatcher: backup_db and a foreground
+// request the window manager does not grant run beside the other commands
+// instead of in front of them, an optional argument may be left
 // out or be null, and an empty trigger key is no key.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
 import { createHash } from 'node:crypto';
 import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, root } from './lib/app.mjs';
+import { xrun } from './lib/x11.mjs';
 
 const Database = createRequire(path.join(root, 'front', 'package.json'))('better-sqlite3');
 
@@ -108,6 +111,41 @@ test('set_trigger_keys with depart set to the empty text answers null for depart
       await waitFor(line, () => app.logText().slice(before).includes(`[INFO] [hook] ${line}\n`));
     }
   } finally {
+    await app.stop();
+  }
+});
+
+test('a refused restore_foreground waits for the window manager without holding up other calls', async () => {
+  const app = await startApp({ wm: true });
+  const game = spawn('xterm', ['-title', 'holvane-e2e-game'], { env: { ...process.env, DISPLAY: app.x.display }, stdio: 'ignore' });
+  try {
+    const id = await waitFor('the stand-in game window', () =>
+      xrun(app.x.display, 'xdotool', ['search', '--name', '^holvane-e2e-game$']).trim().split('\n').filter(Boolean)[0],
+    );
+    xrun(app.x.display, 'xdotool', ['windowactivate', '--sync', id]);
+    await app.invoke('remember_foreground', { quiet: true });
+    // Withdrawn, the window still exists, but the window manager will not activate it.
+    xrun(app.x.display, 'xdotool', ['windowunmap', '--sync', id]);
+    const seen = await app.inPage(
+      `const invoke = s.shell.invoke;
+       let restore = null;
+       const started = performance.now();
+       const call = invoke('restore_foreground').then((v) => (restore = { v, at: performance.now() }));
+       const answers = [];
+       while (restore === null) {
+         const v = await invoke('panel_is_foreground');
+         answers.push({ v, at: performance.now() });
+       }
+       await call;
+       return { restored: restore.v, restoreMs: restore.at - started, during: answers.filter((a) => a.at < restore.at).length };`,
+    );
+    assert.equal(seen.restored, false);
+    assert.ok(seen.restoreMs >= 190, `answered after ${seen.restoreMs.toFixed(1)} ms, before the wait was over`);
+    assert.ok(seen.during >= 5, `only ${seen.during} calls answered during a ${seen.restoreMs.toFixed(1)} ms wait`);
+    const hexId = `0x${Number(id).toString(16)}`;
+    await waitFor('the refusal line', () => app.logText().includes(`[WARN] [focus] _NET_ACTIVE_WINDOW refused for window ${hexId}\n`));
+  } finally {
+    game.kill('SIGTERM');
     await app.stop();
   }
 });

@@ -7,7 +7,6 @@
 #include <X11/extensions/Xfixes.h>
 
 #include <optional>
-#include <thread>
 
 #include "platform/x11_display.h"
 
@@ -108,6 +107,30 @@ struct WindowSystem::Impl {
         return 0;
     }
 
+    // The window holding the input focus; 0 for none or the pointer root.
+    Window input_focus() {
+        x11::ErrorTrap trap(dpy());
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy(), &focus, &revert);
+        if (trap.sync_and_check() != 0 || focus == None || focus == PointerRoot) return 0;
+        return focus;
+    }
+
+    Window focus_toplevel() {
+        const Window focus = input_focus();
+        return focus ? toplevel_of(focus) : 0;
+    }
+
+    // True for a window that no window manager takes over.
+    bool override_redirect(Window w) {
+        if (w == 0) return false;
+        x11::ErrorTrap trap(dpy());
+        XWindowAttributes attrs{};
+        Status ok = XGetWindowAttributes(dpy(), w, &attrs);
+        return trap.sync_and_check() == 0 && ok != 0 && attrs.override_redirect;
+    }
+
     // Under a reparenting window manager the root's child is a frame of the
     // manager's own; the application's window is the one carrying WM_STATE.
     Window client_under_pointer(Window toplevel) {
@@ -167,19 +190,13 @@ bool WindowSystem::has_window_manager() {
 WindowId WindowSystem::foreground_window() {
     Impl& m = *impl_;
     if (x11::connection_lost(m.dpy())) return 0;
+    const Window focused = m.focus_toplevel();
+    if (focused != 0 && m.override_redirect(focused)) return focused;
     if (m.wm_running()) {
         auto active = m.card32_property(m.root, m.net_active_window, XA_WINDOW);
         return active ? *active : 0;
     }
-    Window focus = 0;
-    int revert = 0;
-    {
-        x11::ErrorTrap trap(m.dpy());
-        XGetInputFocus(m.dpy(), &focus, &revert);
-        if (trap.sync_and_check() != 0) return 0;
-    }
-    if (focus == None || focus == PointerRoot) return 0;
-    return m.toplevel_of(focus);
+    return focused;
 }
 
 std::uint32_t WindowSystem::window_process(WindowId window) {
@@ -219,10 +236,13 @@ bool WindowSystem::window_exists(WindowId window) {
     return trap.sync_and_check() == 0 && ok != 0;
 }
 
-bool WindowSystem::make_foreground(WindowId window, std::chrono::milliseconds wait) {
+WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window) {
     Impl& m = *impl_;
-    if (!window_exists(window)) return false;
-    if (m.wm_running()) {
+    // Only a window that the manager has taken over is its to activate; it
+    // ignores requests for any other.
+    const bool via_manager = m.wm_running() && !m.override_redirect(m.toplevel_of(window));
+    if (!window_exists(window)) return {via_manager ? ForegroundCall::net_active_window : ForegroundCall::set_input_focus, false};
+    if (via_manager) {
         // Source indication 2 (a pager): window managers grant such requests
         // without their focus-stealing rules, like an explicit user action.
         XEvent ev{};
@@ -235,20 +255,49 @@ bool WindowSystem::make_foreground(WindowId window, std::chrono::milliseconds wa
         ev.xclient.data.l[2] = static_cast<long>(foreground_window());
         x11::ErrorTrap trap(m.dpy());
         XSendEvent(m.dpy(), m.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-        if (trap.sync_and_check() != 0) return false;
-    } else {
-        x11::ErrorTrap trap(m.dpy());
-        XRaiseWindow(m.dpy(), window);
-        XSetInputFocus(m.dpy(), window, RevertToPointerRoot, CurrentTime);
-        // An unmapped window cannot take the focus (BadMatch).
-        if (trap.sync_and_check() != 0) return false;
+        return {ForegroundCall::net_active_window, trap.sync_and_check() == 0};
     }
-    const auto deadline = std::chrono::steady_clock::now() + wait;
-    while (true) {
-        if (foreground_window() == window) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    x11::ErrorTrap trap(m.dpy());
+    XRaiseWindow(m.dpy(), window);
+    XSetInputFocus(m.dpy(), window, RevertToPointerRoot, CurrentTime);
+    // An unmapped window cannot take the focus (BadMatch).
+    return {ForegroundCall::set_input_focus, trap.sync_and_check() == 0};
+}
+
+bool WindowSystem::holds_input_focus(WindowId window) {
+    Impl& m = *impl_;
+    if (window == 0 || x11::connection_lost(m.dpy())) return false;
+    Window focus = m.input_focus();
+    x11::ErrorTrap trap(m.dpy());
+    for (int depth = 0; focus != 0 && focus != m.root && depth < 64; ++depth) {
+        if (focus == window) return true;
+        Window root_return = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(m.dpy(), focus, &root_return, &parent, &children, &count)) return false;
+        XPtr<Window> owned(children);
+        focus = parent;
     }
+    return false;
+}
+
+bool WindowSystem::keyboard_grabbed() {
+    Impl& m = *impl_;
+    if (x11::connection_lost(m.dpy())) return false;
+    Window on = m.input_focus();
+    if (on == 0) on = m.root;
+    x11::ErrorTrap trap(m.dpy());
+    int rc = XGrabKeyboard(m.dpy(), on, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    // The focus window may have gone unmapped in between; the root always shows.
+    if (rc == GrabNotViewable && on != m.root)
+        rc = XGrabKeyboard(m.dpy(), m.root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (rc == GrabSuccess) XUngrabKeyboard(m.dpy(), CurrentTime);
+    const bool failed = trap.sync_and_check() != 0;
+    return !failed && (rc == AlreadyGrabbed || rc == GrabFrozen);
+}
+
+const char* WindowSystem::call_name(ForegroundCall call) {
+    return call == ForegroundCall::net_active_window ? "_NET_ACTIVE_WINDOW" : "XSetInputFocus";
 }
 
 base::Result<CursorLook> WindowSystem::cursor() {

@@ -2,7 +2,6 @@
 // Top-level windows of the desktop: which one has the foreground, which
 // process owns one, bringing one to the front, and the cursor over them.
 // Window ids are the X11 ids; 0 means "no window".
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +31,9 @@ public:
 
     // The window that has the foreground: the window manager's active window,
     // or without a window manager the top-level window holding the input focus.
+    // A top-level window that no window manager manages (override-redirect)
+    // has the foreground while it holds the input focus, whatever the window
+    // manager says: it cannot know of such a window.
     [[nodiscard]] WindowId foreground_window();
 
     // The id of the process owning `window`, 0 when unknown or no window.
@@ -40,9 +42,30 @@ public:
     // True when `window` exists on the server.
     [[nodiscard]] bool window_exists(WindowId window);
 
-    // Asks for `window` to become the foreground window and waits up to `wait`
-    // for it; true when it is the foreground window afterwards.
-    [[nodiscard]] bool make_foreground(WindowId window, std::chrono::milliseconds wait);
+    // The request that asks for a window to become the foreground window.
+    enum class ForegroundCall { net_active_window, set_input_focus };
+    struct ForegroundRequest {
+        ForegroundCall call;
+        bool sent;  // false: the server refused the request itself (a window not viewable)
+    };
+
+    // Asks for `window` to become the foreground window and answers at once,
+    // without waiting for the outcome. A window that a window manager
+    // manages is asked of the manager (_NET_ACTIVE_WINDOW); without one, and
+    // for a window that no manager manages, the input focus is set directly.
+    [[nodiscard]] ForegroundRequest request_foreground(WindowId window);
+
+    // True when the input focus is `window` or one of its descendants.
+    [[nodiscard]] bool holds_input_focus(WindowId window);
+
+    // True when some client holds the keyboard grabbed, so that the keys go to
+    // it whatever window has the focus. Tried with a grab of our own that is
+    // released at once; it is made on the focus window, so nobody sees a
+    // focus change.
+    [[nodiscard]] bool keyboard_grabbed();
+
+    // The name of a request, for log lines: "_NET_ACTIVE_WINDOW" or "XSetInputFocus".
+    [[nodiscard]] static const char* call_name(ForegroundCall call);
 
     // The cursor's state; fails when the server gives no answer.
     [[nodiscard]] base::Result<CursorLook> cursor();

@@ -1,5 +1,6 @@
 #include "src/focus.h"
 
+#include <glib.h>
 #include <unistd.h>
 
 #include <memory>
@@ -14,6 +15,42 @@ namespace {
 constexpr const char* kTarget = "hol_vane_lib::focus";
 
 std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
+
+// Looks at `arrived` now and then every kForegroundPoll on the main loop
+// until it holds or kForegroundWait has passed, and settles with the last
+// look. The window manager acts on a request in its own time; the loop keeps
+// serving the page meanwhile.
+void await_foreground(std::function<bool()> arrived, std::function<void(bool)> settle) {
+    if (arrived()) return settle(true);
+    struct Wait {
+        std::function<bool()> arrived;
+        std::function<void(bool)> settle;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    auto* wait = new Wait{std::move(arrived), std::move(settle), std::chrono::steady_clock::now() + kForegroundWait};
+    g_timeout_add(
+        static_cast<guint>(kForegroundPoll.count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Wait*>(data);
+            const bool done = w->arrived();
+            if (!done && std::chrono::steady_clock::now() < w->deadline) return G_SOURCE_CONTINUE;
+            std::unique_ptr<Wait> owned(w);
+            owned->settle(done);
+            return G_SOURCE_REMOVE;
+        },
+        wait);
+}
+
+// Keys go to the window with the focus only while no client holds them grabbed.
+bool receives_keys(platform::WindowSystem& windows, unsigned long window) {
+    return windows.foreground_window() == window && windows.holds_input_focus(window);
+}
+
+void refused_take() { HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window"); }
+
+void grabbed_take() {
+    HV_WARN(kTarget, "[focus] another program holds the keyboard grabbed, the keys would not reach the panel");
+}
 
 }  // namespace
 
@@ -54,46 +91,78 @@ void remember_foreground(Desktop desktop, ForegroundState& state, bool quiet) {
     }
 }
 
-bool take_foreground(Desktop desktop, const WindowHandleSource& window) {
+void take_foreground(Desktop desktop, const WindowHandleSource& window, Answer answer) {
     auto handle = window();
     if (!handle) {
         HV_ERROR(kTarget, "[focus] cannot ask for the foreground, no window handle: {}", handle.error());
-        return false;
+        return answer(false);
     }
     const unsigned long own = handle.value();
     if (own == 0) {
-        HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window");
-        return false;
+        refused_take();
+        return answer(false);
     }
-    if (own == desktop.windows.foreground_window()) {
+    platform::WindowSystem& windows = desktop.windows;
+    if (receives_keys(windows, own)) {
+        if (windows.keyboard_grabbed()) {
+            grabbed_take();
+            return answer(false);
+        }
         HV_INFO(kTarget, "[focus] the panel is the foreground window already (asked: false)");
-        return true;
+        return answer(true);
     }
-    if (desktop.windows.make_foreground(own, kForegroundWait)) {
-        HV_INFO(kTarget, "[focus] the window manager made the panel the foreground window (asked: true)");
-        return true;
+    // Checked before asking, so that the focus is not moved for nothing.
+    if (windows.keyboard_grabbed()) {
+        grabbed_take();
+        return answer(false);
     }
-    HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window");
-    return false;
+    if (!windows.request_foreground(own).sent) {
+        refused_take();
+        return answer(false);
+    }
+    await_foreground([ws = &windows, own] { return receives_keys(*ws, own); },
+                     [ws = &windows, answer = std::move(answer)](bool arrived) {
+                         if (!arrived) {
+                             refused_take();
+                             return answer(false);
+                         }
+                         if (ws->keyboard_grabbed()) {
+                             grabbed_take();
+                             return answer(false);
+                         }
+                         HV_INFO(kTarget,
+                                 "[focus] the window manager made the panel the foreground window (asked: true)");
+                         answer(true);
+                     });
 }
 
-bool restore_foreground(Desktop desktop, ForegroundState& state) {
+void restore_foreground(Desktop desktop, ForegroundState& state, Answer answer) {
     const unsigned long h = state.hwnd.load();
     if (h == 0) {
         HV_DEBUG(kTarget, "[focus] nothing to restore, no window remembered");
-        return false;
+        return answer(false);
     }
-    if (!desktop.windows.window_exists(h)) {
+    platform::WindowSystem& windows = desktop.windows;
+    if (!windows.window_exists(h)) {
         HV_WARN(kTarget, "[focus] remembered window {:#x} no longer exists", h);
         state.hwnd.exchange(0);
-        return false;
+        return answer(false);
     }
-    if (desktop.windows.make_foreground(h, kForegroundWait)) {
-        HV_INFO(kTarget, "[focus] restored foreground window {:#x}", h);
-        return true;
+    const auto request = windows.request_foreground(h);
+    const char* call = platform::WindowSystem::call_name(request.call);
+    if (!request.sent) {
+        HV_WARN(kTarget, "[focus] {} refused for window {:#x}", call, h);
+        return answer(false);
     }
-    HV_WARN(kTarget, "[focus] _NET_ACTIVE_WINDOW refused for window {:#x}", h);
-    return false;
+    // A keyboard grab is not looked at here: it may well be the game's own.
+    await_foreground([ws = &windows, h] { return receives_keys(*ws, h); },
+                     [h, call, answer = std::move(answer)](bool arrived) {
+                         if (arrived)
+                             HV_INFO(kTarget, "[focus] restored foreground window {:#x}", h);
+                         else
+                             HV_WARN(kTarget, "[focus] {} refused for window {:#x}", call, h);
+                         answer(arrived);
+                     });
 }
 
 bool panel_is_foreground(Desktop desktop, const WindowHandleSource& window) {
@@ -110,21 +179,21 @@ void remember_foreground(ForegroundState& state, bool quiet) {
         HV_DEBUG(kTarget, "[focus] foreground window {:#x} not remembered, keeping {:#x}", 0ul, state.hwnd.load());
 }
 
-bool take_foreground(host::App& app) {
-    if (auto* ws = main_thread_windows()) return take_foreground(Desktop{*ws, own_process_id()}, main_window_handle(app));
-    HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window");
-    return false;
+void take_foreground(host::App& app, Answer answer) {
+    if (auto* ws = main_thread_windows())
+        return take_foreground(Desktop{*ws, own_process_id()}, main_window_handle(app), std::move(answer));
+    refused_take();
+    answer(false);
 }
 
-bool restore_foreground(ForegroundState& state) {
-    if (auto* ws = main_thread_windows()) return restore_foreground(Desktop{*ws, own_process_id()}, state);
+void restore_foreground(ForegroundState& state, Answer answer) {
+    if (auto* ws = main_thread_windows()) return restore_foreground(Desktop{*ws, own_process_id()}, state, std::move(answer));
     const unsigned long h = state.hwnd.load();
-    if (h == 0) {
+    if (h == 0)
         HV_DEBUG(kTarget, "[focus] nothing to restore, no window remembered");
-        return false;
-    }
-    HV_WARN(kTarget, "[focus] _NET_ACTIVE_WINDOW refused for window {:#x}", h);
-    return false;
+    else
+        HV_WARN(kTarget, "[focus] cannot restore window {:#x}: no connection to the X server", h);
+    answer(false);
 }
 
 bool panel_is_foreground(host::App& app) {

@@ -16,9 +16,14 @@ struct ForegroundState {
     std::atomic<unsigned long> hwnd{0};
 };
 
+// Receives the answer of a foreground command that may have to wait for
+// the window manager; called on the main loop, at once or within
+// kForegroundWait, while the loop goes on with other work meanwhile.
+using Answer = std::function<void(bool)>;
+
 void remember_foreground(ForegroundState& state, bool quiet);
-bool take_foreground(host::App& app);
-bool restore_foreground(ForegroundState& state);
+void take_foreground(host::App& app, Answer answer);
+void restore_foreground(ForegroundState& state, Answer answer);
 bool panel_is_foreground(host::App& app);
 
 // The calling window's native handle: 0 while it is not realised yet, or the
@@ -28,8 +33,10 @@ using WindowHandleSource = std::function<base::Result<unsigned long>()>;
 // The handle of the window `main` of `app`.
 WindowHandleSource main_window_handle(host::App& app);
 
-// How long a foreground request may take to show before it counts as refused.
+// How long a foreground request may take to show before it counts as
+// refused, and how often the outcome is looked at meanwhile.
 inline constexpr std::chrono::milliseconds kForegroundWait{200};
+inline constexpr std::chrono::milliseconds kForegroundPoll{10};
 
 // The same commands over a given desktop connection and process id, so they
 // can run without the whole shell.
@@ -38,8 +45,10 @@ struct Desktop {
     std::uint32_t own_pid;
 };
 void remember_foreground(Desktop desktop, ForegroundState& state, bool quiet);
-bool take_foreground(Desktop desktop, const WindowHandleSource& window);
-bool restore_foreground(Desktop desktop, ForegroundState& state);
+// The answer counts only a window that really receives the keys: holding the
+// input focus, with no other client holding the keyboard grabbed.
+void take_foreground(Desktop desktop, const WindowHandleSource& window, Answer answer);
+void restore_foreground(Desktop desktop, ForegroundState& state, Answer answer);
 bool panel_is_foreground(Desktop desktop, const WindowHandleSource& window);
 
 // The main thread's desktop connection, opened on first use; null when the X

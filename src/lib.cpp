@@ -97,7 +97,7 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
     }
     if (cmd == "take_foreground") {
         if (!app.main_window()) return inv.reply.err("window not found"), true;
-        inv.reply.ok(focus::take_foreground(app));
+        focus::take_foreground(app, [reply = inv.reply](bool taken) { reply.ok(taken); });
         return true;
     }
     if (cmd == "set_trigger_keys") {
@@ -120,7 +120,7 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
     if (cmd == "restore_foreground") {
         auto state = app.state<focus::ForegroundState>();
         if (!state) return inv.reply.err(state_missing(cmd, "ForegroundState")), true;
-        inv.reply.ok(focus::restore_foreground(*state));
+        focus::restore_foreground(*state, [reply = inv.reply](bool restored) { reply.ok(restored); });
         return true;
     }
     if (cmd == "remember_foreground") {

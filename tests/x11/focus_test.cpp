@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "src/focus.h"
 #include "src/place.h"
 #include "tests/x11/desktop_fixture.h"
+
+#include <X11/extensions/XTest.h>
 
 using namespace desktop_test;
 using host::log::Level;
@@ -30,6 +34,11 @@ bool is_managed(Display* d, unsigned long w) {
     return type != None;
 }
 
+bool is_viewable(Display* d, unsigned long w) {
+    XWindowAttributes attrs{};
+    return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
+}
+
 std::string hex(unsigned long w) { return fmt::format("{:#x}", w); }
 
 class Desktop : public ::testing::Test {
@@ -49,6 +58,8 @@ protected:
         foreign_ = std::make_unique<ForeignWindow>();
         ASSERT_NE(foreign_->id(), 0u);
         ASSERT_TRUE(pump_until([&] { return windows_->window_exists(foreign_->id()); }));
+        // The toolkit counts a window as mapped before the server has shown it.
+        ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, own_->xid()); }));
         // A window manager may give a new window the focus once it has taken
         // it over (WM_STATE set); a request made before then could be undone.
         if (windows_->has_window_manager()) {
@@ -71,8 +82,26 @@ protected:
     }
     // Brings a window to the front the way another program would.
     void bring_to_front(unsigned long w) {
-        ASSERT_TRUE(pump_until([&] { return windows_->make_foreground(w, std::chrono::milliseconds(100)); }))
-            << "window " << hex(w) << " never reached the front";
+        ASSERT_TRUE(pump_until([&] {
+            if (windows_->foreground_window() == w && windows_->holds_input_focus(w)) return true;
+            (void)windows_->request_foreground(w);
+            return pump_until([&] { return windows_->foreground_window() == w; }, std::chrono::milliseconds(300));
+        })) << "window " << hex(w) << " never reached the front";
+    }
+
+    // The commands that may wait answer on the main loop; these run it until they do.
+    bool take() { return take(own_handle()); }
+    bool take(const focus::WindowHandleSource& window) {
+        std::optional<bool> got;
+        focus::take_foreground(desktop(), window, [&](bool v) { got = v; });
+        EXPECT_TRUE(pump_until([&] { return got.has_value(); })) << "take_foreground never answered";
+        return got.value_or(false);
+    }
+    bool restore(focus::ForegroundState& state) {
+        std::optional<bool> got;
+        focus::restore_foreground(desktop(), state, [&](bool v) { got = v; });
+        EXPECT_TRUE(pump_until([&] { return got.has_value(); })) << "restore_foreground never answered";
+        return got.value_or(false);
     }
 
     std::unique_ptr<platform::WindowSystem> windows_;
@@ -115,6 +144,37 @@ void remember_rules(unsigned long foreign, unsigned long own, const std::functio
     EXPECT_EQ(state.hwnd.load(), foreign);
 }
 
+// Counts the key presses that reach a toolkit window.
+struct KeysReaching {
+    explicit KeysReaching(GtkWidget* w) : widget(w) {
+        id = g_signal_connect(widget, "key-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer p) -> gboolean {
+                                  ++static_cast<KeysReaching*>(p)->count;
+                                  return FALSE;
+                              }),
+                              this);
+    }
+    ~KeysReaching() { g_signal_handler_disconnect(widget, id); }
+    GtkWidget* widget;
+    gulong id = 0;
+    int count = 0;
+};
+
+// A key typed on the keyboard, as the player would.
+void type_a_key(Display* d) {
+    const KeyCode a = XKeysymToKeycode(d, XK_a);
+    XTestFakeKeyEvent(d, a, True, CurrentTime);
+    XTestFakeKeyEvent(d, a, False, CurrentTime);
+    XSync(d, False);
+}
+
+// True once the grabbing connection `d` got a key press.
+bool key_reached(Display* d) {
+    return pump_until([&] {
+        XEvent ev;
+        return XCheckTypedEvent(d, KeyPress, &ev) == True;
+    });
+}
+
 TEST(DesktopPrerequisites, HexHandlesHaveNoLeadingZeros) { EXPECT_EQ(hex(0x1a00007), "0x1a00007"); }
 
 // ---- with a window manager ----
@@ -148,12 +208,12 @@ TEST_F(WithWindowManager, TakeForegroundAndAskWhetherInFront) {
     bring_to_front(foreign_->id());
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), own_handle()));
 
-    EXPECT_TRUE(focus::take_foreground(desktop(), own_handle()));
+    EXPECT_TRUE(take());
     expect_lines({{Level::Info, "[focus] the window manager made the panel the foreground window (asked: true)"}});
     EXPECT_EQ(windows_->foreground_window(), own_->xid());
     EXPECT_TRUE(focus::panel_is_foreground(desktop(), own_handle()));
 
-    EXPECT_TRUE(focus::take_foreground(desktop(), own_handle()));
+    EXPECT_TRUE(take());
     expect_lines({{Level::Info, "[focus] the panel is the foreground window already (asked: false)"}});
     expect_lines({});
 }
@@ -161,9 +221,9 @@ TEST_F(WithWindowManager, TakeForegroundAndAskWhetherInFront) {
 TEST_F(WithWindowManager, HandleFailures) {
     auto no_handle = []() -> base::Result<unsigned long> { return base::error("the window main does not exist"); };
     auto zero = []() -> base::Result<unsigned long> { return 0ul; };
-    EXPECT_FALSE(focus::take_foreground(desktop(), no_handle));
+    EXPECT_FALSE(take(no_handle));
     expect_lines({{Level::Error, "[focus] cannot ask for the foreground, no window handle: the window main does not exist"}});
-    EXPECT_FALSE(focus::take_foreground(desktop(), zero));
+    EXPECT_FALSE(take(zero));
     expect_lines({{Level::Warn, "[focus] the window manager refused to make the panel the foreground window"}});
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), no_handle));
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), zero));
@@ -173,14 +233,14 @@ TEST_F(WithWindowManager, HandleFailures) {
     GtkWidget* hidden = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_realize(hidden);
     unsigned long hidden_id = GDK_WINDOW_XID(gtk_widget_get_window(hidden));
-    EXPECT_FALSE(focus::take_foreground(desktop(), [&]() -> base::Result<unsigned long> { return hidden_id; }));
+    EXPECT_FALSE(take([&]() -> base::Result<unsigned long> { return hidden_id; }));
     expect_lines({{Level::Warn, "[focus] the window manager refused to make the panel the foreground window"}});
     gtk_widget_destroy(hidden);
 }
 
 TEST_F(WithWindowManager, RestoreForeground) {
     focus::ForegroundState state;
-    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    EXPECT_FALSE(restore(state));
     expect_lines({{Level::Debug, "[focus] nothing to restore, no window remembered"}});
 
     bring_to_front(foreign_->id());
@@ -189,7 +249,7 @@ TEST_F(WithWindowManager, RestoreForeground) {
     // Success keeps the handle: the second restore gives the same window again.
     for (int round = 0; round < 2; ++round) {
         bring_to_front(own_->xid());
-        EXPECT_TRUE(focus::restore_foreground(desktop(), state)) << "round " << round;
+        EXPECT_TRUE(restore(state)) << "round " << round;
         expect_lines({{Level::Info, "[focus] restored foreground window " + hex(foreign_->id())}});
         EXPECT_EQ(windows_->foreground_window(), foreign_->id());
         EXPECT_EQ(state.hwnd.load(), foreign_->id());
@@ -198,25 +258,115 @@ TEST_F(WithWindowManager, RestoreForeground) {
     const unsigned long gone = foreign_->id();
     foreign_->close_now();
     ASSERT_TRUE(pump_until([&] { return !windows_->window_exists(gone); }));
-    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    EXPECT_FALSE(restore(state));
     expect_lines({{Level::Warn, "[focus] remembered window " + hex(gone) + " no longer exists"}});
     EXPECT_EQ(state.hwnd.load(), 0u);
-    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    EXPECT_FALSE(restore(state));
     expect_lines({{Level::Debug, "[focus] nothing to restore, no window remembered"}});
 }
 
 TEST_F(WithWindowManager, RestoreOfAWindowThatCannotTakeTheFocus) {
     // An unmapped window of another program still exists but cannot be
-    // brought to the front: refused, and the handle is kept.
+    // brought to the front: the window manager never grants the request, and
+    // the answer comes when the wait is over, while the main loop runs on.
     focus::ForegroundState state;
     Window unmapped = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 0, 0, 10, 10, 0, 0, 0);
     XSync(probe_, False);
     state.hwnd.store(unmapped);
-    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+
+    int ticks = 0;
+    const guint ticker = g_timeout_add(
+        5, +[](gpointer p) -> gboolean { return ++*static_cast<int*>(p), G_SOURCE_CONTINUE; }, &ticks);
+    std::optional<bool> answer;
+    std::chrono::steady_clock::time_point answered;
+    const auto asked = std::chrono::steady_clock::now();
+    focus::restore_foreground(desktop(), state, [&](bool v) {
+        answer = v;
+        answered = std::chrono::steady_clock::now();
+    });
+    const auto returned = std::chrono::steady_clock::now();
+    EXPECT_FALSE(answer.has_value()) << "answered before the window manager had time to act";
+    EXPECT_LT(returned - asked, std::chrono::milliseconds(50)) << "the call waited for the answer";
+    ASSERT_TRUE(pump_until([&] { return answer.has_value(); }));
+    g_source_remove(ticker);
+    EXPECT_FALSE(*answer);
+    EXPECT_GE(answered - asked, focus::kForegroundWait);
+    EXPECT_GE(ticks, 10) << "the main loop stood still during the wait";
     expect_lines({{Level::Warn, "[focus] _NET_ACTIVE_WINDOW refused for window " + hex(unmapped)}});
-    EXPECT_EQ(state.hwnd.load(), unmapped);
+    EXPECT_EQ(state.hwnd.load(), unmapped) << "a refusal keeps the handle";
     XDestroyWindow(probe_, unmapped);
     XSync(probe_, False);
+}
+
+// A program holding the keyboard grabbed gets every key, whatever window has
+// the focus: the panel must not say it has the keyboard then.
+TEST_F(WithWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
+    KeysReaching panel_keys(own_->widget);
+    bring_to_front(foreign_->id());
+    ASSERT_EQ(XGrabKeyboard(probe_, foreign_->id(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(probe_, False);
+    const std::string grabbed = "[focus] another program holds the keyboard grabbed, the keys would not reach the panel";
+    EXPECT_FALSE(take());
+    expect_lines({{Level::Warn, grabbed}});
+    EXPECT_EQ(windows_->foreground_window(), foreign_->id()) << "the focus is not moved for nothing";
+    type_a_key(probe_);
+    EXPECT_TRUE(key_reached(probe_));
+    pump();
+    EXPECT_EQ(panel_keys.count, 0);
+
+    // Released: the panel takes the keyboard and the keys arrive.
+    XUngrabKeyboard(probe_, CurrentTime);
+    XSync(probe_, False);
+    EXPECT_TRUE(take());
+    expect_lines({{Level::Info, "[focus] the window manager made the panel the foreground window (asked: true)"}});
+    type_a_key(probe_);
+    EXPECT_TRUE(pump_until([&] { return panel_keys.count > 0; }));
+
+    // Grabbed while the panel is in front: in front, yet without the keys.
+    ASSERT_EQ(XGrabKeyboard(probe_, own_->xid(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(probe_, False);
+    EXPECT_FALSE(take());
+    expect_lines({{Level::Warn, grabbed}});
+    XUngrabKeyboard(probe_, CurrentTime);
+    XSync(probe_, False);
+    EXPECT_TRUE(take());
+    expect_lines({{Level::Info, "[focus] the panel is the foreground window already (asked: false)"}});
+}
+
+// A window that no window manager manages (override-redirect) is not the
+// manager's to activate: it takes the focus itself, and the manager's active
+// window no longer tells who has the keys.
+TEST_F(WithWindowManager, HandOverWithAWindowNoManagerManages) {
+    GtkWidget* overlay = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(overlay), 200, 40);
+    gtk_widget_realize(overlay);
+    gdk_window_set_override_redirect(gtk_widget_get_window(overlay), TRUE);
+    gtk_widget_show_all(overlay);
+    const unsigned long xid = GDK_WINDOW_XID(gtk_widget_get_window(overlay));
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, xid); }));
+    focus::WindowHandleSource source = [xid]() -> base::Result<unsigned long> { return xid; };
+    auto panel_keys = std::make_unique<KeysReaching>(overlay);
+
+    focus::ForegroundState state;
+    bring_to_front(foreign_->id());
+    focus::remember_foreground(desktop(), state, true);
+    take_records(kFocus);
+    EXPECT_TRUE(take(source));
+    expect_lines({{Level::Info, "[focus] the window manager made the panel the foreground window (asked: true)"}});
+    EXPECT_EQ(windows_->foreground_window(), xid);
+    EXPECT_TRUE(focus::panel_is_foreground(desktop(), source));
+    type_a_key(probe_);
+    EXPECT_TRUE(pump_until([&] { return panel_keys->count > 0; }));
+    focus::remember_foreground(desktop(), state, false);
+    expect_lines({{Level::Debug, "[focus] foreground window " + hex(xid) + " not remembered, keeping " + hex(foreign_->id())}});
+
+    EXPECT_TRUE(restore(state));
+    expect_lines({{Level::Info, "[focus] restored foreground window " + hex(foreign_->id())}});
+    EXPECT_EQ(windows_->foreground_window(), foreign_->id());
+    EXPECT_FALSE(focus::panel_is_foreground(desktop(), source));
+    panel_keys.reset();
+    gtk_widget_destroy(overlay);
+    pump();
 }
 
 // Placement is read back from the server: position in root coordinates and size.
@@ -330,9 +480,9 @@ TEST_F(WithoutWindowManager, RememberTakeRestore) {
     focus::ForegroundState state;
     bring_to_front(foreign_->id());
     focus::remember_foreground(desktop(), state, true);
-    EXPECT_TRUE(focus::take_foreground(desktop(), own_handle()));
+    EXPECT_TRUE(take());
     EXPECT_TRUE(focus::panel_is_foreground(desktop(), own_handle()));
-    EXPECT_TRUE(focus::restore_foreground(desktop(), state));
+    EXPECT_TRUE(restore(state));
     EXPECT_EQ(windows_->foreground_window(), foreign_->id());
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), own_handle()));
     take_records(kFocus);
@@ -340,11 +490,38 @@ TEST_F(WithoutWindowManager, RememberTakeRestore) {
     const unsigned long gone = foreign_->id();
     foreign_->close_now();
     ASSERT_TRUE(pump_until([&] { return !windows_->window_exists(gone); }));
-    EXPECT_FALSE(focus::restore_foreground(desktop(), state));
+    EXPECT_FALSE(restore(state));
     expect_lines({{Level::Warn, "[focus] remembered window " + hex(gone) + " no longer exists"}});
     // The focus went back to the root with the window: nothing is in front.
     focus::remember_foreground(desktop(), state, false);
     EXPECT_EQ(state.hwnd.load(), 0u);
+}
+
+TEST_F(WithoutWindowManager, RestoreRefusalNamesTheCallMade) {
+    // No window manager to ask: the focus is set directly, and the server
+    // refuses it for a window that is not shown.
+    focus::ForegroundState state;
+    Window unmapped = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 0, 0, 10, 10, 0, 0, 0);
+    XSync(probe_, False);
+    state.hwnd.store(unmapped);
+    EXPECT_FALSE(restore(state));
+    expect_lines({{Level::Warn, "[focus] XSetInputFocus refused for window " + hex(unmapped)}});
+    EXPECT_EQ(state.hwnd.load(), unmapped);
+    XDestroyWindow(probe_, unmapped);
+    XSync(probe_, False);
+}
+
+TEST_F(WithoutWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
+    bring_to_front(foreign_->id());
+    ASSERT_EQ(XGrabKeyboard(probe_, foreign_->id(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
+    XSync(probe_, False);
+    EXPECT_FALSE(take());
+    expect_lines({{Level::Warn, "[focus] another program holds the keyboard grabbed, the keys would not reach the panel"}});
+    EXPECT_EQ(windows_->foreground_window(), foreign_->id());
+    XUngrabKeyboard(probe_, CurrentTime);
+    XSync(probe_, False);
+    EXPECT_TRUE(take());
+    EXPECT_EQ(windows_->foreground_window(), own_->xid());
 }
 
 TEST_F(WithoutWindowManager, PlaceWindowWithAWebView) {
