@@ -12,6 +12,7 @@
 
 #include "config/app_context.h"
 #include "config/embedded.h"
+#include "host/args.h"
 #include "host/automation.h"
 #include "host/log.h"
 #include "host/plugins/core.h"
@@ -22,7 +23,6 @@
 #include "platform/dirs.h"
 #include "platform/x11_init.h"
 #include "src/backup.h"
-#include "src/command_args.h"
 #include "src/cursor_watch.h"
 #include "src/focus.h"
 #include "src/input_hook.h"
@@ -51,6 +51,12 @@ void on_second_instance(host::App& app, std::vector<std::string> /*args*/, std::
     tray::emit_show_panel(app);
 }
 
+std::string state_missing(const std::string& cmd, const char* type_name) {
+    return fmt::format("state not managed for field `state` on command `{}`. You must call `.manage()` before using "
+                       "this command ({})",
+                       cmd, type_name);
+}
+
 void answer_void(host::Invocation& inv, const base::Result<void>& r) {
     if (r)
         inv.reply.ok(nullptr);
@@ -61,8 +67,8 @@ void answer_void(host::Invocation& inv, const base::Result<void>& r) {
 }  // namespace
 
 bool invoke_handler(host::App& app, host::Invocation& inv) {
-    using namespace command_args;
     const std::string& cmd = inv.cmd;
+    const host::Args args(inv);
 
     if (cmd == "backup_db") {
         auto reply = inv.reply;
@@ -82,7 +88,7 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
         int v[4];
         const char* names[4] = {"x", "y", "width", "height"};
         for (int i = 0; i < 4; ++i) {
-            auto a = int_arg(inv, names[i]);
+            auto a = args.int32(names[i]);
             if (!a) return inv.reply.err(a.error()), true;
             v[i] = a.value();
         }
@@ -90,7 +96,7 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
         return true;
     }
     if (cmd == "set_log_level") {
-        auto level = text_arg(inv, "level");
+        auto level = args.text("level");
         if (!level) return inv.reply.err(level.error()), true;
         answer_void(inv, logging::set_log_level(level.value()));
         return true;
@@ -106,7 +112,7 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
         std::string keys[3];
         const char* names[3] = {"panel", "depart", "arrive"};
         for (int i = 0; i < 3; ++i) {
-            auto a = text_arg(inv, names[i]);
+            auto a = args.text(names[i]);
             if (!a) return inv.reply.err(a.error()), true;
             keys[i] = a.value();
         }
@@ -126,7 +132,7 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
     if (cmd == "remember_foreground") {
         auto state = app.state<focus::ForegroundState>();
         if (!state) return inv.reply.err(state_missing(cmd, "ForegroundState")), true;
-        auto quiet = optional_bool_arg(inv, "quiet");
+        auto quiet = args.optional_boolean("quiet");
         if (!quiet) return inv.reply.err(quiet.error()), true;
         focus::remember_foreground(*state, quiet.value().value_or(false));
         inv.reply.ok(nullptr);

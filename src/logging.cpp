@@ -4,7 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "host/plugins/core.h"
+#include "host/app.h"
+#include "host/args.h"
 #include "platform/dirs.h"
 #include "src/logging_file.h"
 #include "src/logging_stack.h"
@@ -53,18 +54,17 @@ host::Plugin build_log_plugin() {
 }
 
 base::Result<void> write_page_record(const host::Invocation& inv) {
-    auto level_arg = host::plugins::arg(inv, "level", host::Json::value_t::number_integer);
+    host::Args args(inv);
+    auto level_arg = args.integer("level");
     if (!level_arg) return base::error(level_arg.error());
-    auto message = host::plugins::arg(inv, "message", host::Json::value_t::string);
+    auto message = args.text("message");
     if (!message) return base::error(message.error());
+    auto location = args.optional_text("location");
+    if (!location) return base::error(location.error());
     std::string target = "webview";
-    if (inv.args.contains("location") && !inv.args["location"].is_null()) {
-        auto location = host::plugins::arg(inv, "location", host::Json::value_t::string);
-        if (!location) return base::error(location.error());
-        target += "::" + location.value().get<std::string>();
-    }
+    if (location.value()) target += "::" + *location.value();
     Level level;
-    switch (level_arg.value().get<long long>()) {
+    switch (level_arg.value()) {
         case 1: level = Level::Trace; break;
         case 2: level = Level::Debug; break;
         case 3: level = Level::Info; break;
@@ -72,10 +72,10 @@ base::Result<void> write_page_record(const host::Invocation& inv) {
         case 5: level = Level::Error; break;
         default:
             return base::error(fmt::format("invalid args `level` for command `{}`: expected a level from 1 to 5, got {}",
-                                           inv.cmd, level_arg.value().dump()));
+                                           inv.cmd, level_arg.value()));
     }
     // The page filters its own lines; only the plugin level (no Trace) applies here.
-    host::log::write(level, target, message.value().get_ref<const std::string&>());
+    host::log::write(level, target, message.value());
     return base::success();
 }
 

@@ -13,7 +13,4 @@ Plugin path_plugin();
 Plugin os_plugin();
 Plugin opener_plugin();
 
-// Reads a required argument of a JSON type; the text names the argument and the command.
-[[nodiscard]] Result<Json> arg(const Invocation& inv, const char* name, Json::value_t type);
-
 }  // namespace host::plugins

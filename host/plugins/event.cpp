@@ -1,4 +1,5 @@
 // plugin:event — the page's listeners of shell events, and page-to-page emits.
+#include "host/args.h"
 #include "host/plugins/core.h"
 
 namespace host::plugins {
@@ -7,22 +8,25 @@ Plugin event_plugin() {
     Plugin p;
     p.name = "event";
     p.commands["listen"] = [](App& app, Invocation& inv) {
-        auto event = arg(inv, "event", Json::value_t::string);
+        auto event = Args(inv).text("event");
         if (!event) return inv.reply.err(event.error());
-        inv.reply.ok(app.add_listener(event.value().get<std::string>()));
+        inv.reply.ok(app.add_listener(event.value()));
     };
     p.commands["unlisten"] = [](App& app, Invocation& inv) {
-        auto event = arg(inv, "event", Json::value_t::string);
+        Args args(inv);
+        auto event = args.text("event");
         if (!event) return inv.reply.err(event.error());
-        auto id = arg(inv, "eventId", Json::value_t::number_integer);
+        auto id = args.int32("eventId");
         if (!id) return inv.reply.err(id.error());
-        app.remove_listener(event.value().get<std::string>(), id.value().get<int>());
+        app.remove_listener(event.value(), id.value());
         inv.reply.ok(nullptr);
     };
     auto emit = [](App& app, Invocation& inv) {
-        auto event = arg(inv, "event", Json::value_t::string);
+        Args args(inv);
+        auto event = args.text("event");
         if (!event) return inv.reply.err(event.error());
-        app.emit(event.value().get<std::string>(), inv.args.value("payload", Json()));
+        const Json* payload = args.find("payload");
+        app.emit(event.value(), payload ? *payload : Json());
         inv.reply.ok(nullptr);
     };
     p.commands["emit"] = emit;

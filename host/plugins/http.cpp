@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "host/args.h"
 #include "host/log.h"
 #include "host/tasks.h"
 
@@ -13,14 +14,6 @@ namespace host {
 namespace {
 
 constexpr const char* kTarget = "host::http";
-
-Result<std::uint64_t> rid_arg(const Json& args) {
-    if (!args.is_object() || !args.contains("rid")) return error("missing argument rid");
-    const Json& v = args["rid"];
-    if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    return error("argument rid must be a request id");
-}
 
 }  // namespace
 
@@ -47,8 +40,9 @@ Plugin http_plugin(HttpOptions options) {
     p.name = "http";
 
     p.commands["fetch"] = [transfers](App& app, Invocation& inv) {
-        if (!inv.args.is_object() || !inv.args.contains("clientConfig")) return inv.reply.err("missing argument clientConfig");
-        auto request = parse_client_config(inv.args["clientConfig"]);
+        auto config = Args(inv).object("clientConfig");
+        if (!config) return inv.reply.err(config.error());
+        auto request = parse_client_config(config.value());
         if (!request) return inv.reply.err(request.error());
         const std::string url = request.value().url;
         auto rid = transfers->create(std::move(request).value(), http_command_scope(app.context(), "fetch"),
@@ -62,7 +56,7 @@ Plugin http_plugin(HttpOptions options) {
     };
 
     p.commands["fetch_send"] = [transfers](App&, Invocation& inv) {
-        auto rid = rid_arg(inv.args);
+        auto rid = Args(inv).id("rid");
         if (!rid) return inv.reply.err(rid.error());
         tasks().spawn([transfers, rid = rid.value(), reply = inv.reply] {
             auto r = transfers->send(rid);
@@ -75,7 +69,7 @@ Plugin http_plugin(HttpOptions options) {
     };
 
     p.commands["fetch_read_body"] = [transfers](App&, Invocation& inv) {
-        auto rid = rid_arg(inv.args);
+        auto rid = Args(inv).id("rid");
         if (!rid) return inv.reply.err(rid.error());
         // Repairing up to the body cap of text is work for a worker, not the window.
         tasks().spawn([transfers, rid = rid.value(), reply = inv.reply] {
@@ -86,7 +80,7 @@ Plugin http_plugin(HttpOptions options) {
     };
 
     p.commands["fetch_cancel"] = [transfers](App&, Invocation& inv) {
-        auto rid = rid_arg(inv.args);
+        auto rid = Args(inv).id("rid");
         if (!rid) return inv.reply.err(rid.error());
         auto r = transfers->cancel(rid.value());
         if (!r) return inv.reply.err(r.error());
@@ -94,7 +88,7 @@ Plugin http_plugin(HttpOptions options) {
     };
 
     p.commands["fetch_cancel_body"] = [transfers](App&, Invocation& inv) {
-        auto rid = rid_arg(inv.args);
+        auto rid = Args(inv).id("rid");
         if (!rid) return inv.reply.err(rid.error());
         auto r = transfers->drop_body(rid.value());
         if (!r) return inv.reply.err(r.error());

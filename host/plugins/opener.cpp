@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "host/args.h"
 #include "host/log.h"
 #include "host/plugins/core.h"
 
@@ -13,9 +14,9 @@ Plugin opener_plugin() {
     Plugin p;
     p.name = "opener";
     p.commands["reveal_item_in_dir"] = [](App&, Invocation& inv) {
-        auto path = arg(inv, "path", Json::value_t::string);
+        auto path = Args(inv).text("path");
         if (!path) return inv.reply.err(path.error());
-        std::filesystem::path file(path.value().get<std::string>());
+        std::filesystem::path file(path.value());
         std::error_code ec;
         if (!file.is_absolute() || !std::filesystem::exists(file, ec))
             return inv.reply.err("cannot reveal " + file.string() + ": no such file");

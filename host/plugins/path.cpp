@@ -1,6 +1,7 @@
 // plugin:path — the application's directories and path arithmetic on texts.
 #include <filesystem>
 
+#include "host/args.h"
 #include "host/plugins/core.h"
 #include "platform/dirs.h"
 
@@ -42,12 +43,6 @@ Result<fs::path> directory(App& app, int kind) {
     }
 }
 
-Result<std::string> text_arg(const Invocation& inv, const char* name) {
-    auto v = arg(inv, name, Json::value_t::string);
-    if (!v) return Error{v.error()};
-    return v.value().get<std::string>();
-}
-
 }  // namespace
 
 Plugin path_plugin() {
@@ -55,16 +50,17 @@ Plugin path_plugin() {
     p.name = "path";
     auto& c = p.commands;
     c["resolve_directory"] = [](App& app, Invocation& inv) {
-        auto kind = arg(inv, "directory", Json::value_t::number_integer);
+        Args args(inv);
+        auto kind = args.int32("directory");
         if (!kind) return inv.reply.err(kind.error());
-        auto dir = directory(app, kind.value().get<int>());
+        auto dir = directory(app, kind.value());
         if (!dir) return inv.reply.err(dir.error());
         fs::path out = dir.value();
-        if (inv.args.contains("path") && inv.args["path"].is_string()) out /= inv.args["path"].get<std::string>();
+        if (const Json* sub = args.find("path"); sub && sub->is_string()) out /= sub->get<std::string>();
         inv.reply.ok(out.lexically_normal().string());
     };
     c["join"] = [](App&, Invocation& inv) {
-        auto parts = arg(inv, "paths", Json::value_t::array);
+        auto parts = Args(inv).array("paths");
         if (!parts) return inv.reply.err(parts.error());
         fs::path out;
         for (const auto& s : parts.value()) {
@@ -74,12 +70,12 @@ Plugin path_plugin() {
         inv.reply.ok(out.lexically_normal().string());
     };
     c["normalize"] = [](App&, Invocation& inv) {
-        auto s = text_arg(inv, "path");
+        auto s = Args(inv).text("path");
         if (!s) return inv.reply.err(s.error());
         inv.reply.ok(fs::path(s.value()).lexically_normal().string());
     };
     c["resolve"] = [](App&, Invocation& inv) {
-        auto parts = arg(inv, "paths", Json::value_t::array);
+        auto parts = Args(inv).array("paths");
         if (!parts) return inv.reply.err(parts.error());
         fs::path out = fs::current_path();
         for (const auto& s : parts.value())
@@ -87,30 +83,31 @@ Plugin path_plugin() {
         inv.reply.ok(out.lexically_normal().string());
     };
     c["dirname"] = [](App&, Invocation& inv) {
-        auto s = text_arg(inv, "path");
+        auto s = Args(inv).text("path");
         if (!s) return inv.reply.err(s.error());
         inv.reply.ok(fs::path(s.value()).parent_path().string());
     };
     c["basename"] = [](App&, Invocation& inv) {
-        auto s = text_arg(inv, "path");
+        Args args(inv);
+        auto s = args.text("path");
         if (!s) return inv.reply.err(s.error());
         std::string base = fs::path(s.value()).filename().string();
-        if (inv.args.contains("ext") && inv.args["ext"].is_string()) {
-            std::string ext = inv.args["ext"].get<std::string>();
+        if (const Json* e = args.find("ext"); e && e->is_string()) {
+            std::string ext = e->get<std::string>();
             if (!ext.empty() && base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
                 base.resize(base.size() - ext.size());
         }
         inv.reply.ok(base);
     };
     c["extname"] = [](App&, Invocation& inv) {
-        auto s = text_arg(inv, "path");
+        auto s = Args(inv).text("path");
         if (!s) return inv.reply.err(s.error());
         std::string ext = fs::path(s.value()).extension().string();
         if (ext.empty()) return inv.reply.err("path has no extension");
         inv.reply.ok(ext.substr(1));
     };
     c["is_absolute"] = [](App&, Invocation& inv) {
-        auto s = text_arg(inv, "path");
+        auto s = Args(inv).text("path");
         if (!s) return inv.reply.err(s.error());
         inv.reply.ok(fs::path(s.value()).is_absolute());
     };

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "host/args.h"
 #include "host/log.h"
 #include "host/plugins/sql_connection.h"
 #include "platform/dirs.h"
@@ -74,13 +75,6 @@ private:
     bool running_ = false;
 };
 
-Result<std::string> text_arg(const Json& args, const char* name) {
-    if (!args.is_object() || !args.contains(name)) return error(fmt::format("missing argument {}", name));
-    const Json& v = args[name];
-    if (!v.is_string()) return error(fmt::format("argument {} must be text", name));
-    return v.get<std::string>();
-}
-
 }  // namespace
 
 struct SqlDatabases::State {
@@ -116,7 +110,7 @@ SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtim
 }
 
 void SqlDatabases::load(const Json& args, const Reply& reply) const {
-    auto db = text_arg(args, "db");
+    auto db = Args("plugin:sql|load", args).text("db");
     if (!db) return reply.err(db.error());
     auto file = sql_database_path(state_->config_dir, db.value());
     if (!file) return reply.err(file.error());
@@ -146,26 +140,26 @@ namespace {
 
 using Run = Result<Json> (SqlConnection::*)(std::string_view, const Json&);
 
-void queue_statement(SqlDatabases::State& state, const Json& args, const Reply& reply, Run run);
+void queue_statement(SqlDatabases::State& state, const char* cmd, const Json& json, const Reply& reply, Run run);
 
 }  // namespace
 
 void SqlDatabases::select(const Json& args, const Reply& reply) const {
-    queue_statement(*state_, args, reply, &SqlConnection::select);
+    queue_statement(*state_, "plugin:sql|select", args, reply, &SqlConnection::select);
 }
 
 void SqlDatabases::execute(const Json& args, const Reply& reply) const {
-    queue_statement(*state_, args, reply, &SqlConnection::execute);
+    queue_statement(*state_, "plugin:sql|execute", args, reply, &SqlConnection::execute);
 }
 
 void SqlDatabases::close(const Json& args, const Reply& reply) const {
     std::vector<std::shared_ptr<Database>> closing;
-    if (args.is_object() && args.contains("db") && !args["db"].is_null()) {
-        auto db = text_arg(args, "db");
-        if (!db) return reply.err(db.error());
+    auto db = Args("plugin:sql|close", args).optional_text("db");
+    if (!db) return reply.err(db.error());
+    if (db.value()) {
         std::lock_guard lock(state_->mu);
-        auto it = state_->open.find(db.value());
-        if (it == state_->open.end()) return reply.err(fmt::format("database {} is not loaded", db.value()));
+        auto it = state_->open.find(*db.value());
+        if (it == state_->open.end()) return reply.err(fmt::format("database {} is not loaded", *db.value()));
         closing.push_back(it->second);
         state_->open.erase(it);
     } else {
@@ -194,12 +188,14 @@ void SqlDatabases::close(const Json& args, const Reply& reply) const {
 
 namespace {
 
-void queue_statement(SqlDatabases::State& state, const Json& args, const Reply& reply, Run run) {
-    auto db = text_arg(args, "db");
+void queue_statement(SqlDatabases::State& state, const char* cmd, const Json& json, const Reply& reply, Run run) {
+    Args args(cmd, json);
+    auto db = args.text("db");
     if (!db) return reply.err(db.error());
-    auto query = text_arg(args, "query");
+    auto query = args.text("query");
     if (!query) return reply.err(query.error());
-    Json values = args.contains("values") ? args["values"] : Json::array();
+    const Json* sent = args.find("values");
+    Json values = sent ? *sent : Json::array();
     auto database = state.find(db.value());
     if (!database) return reply.err(fmt::format("database {} is not loaded", db.value()));
     database->post([query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "host/args.h"
 #include "host/plugins/core.h"
 
 namespace host::plugins {
@@ -61,24 +62,24 @@ Plugin window_plugin() {
         gtk_widget_destroy(GTK_WIDGET(w));
     });
     c["set_focusable"] = on_window([](GtkWindow* w, Invocation& inv) {
-        auto v = arg(inv, "value", Json::value_t::boolean);
+        auto v = Args(inv).boolean("value");
         if (!v) return inv.reply.err(v.error());
-        gtk_window_set_accept_focus(w, v.value().get<bool>());
+        gtk_window_set_accept_focus(w, v.value());
         inv.reply.ok(nullptr);
     });
     c["set_skip_taskbar"] = on_window([](GtkWindow* w, Invocation& inv) {
-        auto v = arg(inv, "value", Json::value_t::boolean);
+        auto v = Args(inv).boolean("value");
         if (!v) return inv.reply.err(v.error());
-        gtk_window_set_skip_taskbar_hint(w, v.value().get<bool>());
-        gtk_window_set_skip_pager_hint(w, v.value().get<bool>());
+        gtk_window_set_skip_taskbar_hint(w, v.value());
+        gtk_window_set_skip_pager_hint(w, v.value());
         inv.reply.ok(nullptr);
     });
     c["set_ignore_cursor_events"] = on_window([](GtkWindow* w, Invocation& inv) {
-        auto v = arg(inv, "ignore", Json::value_t::boolean);
+        auto v = Args(inv).boolean("ignore");
         if (!v) return inv.reply.err(v.error());
         GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
         if (!gw) return inv.reply.err("window is not realised");
-        if (v.value().get<bool>()) {
+        if (v.value()) {
             // An empty input shape lets every pointer event through to the window below.
             cairo_region_t* empty = cairo_region_create();
             gdk_window_input_shape_combine_region(gw, empty, 0, 0);
@@ -177,9 +178,9 @@ Plugin window_plugin() {
         inv.reply.ok(list);
     });
     c["monitor_from_point"] = on_window([](GtkWindow* w, Invocation& inv) {
-        auto x = arg(inv, "x", Json::value_t::number_float);
+        auto x = Args(inv).number("x");
         if (!x) return inv.reply.err(x.error());
-        auto y = arg(inv, "y", Json::value_t::number_float);
+        auto y = Args(inv).number("y");
         if (!y) return inv.reply.err(y.error());
         GdkDisplay* d = gtk_widget_get_display(GTK_WIDGET(w));
         for (int i = 0, n = gdk_display_get_n_monitors(d); i < n; ++i) {
@@ -187,7 +188,7 @@ Plugin window_plugin() {
             GdkRectangle g;
             gdk_monitor_get_geometry(m, &g);
             int s = gdk_monitor_get_scale_factor(m);
-            double px = x.value().get<double>(), py = y.value().get<double>();
+            double px = x.value(), py = y.value();
             if (px >= g.x * s && px < (g.x + g.width) * s && py >= g.y * s && py < (g.y + g.height) * s)
                 return inv.reply.ok(monitor_json(m));
         }
