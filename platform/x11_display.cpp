@@ -1,9 +1,11 @@
 #include "platform/x11_display.h"
 
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -22,6 +24,15 @@ std::once_flag g_threads_once;
 std::mutex g_mu;  // guards the reporter and the set of lost connections
 std::function<void(const std::string&)> g_reporter;
 std::set<Display*> g_lost;
+std::set<Display*> g_own;  // opened by open_display and not closed yet
+
+// The toolkit's connection and the handler it had in place before ours: its
+// errors are its own business, trapped or not, and go back to it. Both are
+// set once, on the main thread, before the threads that read them start.
+std::atomic<Display*> g_toolkit_display{nullptr};
+std::atomic<XErrorHandler> g_toolkit_handler{nullptr};
+// What was in place before our first install: the client library's own.
+std::atomic<XErrorHandler> g_library_handler{nullptr};
 
 thread_local x11::ErrorTrap* t_innermost_trap = nullptr;
 
@@ -43,18 +54,24 @@ std::string raw_error_text(Display* d, int code) {
     return buf;
 }
 
+bool is_own(Display* d) {
+    std::lock_guard lock(g_mu);
+    return g_own.count(d) != 0;
+}
+
 int on_x_error(Display* d, XErrorEvent* e) {
-    // The innermost trap of this thread for that display records; anything
-    // else is an error nobody expected.
+    // The innermost trap of this thread for that display records.
     for (auto* trap = t_innermost_trap; trap; trap = trap->outer()) {
         if (trap->display() == d) {
             trap->record(e->error_code);
             return 0;
         }
     }
-    // Not handed on to the toolkit's handler: that one ends the process for any
-    // error outside its own traps. The price is that the toolkit's traps no
-    // longer see errors; its code checks its answers anyway.
+    // The toolkit resolves its own asynchronous traps in its handler, long
+    // after it has put ours back in place; only our connections are ours.
+    if (d == g_toolkit_display.load() && !is_own(d)) {
+        if (auto toolkit = g_toolkit_handler.load()) return toolkit(d, e);
+    }
     report(fmt::format("X error ignored: {} ({}), request {}.{}, resource {:#x}", raw_error_text(d, e->error_code),
                        static_cast<int>(e->error_code), static_cast<int>(e->request_code),
                        static_cast<int>(e->minor_code), static_cast<unsigned long>(e->resourceid)));
@@ -87,9 +104,22 @@ void init_x11_threads() {
 }
 
 void install_x11_error_handlers() {
-    // XSet*Handler answer the handler they replaced; setting ours again is harmless.
-    XSetErrorHandler(on_x_error);
+    // The handlers are process-wide, and the toolkit swaps them around each of
+    // its traps on the main thread: they are set here only, never on the way
+    // to opening a connection on some other thread.
+    XErrorHandler replaced = XSetErrorHandler(on_x_error);
     XSetIOErrorHandler(on_x_io_error);
+    if (replaced == on_x_error) return;
+    if (!g_library_handler.load()) {
+        g_library_handler.store(replaced);
+        return;
+    }
+    // Not the library's handler: the toolkit has opened its display since.
+    GdkDisplay* toolkit = gdk_display_get_default();
+    if (toolkit && GDK_IS_X11_DISPLAY(toolkit)) {
+        g_toolkit_display.store(gdk_x11_display_get_xdisplay(toolkit));
+        g_toolkit_handler.store(replaced);
+    }
 }
 
 void set_x_error_reporter(std::function<void(const std::string& line)> reporter) {
@@ -105,6 +135,7 @@ void DisplayCloser::operator()(Display* d) const {
     {
         std::lock_guard lock(g_mu);
         lost = g_lost.erase(d) != 0;
+        g_own.erase(d);
     }
     // After an I/O error Xlib's internal locks may never be released, and
     // XCloseDisplay would wait for them for ever: give the socket back and
@@ -118,7 +149,6 @@ void DisplayCloser::operator()(Display* d) const {
 
 base::Result<DisplayPtr> open_display() {
     init_x11_threads();
-    install_x11_error_handlers();
     errno = 0;
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
@@ -128,6 +158,10 @@ base::Result<DisplayPtr> open_display() {
                                        err ? ": " + error_text(err) : std::string()));
     }
     XSetIOErrorExitHandler(d, on_x_io_exit, nullptr);
+    {
+        std::lock_guard lock(g_mu);
+        g_own.insert(d);
+    }
     return DisplayPtr(d);
 }
 

@@ -11,10 +11,12 @@ namespace platform {
 // nothing.
 void init_x11_threads();
 
-// Installs the process's own X error and I/O-error handlers, so an X error is
-// reported instead of ending the process. The toolkit replaces the handlers
-// when it opens its display, so this runs again after that; every connection
-// opened through platform/ calls it too. Idempotent.
+// Installs the process's own X error and I/O-error handlers, so an X error on
+// our own connections is reported instead of ending the process. The toolkit
+// replaces the handlers when it opens its display, so this runs once more
+// after that, on the main thread; errors of the toolkit's display then go on
+// to the toolkit's handler, which resolves its own traps. Calling it again
+// changes nothing.
 void install_x11_error_handlers();
 
 // Receives one line for every X error that no trap of the failing thread
