@@ -152,7 +152,7 @@ test('a start without a display is a failed build: status 101 and the panic repo
   delete env.WAYLAND_DISPLAY;
   const r = spawnSync(automationBinary, [], { env, timeout: 20000, encoding: 'utf8' });
   assert.equal(r.status, 101);
-  assert.match(r.stderr, /panicked: error while building the application: cannot open the X display/);
+  assert.match(r.stderr, /panicked at [\w/]+\.cpp:\d+:\d+: error while building the application: cannot open the X display/);
 });
 
 test('a log folder that cannot be made fails the build: status 101 and the panic report', () => {
@@ -162,7 +162,7 @@ test('a log folder that cannot be made fails the build: status 101 and the panic
     writeFileSync(path.join(profile, 'data'), '');
     const r = spawnSync(automationBinary, [], { env: profileEnv(profile), timeout: 20000, encoding: 'utf8' });
     assert.equal(r.status, 101);
-    assert.match(r.stderr, /panicked: error while building the application: plugin log failed to start: cannot create the log folder /);
+    assert.match(r.stderr, /panicked at [\w/]+\.cpp:\d+:\d+: error while building the application: plugin log failed to start: cannot create the log folder /);
   } finally {
     rmSync(profile, { recursive: true, force: true });
   }

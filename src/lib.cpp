@@ -150,16 +150,7 @@ void run_app() {
     // 1. The panic hook comes first, so that every later panic passes through it.
     install_panic_hook(&logging::panic_hook);
     std::set_terminate([] {
-        std::string description = "main thread panicked";
-        if (auto e = std::current_exception()) {
-            try {
-                std::rethrow_exception(e);
-            } catch (const std::exception& ex) {
-                description = std::string("main thread panicked: ") + ex.what();
-            } catch (...) {
-            }
-        }
-        report_panic(description);
+        report_current_exception("main thread");
         std::fflush(nullptr);
         std::_Exit(101);
     });

@@ -9,6 +9,7 @@
 #include "platform/dirs.h"
 #include "src/logging_file.h"
 #include "src/logging_stack.h"
+#include "src/panic.h"
 
 namespace hol_vane_lib::logging {
 
@@ -124,8 +125,9 @@ bool flag_file_exists(std::string_view name) {
 
 void panic_hook(const std::string& description, const std::function<void(const std::string&)>& previous) {
     // Taken before anything else so the frames are those of the panic, and
-    // always, whether or not the log is running yet.
-    const std::string stack = capture_stack();
+    // always, whether or not the log is running yet. A panic that unwound to
+    // its thread's start brings the stack of the place where it was raised.
+    const std::string stack = raised_stack().empty() ? capture_stack() : raised_stack();
     HV_ERROR(kTarget, "[panic] {}\n{}", description, stack);
     if (previous) previous(description);
 }

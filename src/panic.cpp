@@ -7,12 +7,19 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <fmt/format.h>
+
+#include "src/logging_stack.h"
+
 namespace hol_vane_lib {
 
 namespace {
 
 struct PanicError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    PanicError(std::string message, std::string where, std::string stack)
+        : std::runtime_error(std::move(message)), where(std::move(where)), stack(std::move(stack)) {}
+    std::string where;  // "src/lib.cpp:12:9"
+    std::string stack;  // taken where it was raised
 };
 
 std::mutex g_hook_mu;
@@ -20,17 +27,7 @@ std::function<void(const std::string&)> g_hook = [](const std::string& descripti
     std::fprintf(stderr, "panic: %s\n", description.c_str());
 };
 
-std::string describe_current_exception() {
-    try {
-        throw;
-    } catch (const PanicError& e) {
-        return e.what();
-    } catch (const std::exception& e) {
-        return std::string("uncaught exception: ") + e.what();
-    } catch (...) {
-        return "uncaught exception of unknown type";
-    }
-}
+thread_local const std::string* t_raised_stack = nullptr;
 
 std::string thread_name() {
     char buf[32] = {0};
@@ -40,7 +37,10 @@ std::string thread_name() {
 
 }  // namespace
 
-[[noreturn]] void panic(std::string message) { throw PanicError(std::move(message)); }
+[[noreturn]] void panic(std::string message, std::source_location where) {
+    throw PanicError(std::move(message), fmt::format("{}:{}:{}", where.file_name(), where.line(), where.column()),
+                     logging::capture_stack());
+}
 
 void report_panic(const std::string& description) {
     std::function<void(const std::string&)> hook;
@@ -49,6 +49,29 @@ void report_panic(const std::string& description) {
         hook = g_hook;
     }
     hook(description);
+}
+
+void report_current_exception(const std::string& who) {
+    auto current = std::current_exception();
+    if (!current) return report_panic(who + " panicked");
+    try {
+        std::rethrow_exception(current);
+    } catch (const PanicError& e) {
+        struct Raised {
+            explicit Raised(const std::string& stack) { t_raised_stack = &stack; }
+            ~Raised() { t_raised_stack = nullptr; }
+        } raised(e.stack);
+        report_panic(fmt::format("{} panicked at {}: {}", who, e.where, e.what()));
+    } catch (const std::exception& e) {
+        report_panic(who + " panicked: uncaught exception: " + e.what());
+    } catch (...) {
+        report_panic(who + " panicked: uncaught exception of unknown type");
+    }
+}
+
+const std::string& raised_stack() {
+    static const std::string none;
+    return t_raised_stack ? *t_raised_stack : none;
 }
 
 void install_panic_hook(PanicHook hook) {
@@ -65,7 +88,7 @@ std::thread spawn_named(const std::string& name, std::size_t stack_bytes, std::f
         try {
             body();
         } catch (...) {
-            report_panic("thread '" + thread_name() + "' panicked: " + describe_current_exception());
+            report_current_exception("thread '" + thread_name() + "'");
         }
     };
     if (stack_bytes == 0) {

@@ -4,16 +4,29 @@
 // thread of ours it ends that thread only. Every panic passes the panic hook,
 // which logs it.
 #include <functional>
+#include <source_location>
 #include <string>
 #include <thread>
 
 namespace hol_vane_lib {
 
-// Raises a panic with the given message on the calling thread.
-[[noreturn]] void panic(std::string message);
+// Raises a panic with the given message on the calling thread. Where it is
+// raised (the caller's source position and call stack) is taken here, before
+// anything unwinds.
+[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
 
 // Runs the installed panic hook chain for a panic described by `description`.
 void report_panic(const std::string& description);
+
+// Inside a catch block or the terminate handler: reports the exception being
+// handled as a panic of `who` ("main thread", "thread 'input-hook'"), as
+// "{who} panicked at src/lib.cpp:12:9: message" for a panic and
+// "{who} panicked: uncaught exception: what" for any other exception.
+void report_current_exception(const std::string& who);
+
+// While the hook chain runs for a panic raised with panic(): the call stack
+// where it was raised. Empty otherwise.
+[[nodiscard]] const std::string& raised_stack();
 
 // Installs the hook: `hook` runs on every panic and receives the description and
 // the hook that was installed before it (the default report on standard error).

@@ -2,6 +2,9 @@
 // ends only that thread; threads get the stack and the name they were started with.
 #include "src/panic.h"
 
+#include "host/log.h"
+#include "src/logging.h"
+
 #include <pthread.h>
 
 #include <gtest/gtest.h>
@@ -36,6 +39,7 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
 
     std::size_t stack = 0;
     std::string name;
+    int panic_line = 0;
     std::thread big = hol_vane_lib::spawn_named("build-config", 8 * 1024 * 1024, [&] {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -45,6 +49,7 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
         char buf[32] = {0};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         name = buf;
+        panic_line = __LINE__ + 1;
         hol_vane_lib::panic("no configuration");
     });
     ASSERT_TRUE(big.joinable());
@@ -56,13 +61,46 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
     ASSERT_TRUE(plain.joinable());
     plain.join();
 
+    // Where it was raised, then the message.
+    const std::string at = "thread 'build-config' panicked at tests/unit/panic_test.cpp:" + std::to_string(panic_line) + ":";
+    ASSERT_EQ(seen.lines.size(), 4u);
+    EXPECT_TRUE(seen.lines[0].starts_with("newer: " + at) && seen.lines[0].ends_with(": no configuration"))
+        << seen.lines[0];
+    EXPECT_EQ(seen.lines[1], "older:" + seen.lines[0].substr(std::string("newer:").size()));
+    seen.lines.erase(seen.lines.begin(), seen.lines.begin() + 2);
     const std::vector<std::string> expected = {
-        "newer: thread 'build-config' panicked: no configuration",
-        "older: thread 'build-config' panicked: no configuration",
         "newer: thread 'input-trigger' panicked: uncaught exception: bad channel",
         "older: thread 'input-trigger' panicked: uncaught exception: bad channel",
     };
     EXPECT_EQ(seen.lines, expected);
+}
+
+}  // namespace
+
+// Out of the anonymous namespace and not inlined, so the stack names it.
+[[gnu::noinline]] void panic_test_raise_deep_down(const std::string& message) {
+    hol_vane_lib::panic(message);
+}
+
+namespace {
+
+TEST(Panic, TheLoggedStackOfAThreadPanicIsTheOneWhereItWasRaised) {
+    static std::vector<std::string> records;
+    host::log::set_sink([](host::log::Level, std::string_view, std::string_view message) {
+        records.emplace_back(message);
+    });
+    host::log::set_max_level(host::log::Level::Error);
+    hol_vane_lib::install_panic_hook(&hol_vane_lib::logging::panic_hook);
+    std::thread t = hol_vane_lib::spawn_named("cursor-watch", 0, [] { panic_test_raise_deep_down("lost"); });
+    ASSERT_TRUE(t.joinable());
+    t.join();
+    host::log::set_max_level(host::log::Level::Off);
+    ASSERT_EQ(records.size(), 1u);
+    const std::string& record = records[0];
+    EXPECT_TRUE(record.starts_with("[panic] thread 'cursor-watch' panicked at tests/unit/panic_test.cpp:")) << record;
+    // A stack taken after unwinding to the thread's start would not have it.
+    EXPECT_NE(record.find("panic_test_raise_deep_down"), std::string::npos) << record;
+    EXPECT_TRUE(hol_vane_lib::raised_stack().empty()) << "only while the hooks run";
 }
 
 }  // namespace
