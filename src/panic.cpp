@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -37,8 +38,21 @@ std::string thread_name() {
 
 }  // namespace
 
+// A source file as the project names it ("src/lib.cpp"), not as the build
+// machine's folders hold it: the root is where this file's own path ends
+// in "src/panic.cpp".
+static std::string_view project_path(std::string_view file) {
+    constexpr std::string_view self = __FILE__;
+    constexpr std::string_view tail = "src/panic.cpp";
+    if (!self.ends_with(tail)) return file;
+    const std::string_view root = self.substr(0, self.size() - tail.size());
+    if (file.starts_with(root)) file.remove_prefix(root.size());
+    return file;
+}
+
 [[noreturn]] void panic(std::string message, std::source_location where) {
-    throw PanicError(std::move(message), fmt::format("{}:{}:{}", where.file_name(), where.line(), where.column()),
+    throw PanicError(std::move(message),
+                     fmt::format("{}:{}:{}", project_path(where.file_name()), where.line(), where.column()),
                      logging::capture_stack());
 }
 
