@@ -1,9 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { chunks, flagValue, pruneIds, upsertRows } from './batch';
-import { migrate } from './schema';
 import type { DbHandle, ExecuteResult, SqlValue } from './db_types';
-import { openSqliteHandle, type SqliteHandle } from './testing/sqlite_handle';
-import { recordingLogger } from '../log/testing/recording_logger';
+import { migratedDb } from './testing/migrated_db';
+import type { SqliteHandle } from './testing/sqlite_handle';
 
 type Stmt = { sql: string; params: SqlValue[] };
 
@@ -37,8 +36,7 @@ function priceRow(i: number, price: number): SqlValue[] {
 
 let h: SqliteHandle;
 beforeEach(async () => {
-  h = openSqliteHandle(':memory:');
-  await migrate(h, recordingLogger());
+  h = await migratedDb();
 });
 afterEach(() => h.close());
 

@@ -39,3 +39,4 @@ export * from './keys';
 export type * from './records';
 export * from './journal_sql';
 export * from './market_sql';
+export * from './row_values';

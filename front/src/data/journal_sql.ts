@@ -1,6 +1,7 @@
 // Every statement on the journal's tables `run` and `run_event`.
 import type { DbHandle, Row } from './db_types';
 import type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from './records';
+import { rowNum, rowNumOrNull } from './row_values';
 
 const RUN_COLUMNS = 'SELECT id, vehicle_id, scu_capacity, started_at, ended_at, status FROM run';
 const EVENT_COLUMNS = 'SELECT id, run_id, ts, type, terminal_id, commodity_id, scu, price FROM run_event';
@@ -8,31 +9,27 @@ const EVENT_COLUMNS = 'SELECT id, run_id, ts, type, terminal_id, commodity_id, s
 const CLEARABLE = "status IN ('done', 'lost')";
 const WITHOUT_EVENTS = 'NOT EXISTS (SELECT 1 FROM run_event WHERE run_event.run_id = run.id)';
 
-function numOrNull(v: Row[string]): number | null {
-  return v === null || v === undefined ? null : Number(v);
-}
-
 function toRun(r: Row): Run {
   return {
-    id: Number(r.id),
-    vehicleId: numOrNull(r.vehicle_id),
-    scuCapacity: Number(r.scu_capacity),
-    startedAt: Number(r.started_at),
-    endedAt: numOrNull(r.ended_at),
+    id: rowNum(r.id),
+    vehicleId: rowNumOrNull(r.vehicle_id),
+    scuCapacity: rowNum(r.scu_capacity),
+    startedAt: rowNum(r.started_at),
+    endedAt: rowNumOrNull(r.ended_at),
     status: String(r.status) as RunStatus,
   };
 }
 
 function toEvent(r: Row): RunEvent {
   return {
-    id: Number(r.id),
-    runId: Number(r.run_id),
-    ts: Number(r.ts),
+    id: rowNum(r.id),
+    runId: rowNum(r.run_id),
+    ts: rowNum(r.ts),
     type: String(r.type) as RunEventType,
-    terminalId: numOrNull(r.terminal_id),
-    commodityId: numOrNull(r.commodity_id),
-    scu: numOrNull(r.scu),
-    price: numOrNull(r.price),
+    terminalId: rowNumOrNull(r.terminal_id),
+    commodityId: rowNumOrNull(r.commodity_id),
+    scu: rowNumOrNull(r.scu),
+    price: rowNumOrNull(r.price),
   };
 }
 
@@ -71,7 +68,7 @@ export async function recordTimestamps(db: DbHandle): Promise<number[]> {
   const rows = await db.select(
     'SELECT ts FROM (SELECT ts FROM observation UNION ALL SELECT ts FROM run_event) ORDER BY ts',
   );
-  return rows.map((r) => Number(r.ts));
+  return rows.map((r) => rowNum(r.ts));
 }
 
 export async function insertActiveRun(
@@ -115,7 +112,7 @@ export async function closeRun(db: DbHandle, id: number, status: 'done' | 'lost'
 
 export async function emptyActiveRuns(db: DbHandle): Promise<Array<{ id: number; startedAt: number }>> {
   const rows = await db.select(`SELECT id, started_at FROM run WHERE status = 'active' AND ${WITHOUT_EVENTS}`);
-  return rows.map((r) => ({ id: Number(r.id), startedAt: Number(r.started_at) }));
+  return rows.map((r) => ({ id: rowNum(r.id), startedAt: rowNum(r.started_at) }));
 }
 
 export async function deleteEmptyActiveRun(db: DbHandle, id: number): Promise<void> {

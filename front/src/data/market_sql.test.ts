@@ -1,24 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { openTradeDb, recordingLogger, type TradeDb } from './testing/trade_db';
-import { insertObservation, latestObservations, latestStockNotes, previousPrices } from './market_sql';
+import { latestObservations, latestStockNotes, previousPrices } from './market_sql';
+import { migratedDb } from './testing/migrated_db';
+import type { SqliteHandle } from './testing/sqlite_handle';
+import { writeNotes, type Note } from './testing/price_notes';
 
-let store: TradeDb;
+let store: SqliteHandle;
 
 beforeEach(async () => {
-  store = await openTradeDb();
+  store = await migratedDb();
 });
-afterEach(() => store.dispose());
+afterEach(() => store.close());
 
-type Note = [ts: number, terminalId: number, commodityId: number, side: 'buy' | 'sell', price: number, scu: number | null];
-
-async function notes(list: Note[]) {
-  const log = recordingLogger();
-  const ids: number[] = [];
-  for (const [ts, terminalId, commodityId, side, price, scu] of list) {
-    ids.push(await insertObservation(store.db, log, { ts, terminalId, commodityId, side, price, scu }));
-  }
-  return { ids, log };
-}
+const notes = (list: Note[]) => writeNotes(store, list);
 
 describe('insertObservation', () => {
   it('answers the new id and logs the note', async () => {
@@ -27,7 +20,7 @@ describe('insertObservation', () => {
       [101, 1, 2, 'sell', 13, 40],
     ]);
     expect(ids[1]).toBe(ids[0] + 1);
-    expect(log.lines[1]).toEqual({
+    expect(log.entries[1]).toEqual({
       level: 'info', category: 'diary', message: 'observation',
       data: { ts: 101, terminalId: 1, commodityId: 2, side: 'sell', price: 13, scu: 40 },
     });
@@ -44,12 +37,12 @@ describe('reads of own notes', () => {
       [300, 1, 2, 'sell', 20, 5],
       [50, 3, 2, 'buy', 9, 1],
     ]);
-    expect(await latestObservations(store.db)).toEqual([
+    expect(await latestObservations(store)).toEqual([
       { id: ids[2], ts: 200, terminalId: 1, commodityId: 2, side: 'buy', price: 12, scu: null },
       { id: ids[4], ts: 300, terminalId: 1, commodityId: 2, side: 'sell', price: 20, scu: 5 },
       { id: ids[5], ts: 50, terminalId: 3, commodityId: 2, side: 'buy', price: 9, scu: 1 },
     ]);
-    expect(await latestStockNotes(store.db)).toEqual([
+    expect(await latestStockNotes(store)).toEqual([
       { terminalId: 1, commodityId: 2, side: 'buy', ts: 150, scu: 70 },
       { terminalId: 1, commodityId: 2, side: 'sell', ts: 300, scu: 5 },
       { terminalId: 3, commodityId: 2, side: 'buy', ts: 50, scu: 1 },
@@ -67,10 +60,10 @@ describe('reads of own notes', () => {
       [1119, 4, 2, 'sell', 31, null],
     ]);
     // 1300 - 120 = 1180: the note at 1080 qualifies, the one at 1200 does not.
-    expect(await previousPrices(store.db)).toEqual([{ terminalId: 1, commodityId: 2, side: 'buy', ts: 1080, price: 11 }]);
+    expect(await previousPrices(store)).toEqual([{ terminalId: 1, commodityId: 2, side: 'buy', ts: 1080, price: 11 }]);
     await notes([[1200, 1, 2, 'buy', 14, null]]);
     // A note exactly 120 s older than the newest counts; of two at that time the later id wins.
     await notes([[1320, 1, 2, 'buy', 15, null]]);
-    expect((await previousPrices(store.db))[0]).toMatchObject({ ts: 1200, price: 14 });
+    expect((await previousPrices(store))[0]).toMatchObject({ ts: 1200, price: 14 });
   });
 });

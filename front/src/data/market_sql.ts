@@ -3,17 +3,10 @@ import type { Logger } from '../log';
 import type { DbHandle, Row } from './db_types';
 import type { Side } from './keys';
 import type { NewObservation, Observation, PreviousPrice, StockNote, StockSample } from './records';
+import { rowNum, rowNumOrNull } from './row_values';
 
 /** A trend needs two notes at least this far apart; closer ones are the same visit. */
 const PREVIOUS_PRICE_GAP_SEC = 120;
-
-function num(v: Row[string]): number {
-  return Number(v);
-}
-
-function numOrNull(v: Row[string]): number | null {
-  return v === null || v === undefined ? null : Number(v);
-}
 
 function side(v: Row[string]): Side {
   return v === 'sell' ? 'sell' : 'buy';
@@ -41,13 +34,13 @@ export async function latestObservations(db: DbHandle): Promise<Observation[]> {
       ORDER BY o.terminal_id, o.commodity_id, o.side`,
   );
   return rows.map((r) => ({
-    id: num(r.id),
-    ts: num(r.ts),
-    terminalId: num(r.terminal_id),
-    commodityId: num(r.commodity_id),
+    id: rowNum(r.id),
+    ts: rowNum(r.ts),
+    terminalId: rowNum(r.terminal_id),
+    commodityId: rowNum(r.commodity_id),
     side: side(r.side),
-    price: num(r.price),
-    scu: numOrNull(r.scu),
+    price: rowNum(r.price),
+    scu: rowNumOrNull(r.scu),
   }));
 }
 
@@ -62,11 +55,11 @@ export async function latestStockNotes(db: DbHandle): Promise<StockNote[]> {
       ORDER BY o.terminal_id, o.commodity_id, o.side`,
   );
   return rows.map((r) => ({
-    terminalId: num(r.terminal_id),
-    commodityId: num(r.commodity_id),
+    terminalId: rowNum(r.terminal_id),
+    commodityId: rowNum(r.commodity_id),
     side: side(r.side),
-    ts: num(r.ts),
-    scu: num(r.scu),
+    ts: rowNum(r.ts),
+    scu: rowNum(r.scu),
   }));
 }
 
@@ -83,11 +76,11 @@ export async function previousPrices(db: DbHandle): Promise<PreviousPrice[]> {
     [PREVIOUS_PRICE_GAP_SEC],
   );
   return rows.map((r) => ({
-    terminalId: num(r.terminal_id),
-    commodityId: num(r.commodity_id),
+    terminalId: rowNum(r.terminal_id),
+    commodityId: rowNum(r.commodity_id),
     side: side(r.side),
-    ts: num(r.ts),
-    price: num(r.price),
+    ts: rowNum(r.ts),
+    price: rowNum(r.price),
   }));
 }
 
@@ -98,10 +91,10 @@ export async function stockSamples(db: DbHandle): Promise<StockSample[]> {
       WHERE scu IS NOT NULL ORDER BY terminal_id, commodity_id, side, ts, id`,
   );
   return rows.map((r) => ({
-    terminalId: num(r.terminal_id),
-    commodityId: num(r.commodity_id),
+    terminalId: rowNum(r.terminal_id),
+    commodityId: rowNum(r.commodity_id),
     side: side(r.side),
-    ts: num(r.ts),
-    scu: numOrNull(r.scu),
+    ts: rowNum(r.ts),
+    scu: rowNumOrNull(r.scu),
   }));
 }

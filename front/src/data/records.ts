@@ -41,14 +41,8 @@ export interface Observation {
   scu: number | null;
 }
 
-export interface NewObservation {
-  ts: number;
-  terminalId: number;
-  commodityId: number;
-  side: Side;
-  price: number;
-  scu: number | null;
-}
+/** A note before it is written: the database gives it its id. */
+export type NewObservation = Omit<Observation, 'id'>;
 
 /** The newest note of a cell that carries a stock figure. */
 export interface StockNote {

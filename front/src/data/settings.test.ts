@@ -1,23 +1,14 @@
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { defaultSettings, isSettingKey, loadSettings, saveSetting, SETTING_KEYS, type Settings } from './settings';
-import { migrate } from './schema';
-import { openSqliteHandle, type SqliteHandle } from './testing/sqlite_handle';
+import { migratedDb } from './testing/migrated_db';
+import type { SqliteHandle } from './testing/sqlite_handle';
 import { recordingLogger } from '../log/testing/recording_logger';
 
-let dir: string;
 let h: SqliteHandle;
 beforeEach(async () => {
-  dir = mkdtempSync(join(tmpdir(), 'holvane-settings-'));
-  h = openSqliteHandle(join(dir, 'holvane.db'));
-  await migrate(h, recordingLogger());
+  h = await migratedDb();
 });
-afterEach(() => {
-  h.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+afterEach(() => h.close());
 
 function store(rows: [string, string][]): void {
   const put = h.raw.prepare('INSERT INTO setting (key, value) VALUES (?, ?)');

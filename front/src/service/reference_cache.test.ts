@@ -11,8 +11,8 @@ import {
   writePrices,
   writeReference,
 } from './reference_cache';
-import { migratedDb } from './testing/cache_db';
 import { commodity, price, starSystem, stats, terminal, vehicle } from './testing/records';
+import { migratedDb } from '../data/testing/migrated_db';
 
 let db: SqliteHandle;
 beforeEach(async () => {

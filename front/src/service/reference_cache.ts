@@ -1,7 +1,20 @@
 // The local cache of the price service: catalogue tables mirrored by upsert and
 // prune, price rows replaced per terminal, distances stored in one direction,
 // and the synchronisation marks.
-import { chunks, type DbHandle, distanceKey, flagValue, pruneIds, type Row, type SqlValue, upsertRows } from '../data';
+import {
+  chunks,
+  type DbHandle,
+  distanceKey,
+  flagValue,
+  pruneIds,
+  type Row,
+  rowFlag,
+  rowNum,
+  rowText,
+  rowTextOrNull,
+  type SqlValue,
+  upsertRows,
+} from '../data';
 import type {
   Commodity,
   DistanceEntry,
@@ -91,53 +104,49 @@ export async function upsertVehicles(db: DbHandle, vehicles: Vehicle[]): Promise
 }
 
 // SQLite hands numbers over as numbers; only other values need converting.
-const num = (v: Row[string]): number => (typeof v === 'number' ? v : Number(v));
-const text = (v: Row[string]): string => (v === null ? '' : String(v));
-const textOrNull = (v: Row[string]): string | null => (v === null ? null : String(v));
-const isSet = (v: Row[string]): boolean => Number(v) !== 0;
 
 function starSystemOf(r: Row): StarSystem {
-  return { id: num(r.id), name: text(r.name), code: text(r.code), isAvailableLive: isSet(r.is_available_live) };
+  return { id: rowNum(r.id), name: rowText(r.name), code: rowText(r.code), isAvailableLive: rowFlag(r.is_available_live) };
 }
 
 function terminalOf(r: Row): Terminal {
   return {
-    id: num(r.id),
-    starSystemId: num(r.star_system_id),
-    planetId: num(r.planet_id),
-    orbitId: num(r.orbit_id),
-    name: text(r.name),
-    nickname: text(r.nickname),
-    displayname: text(r.displayname),
-    code: text(r.code),
-    starSystemName: textOrNull(r.star_system_name),
-    planetName: textOrNull(r.planet_name),
-    orbitName: textOrNull(r.orbit_name),
-    moonName: textOrNull(r.moon_name),
-    spaceStationName: textOrNull(r.space_station_name),
-    outpostName: textOrNull(r.outpost_name),
-    cityName: textOrNull(r.city_name),
-    hasFreightElevator: isSet(r.has_freight_elevator),
-    hasLoadingDock: isSet(r.has_loading_dock),
-    isAutoLoad: isSet(r.is_auto_load),
-    isAvailableLive: isSet(r.is_available_live),
+    id: rowNum(r.id),
+    starSystemId: rowNum(r.star_system_id),
+    planetId: rowNum(r.planet_id),
+    orbitId: rowNum(r.orbit_id),
+    name: rowText(r.name),
+    nickname: rowText(r.nickname),
+    displayname: rowText(r.displayname),
+    code: rowText(r.code),
+    starSystemName: rowTextOrNull(r.star_system_name),
+    planetName: rowTextOrNull(r.planet_name),
+    orbitName: rowTextOrNull(r.orbit_name),
+    moonName: rowTextOrNull(r.moon_name),
+    spaceStationName: rowTextOrNull(r.space_station_name),
+    outpostName: rowTextOrNull(r.outpost_name),
+    cityName: rowTextOrNull(r.city_name),
+    hasFreightElevator: rowFlag(r.has_freight_elevator),
+    hasLoadingDock: rowFlag(r.has_loading_dock),
+    isAutoLoad: rowFlag(r.is_auto_load),
+    isAvailableLive: rowFlag(r.is_available_live),
   };
 }
 
 function commodityOf(r: Row): Commodity {
   return {
-    id: num(r.id),
-    name: text(r.name),
-    code: text(r.code),
-    isIllegal: isSet(r.is_illegal),
-    isBuyable: isSet(r.is_buyable),
-    isSellable: isSet(r.is_sellable),
-    isAvailableLive: isSet(r.is_available_live),
+    id: rowNum(r.id),
+    name: rowText(r.name),
+    code: rowText(r.code),
+    isIllegal: rowFlag(r.is_illegal),
+    isBuyable: rowFlag(r.is_buyable),
+    isSellable: rowFlag(r.is_sellable),
+    isAvailableLive: rowFlag(r.is_available_live),
   };
 }
 
 function vehicleOf(r: Row): Vehicle {
-  return { id: num(r.id), name: text(r.name), nameFull: text(r.name_full), scu: num(r.scu) };
+  return { id: rowNum(r.id), name: rowText(r.name), nameFull: rowText(r.name_full), scu: rowNum(r.scu) };
 }
 
 export async function loadReference(db: DbHandle): Promise<Reference> {
@@ -147,8 +156,8 @@ export async function loadReference(db: DbHandle): Promise<Reference> {
   const vehicles = await db.select('SELECT * FROM uex_vehicle ORDER BY id');
   return {
     starSystems: systems.map(starSystemOf),
-    terminals: new Map(terminals.map((r) => [num(r.id), terminalOf(r)] as const)),
-    commodities: new Map(commodities.map((r) => [num(r.id), commodityOf(r)] as const)),
+    terminals: new Map(terminals.map((r) => [rowNum(r.id), terminalOf(r)] as const)),
+    commodities: new Map(commodities.map((r) => [rowNum(r.id), commodityOf(r)] as const)),
     vehicles: vehicles.map(vehicleOf),
   };
 }
@@ -193,31 +202,31 @@ export async function writePrices(
 // by a changing key.
 function buyStatsOf(r: Row): PriceStats {
   return {
-    last: num(r.buy_last),
-    minWeek: num(r.buy_min_week),
-    maxWeek: num(r.buy_max_week),
-    avgWeek: num(r.buy_avg_week),
-    minMonth: num(r.buy_min_month),
-    maxMonth: num(r.buy_max_month),
-    avgMonth: num(r.buy_avg_month),
-    min: num(r.buy_min),
-    max: num(r.buy_max),
-    avg: num(r.buy_avg),
+    last: rowNum(r.buy_last),
+    minWeek: rowNum(r.buy_min_week),
+    maxWeek: rowNum(r.buy_max_week),
+    avgWeek: rowNum(r.buy_avg_week),
+    minMonth: rowNum(r.buy_min_month),
+    maxMonth: rowNum(r.buy_max_month),
+    avgMonth: rowNum(r.buy_avg_month),
+    min: rowNum(r.buy_min),
+    max: rowNum(r.buy_max),
+    avg: rowNum(r.buy_avg),
   };
 }
 
 function sellStatsOf(r: Row): PriceStats {
   return {
-    last: num(r.sell_last),
-    minWeek: num(r.sell_min_week),
-    maxWeek: num(r.sell_max_week),
-    avgWeek: num(r.sell_avg_week),
-    minMonth: num(r.sell_min_month),
-    maxMonth: num(r.sell_max_month),
-    avgMonth: num(r.sell_avg_month),
-    min: num(r.sell_min),
-    max: num(r.sell_max),
-    avg: num(r.sell_avg),
+    last: rowNum(r.sell_last),
+    minWeek: rowNum(r.sell_min_week),
+    maxWeek: rowNum(r.sell_max_week),
+    avgWeek: rowNum(r.sell_avg_week),
+    minMonth: rowNum(r.sell_min_month),
+    maxMonth: rowNum(r.sell_max_month),
+    avgMonth: rowNum(r.sell_avg_month),
+    min: rowNum(r.sell_min),
+    max: rowNum(r.sell_max),
+    avg: rowNum(r.sell_avg),
   };
 }
 
@@ -229,15 +238,15 @@ export async function loadLivePrices(db: DbHandle): Promise<ServicePrice[]> {
   for (let i = 0; i < rows.length; i++) {
     const r = rows[i];
     prices[i] = {
-      terminalId: num(r.terminal_id),
-      commodityId: num(r.commodity_id),
+      terminalId: rowNum(r.terminal_id),
+      commodityId: rowNum(r.commodity_id),
       buy: buyStatsOf(r),
       sell: sellStatsOf(r),
-      scuBuy: num(r.scu_buy),
-      scuSell: num(r.scu_sell),
-      scuBuyMax: num(r.scu_buy_max),
-      scuSellMax: num(r.scu_sell_max),
-      dateModified: num(r.date_modified),
+      scuBuy: rowNum(r.scu_buy),
+      scuSell: rowNum(r.scu_sell),
+      scuBuyMax: rowNum(r.scu_buy_max),
+      scuSellMax: rowNum(r.scu_sell_max),
+      dateModified: rowNum(r.date_modified),
     };
   }
   return prices;
@@ -254,7 +263,7 @@ export async function loadDistances(db: DbHandle): Promise<DistanceMap> {
   const rows = await db.select('SELECT terminal_a_id, terminal_b_id, distance_gm FROM uex_distance');
   const map: DistanceMap = new Map();
   for (const r of rows) {
-    map.set(distanceKey(num(r.terminal_a_id), num(r.terminal_b_id)), r.distance_gm === null ? null : num(r.distance_gm));
+    map.set(distanceKey(rowNum(r.terminal_a_id), rowNum(r.terminal_b_id)), r.distance_gm === null ? null : rowNum(r.distance_gm));
   }
   return map;
 }

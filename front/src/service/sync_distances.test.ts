@@ -10,10 +10,10 @@ import {
   routesDue,
 } from './sync_distances';
 import { UexError } from './uex_error';
-import { migratedDb } from './testing/cache_db';
 import { fakeUex } from './testing/fake_uex';
-import { memoryLogger } from './testing/memory_logger';
 import type { DistanceMap, Progress, SyncContext, UexClient } from './types';
+import { migratedDb } from '../data/testing/migrated_db';
+import { recordingLogger } from '../log/testing/recording_logger';
 
 const NOW = 1_800_000_000;
 let db: SqliteHandle | null = null;
@@ -22,7 +22,7 @@ afterEach(() => db?.close());
 async function setup(script: Partial<UexClient> = {}) {
   db = await migratedDb();
   const uex = fakeUex({ distance: async (a, b) => a + b, distancesFrom: async () => [], ...script });
-  const log = memoryLogger();
+  const log = recordingLogger();
   const ctx: SyncContext = { db, uex, log, now: () => NOW };
   return { ctx, uex, log, db };
 }
@@ -181,7 +181,7 @@ describe('distances of a plan', () => {
   });
 
   it('dedupProgress drops repeats and leading empty totals, and hands out copies', () => {
-    const log = memoryLogger();
+    const log = recordingLogger();
     const seen: Progress[] = [];
     const report = dedupProgress(log, (p) => {
       seen.push(p);

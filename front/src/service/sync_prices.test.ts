@@ -3,11 +3,11 @@ import type { SqliteHandle } from '../data/testing/sqlite_handle';
 import { getMeta, writePrices, writeReference } from './reference_cache';
 import { syncPrices } from './sync_prices';
 import { UexError } from './uex_error';
-import { migratedDb } from './testing/cache_db';
 import { fakeUex } from './testing/fake_uex';
-import { memoryLogger, type MemoryLogger } from './testing/memory_logger';
 import { price, terminal } from './testing/records';
 import type { Progress, ServicePrice, SyncContext } from './types';
+import { migratedDb } from '../data/testing/migrated_db';
+import { recordingLogger, type RecordingLogger } from '../log/testing/recording_logger';
 
 const START = 1_800_000_000;
 const net = () => new UexError('network', 'request failed: connection reset');
@@ -28,13 +28,13 @@ async function setup(liveTerminals: number, answer: (ids: number[], call: number
   });
   let call = 0;
   const uex = fakeUex({ prices: async (ids) => answer(ids, ++call) });
-  const log = memoryLogger();
+  const log = recordingLogger();
   const ctx: SyncContext = { db, uex, log, now: () => START };
   return { ctx, uex, log };
 }
 
 const rowsFor = (ids: number[]) => ids.map((id) => price(id, 1));
-const warnsOf = (log: MemoryLogger) => log.lines.filter((l) => l.level !== 'info').map((l) => l.message);
+const warnsOf = (log: RecordingLogger) => log.entries.filter((l) => l.level !== 'info').map((l) => l.message);
 
 describe('price pass scenarios', () => {
   type Case = {
@@ -164,7 +164,7 @@ describe('price pass scenarios', () => {
     expect(result).toEqual(c.result);
     expect(uex.calls.map(([, ids]) => ids)).toEqual(c.requests);
     expect(progress.map((p) => [p.done, p.total])).toEqual(c.progress);
-    const last = log.lines[log.lines.length - 1];
+    const last = log.entries[log.entries.length - 1];
     expect({ level: last.level, message: last.message, data: last.data }).toEqual(c.final);
     expect(warnsOf(log)).toEqual(c.warnings);
     expect(await getMeta(ctx.db, 'prices_synced_at')).toBe(c.marked ? String(START) : null);
@@ -192,7 +192,7 @@ describe('price pass', () => {
     const { ctx, uex, log } = await setup(0, rowsFor);
     expect(await syncPrices(ctx)).toEqual({ batches: 0, failed: 0, unfetched: 0 });
     expect(uex.calls).toEqual([]);
-    expect(log.lines.map((l) => l.message)).toEqual([
+    expect(log.entries.map((l) => l.message)).toEqual([
       'prices sync started',
       'prices sync skipped: no live terminals in the cache',
     ]);

@@ -3,11 +3,11 @@ import type { SqliteHandle } from '../data/testing/sqlite_handle';
 import { getMeta, loadReference, setMeta, writeReference } from './reference_cache';
 import { syncReference } from './sync_reference';
 import { UexError } from './uex_error';
-import { migratedDb } from './testing/cache_db';
 import { fakeUex } from './testing/fake_uex';
-import { memoryLogger } from './testing/memory_logger';
 import { commodity, starSystem, terminal, vehicle } from './testing/records';
 import type { SyncContext, UexClient } from './types';
+import { migratedDb } from '../data/testing/migrated_db';
+import { recordingLogger } from '../log/testing/recording_logger';
 
 const START = 1_800_000_000;
 let db: SqliteHandle | null = null;
@@ -31,7 +31,7 @@ async function setup(script: Partial<UexClient> = {}) {
     vehicles: async (company) => [vehicle(company + 1)],
     ...script,
   });
-  const log = memoryLogger();
+  const log = recordingLogger();
   const ctx: SyncContext = { db, uex, log, now: () => START };
   return { ctx, uex, log, db };
 }

@@ -3,7 +3,7 @@ import { createUexClient } from './uex_client';
 import { isRateLimited, isTransient, UexError } from './uex_error';
 import type { Transport, TransportAnswer } from './transport';
 import type { UexClient } from './types';
-import { memoryLogger } from './testing/memory_logger';
+import { recordingLogger } from '../log/testing/recording_logger';
 
 const BASE = 'https://uex.test/2.0';
 
@@ -22,7 +22,7 @@ function fakeTransport(answer: (url: string) => TransportAnswer | Promise<Transp
 }
 
 function client(answer: (url: string) => TransportAnswer | Promise<TransportAnswer>) {
-  const log = memoryLogger();
+  const log = recordingLogger();
   const t = fakeTransport(answer);
   const uex = createUexClient(t.transport, log, () => 0, undefined, { baseUrl: BASE });
   return { uex, log, urls: t.urls };
@@ -154,7 +154,7 @@ describe('failure classification', () => {
     if (c.loggedStatus !== undefined) expected.status = c.loggedStatus;
     expected.ms = 0;
     expected.message = c.message;
-    expect(log.lines).toEqual([{ level: 'warn', category: 'uex', message: 'request failed', data: expected }]);
+    expect(log.entries).toEqual([{ level: 'warn', category: 'uex', message: 'request failed', data: expected }]);
   });
 
   it('keeps the transport failure as the cause', async () => {
@@ -197,7 +197,7 @@ describe('row coercion', () => {
   it('counts skipped rows and logs them beside the request', async () => {
     const { list, log } = await terminalsOf([{ id: 1 }, { id: 'abc' }, 'not a row', { id: 2 }, { name: 'no id' }]);
     expect(list.map((t) => t.id)).toEqual([1, 2]);
-    expect(log.lines.map((l) => [l.level, l.message, l.data])).toEqual([
+    expect(log.entries.map((l) => [l.level, l.message, l.data])).toEqual([
       ['warn', 'skipped malformed rows', { url: `${BASE}/terminals?type=commodity&id_star_system=68`, skipped: 3 }],
       ['info', 'request', { url: `${BASE}/terminals?type=commodity&id_star_system=68`, status: 200, ms: 0, rows: 5 }],
     ]);
@@ -309,7 +309,7 @@ describe('prices() id count', () => {
     expect(err).not.toBeInstanceOf(UexError);
     expect((err as Error).message).toBe(`prices() takes 1 to 10 terminal ids, got ${n}`);
     expect(urls).toEqual([]);
-    expect(log.lines).toEqual([]);
+    expect(log.entries).toEqual([]);
   });
 
   it('10 ids are one request', async () => {
@@ -333,7 +333,7 @@ describe('pacing', () => {
   function pacedClient(gap?: number) {
     const { t, sleep } = fakeTime();
     const starts: number[] = [];
-    const log = memoryLogger();
+    const log = recordingLogger();
     const uex = createUexClient(
       async () => {
         starts.push(t.now);
@@ -387,7 +387,7 @@ describe('pacing', () => {
         if (calls === 1) throw new Error('down');
         return envelope([]);
       },
-      memoryLogger(),
+      recordingLogger(),
       () => t.now,
       { sleep },
       { baseUrl: BASE },
@@ -406,7 +406,7 @@ describe('pacing', () => {
 
   it('measures ms from the start slot, not from the call', async () => {
     const { t, sleep } = fakeTime();
-    const log = memoryLogger();
+    const log = recordingLogger();
     const uex = createUexClient(
       async () => {
         t.now += 120;

@@ -9,10 +9,10 @@ import { syncReference } from './sync_reference';
 import { makeHttpGetJson } from './transport';
 import { createUexClient } from './uex_client';
 import { UexError } from './uex_error';
-import { migratedDb } from './testing/cache_db';
-import { memoryLogger } from './testing/memory_logger';
 import { nodeFetcher } from './testing/node_fetcher';
 import type { SyncContext } from './types';
+import { migratedDb } from '../data/testing/migrated_db';
+import { recordingLogger } from '../log/testing/recording_logger';
 
 let s: Standin;
 let db: SqliteHandle | null = null;
@@ -29,7 +29,7 @@ afterEach(() => {
 });
 
 function client(timeoutMs = 2000) {
-  const log = memoryLogger();
+  const log = recordingLogger();
   const uex = createUexClient(makeHttpGetJson(nodeFetcher(s.caFile), timeoutMs), log, Date.now, undefined, {
     baseUrl: s.url,
   });
@@ -53,7 +53,7 @@ describe('client against the stand-in', () => {
     const routes = await uex.distancesFrom(1);
     expect(routes.find((r) => r.destId === 2)).toEqual({ destId: 2, gm: 6 });
     expect(s.requests().every((r) => r.headers.accept === 'application/json')).toBe(true);
-    expect(log.lines.every((l) => l.level === 'info')).toBe(true);
+    expect(log.entries.every((l) => l.level === 'info')).toBe(true);
   });
 
   it.each([

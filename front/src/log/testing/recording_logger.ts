@@ -12,6 +12,10 @@ export interface RecordingLogger extends Logger {
   readonly entries: LogEntry[];
   /** The entries with exactly this message. */
   named(message: string): LogEntry[];
+  /** The entries whose message starts with the given text. */
+  find(prefix: string): LogEntry[];
+  /** The messages in order, of one level when one is given. */
+  messages(level?: LogLevel): string[];
 }
 
 export function recordingLogger(): RecordingLogger {
@@ -22,6 +26,8 @@ export function recordingLogger(): RecordingLogger {
   return {
     entries,
     named: (message) => entries.filter((e) => e.message === message),
+    find: (prefix) => entries.filter((e) => e.message.startsWith(prefix)),
+    messages: (level) => entries.filter((e) => !level || e.level === level).map((e) => e.message),
     debug: at('debug'),
     info: at('info'),
     warn: at('warn'),

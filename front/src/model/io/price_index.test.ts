@@ -1,25 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { cellKey, insertObservation, pairKey } from '../../data';
-import { faultyDb, openTradeDb, recordingLogger, type TradeDb } from '../../data/testing/trade_db';
+import { cellKey, pairKey } from '../../data';
 import { loadPriceIndex, loadStockStats } from './price_index';
+import { faultyDb } from '../../data/testing/faulty_db';
+import { migratedDb } from '../../data/testing/migrated_db';
+import type { SqliteHandle } from '../../data/testing/sqlite_handle';
+import { writeNotes, type Note } from '../../data/testing/price_notes';
 
-let store: TradeDb;
+let store: SqliteHandle;
 
 beforeEach(async () => {
-  store = await openTradeDb();
+  store = await migratedDb();
 });
-afterEach(() => store.dispose());
+afterEach(() => store.close());
 
-type Note = [ts: number, terminalId: number, commodityId: number, side: 'buy' | 'sell', price: number, scu: number | null];
-
-async function notes(list: Note[]) {
-  const log = recordingLogger();
-  const ids: number[] = [];
-  for (const [ts, terminalId, commodityId, side, price, scu] of list) {
-    ids.push(await insertObservation(store.db, log, { ts, terminalId, commodityId, side, price, scu }));
-  }
-  return { ids, log };
-}
+const notes = (list: Note[]) => writeNotes(store, list);
 
 describe('loadStockStats', () => {
   it('learns stock facts per cell from its stock series in time order', async () => {
@@ -29,7 +23,7 @@ describe('loadStockStats', () => {
       [300, 1, 2, 'buy', 10, null],
       [0, 1, 2, 'sell', 10, 5],
     ]);
-    const stats = await loadStockStats(store.db);
+    const stats = await loadStockStats(store);
     expect(stats.get(cellKey(1, 2, 'buy'))).toEqual({ maxScu: 160, ratePerMin: 6 });
     expect(stats.get(cellKey(1, 2, 'sell'))).toEqual({ maxScu: 5, ratePerMin: null });
   });
@@ -37,19 +31,19 @@ describe('loadStockStats', () => {
 
 describe('loadPriceIndex', () => {
   it('puts service prices and own notes into one index', async () => {
-    store.db.raw.exec(`
+    store.raw.exec(`
       INSERT INTO uex_terminal VALUES (1, 1, 0, 0, 'a', '', '', '', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 1);
       INSERT INTO uex_terminal VALUES (5, 1, 0, 0, 'b', '', '', '', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0);
     `);
     const cols = 'terminal_id, commodity_id, buy_last, buy_min_week, buy_max_week, buy_avg_week, buy_min_month, buy_max_month, buy_avg_month, buy_min, buy_max, buy_avg, sell_last, sell_min_week, sell_max_week, sell_avg_week, sell_min_month, sell_max_month, sell_avg_month, sell_min, sell_max, sell_avg, scu_buy, scu_sell, scu_buy_max, scu_sell_max, date_modified, synced_at';
     const row = (t: number, c: number) => `(${t}, ${c}, 10, 9, 11, 10, 0, 0, 0, 0, 0, 0, 20, 19, 21, 20, 0, 0, 0, 0, 0, 0, 100, 0, 200, 0, 1, 1)`;
-    store.db.raw.exec(`INSERT INTO uex_price (${cols}) VALUES ${row(1, 2)}, ${row(5, 3)}, ${row(8, 4)}`);
+    store.raw.exec(`INSERT INTO uex_price (${cols}) VALUES ${row(1, 2)}, ${row(5, 3)}, ${row(8, 4)}`);
     await notes([
       [100, 1, 9, 'sell', 50, null],
       [100, 7, 2, 'buy', 5, 10],
       [400, 7, 2, 'buy', 6, 40],
     ]);
-    const index = await loadPriceIndex(store.db);
+    const index = await loadPriceIndex(store);
     // Terminal 5 is marked not live; terminal 8 is not in the catalogue and still counts.
     expect([...index.uex.keys()]).toEqual([pairKey(1, 2), pairKey(8, 4)]);
     expect(index.uex.get(pairKey(1, 2))).toMatchObject({ scuBuyMax: 200, buy: { avgWeek: 10 } });
@@ -64,7 +58,7 @@ describe('loadPriceIndex', () => {
   it.each(['FROM uex_price', 'o.id, o.ts', 'WHERE scu IS NOT NULL', 'i.scu IS NOT NULL', 'MAX(ts) AS last_ts'])(
     'fails whole when the read "%s" fails',
     async (fragment) => {
-      const db = faultyDb(store.db);
+      const db = faultyDb(store);
       db.failNext(fragment);
       await expect(loadPriceIndex(db)).rejects.toThrow('injected');
     },

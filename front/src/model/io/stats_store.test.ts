@@ -6,8 +6,11 @@ import type { Reference } from '../../service';
 import { phaseClock, phaseDurations, runClosedMessage, runPnl, type RunWithEvents } from '..';
 import { createStatsStore, loadStatistics, type StatsSource } from './stats_store';
 import { commodity, reference, terminal } from '../testing/model_fixtures';
-import { faultyDb, openTradeDb, recordingLogger, type RecordingLogger, type TradeDb } from '../../data/testing/trade_db';
 import { recordBuy, recordMark, recordSell, type TradeContext } from './trades';
+import { faultyDb } from '../../data/testing/faulty_db';
+import { migratedDb } from '../../data/testing/migrated_db';
+import { recordingLogger, type RecordingLogger } from '../../log/testing/recording_logger';
+import type { SqliteHandle } from '../../data/testing/sqlite_handle';
 
 const S = '\u00a0';
 const T0 = 1_000_000;
@@ -16,19 +19,19 @@ const r = reference({
   commodities: [commodity(5, 'Laranite', 'LARA'), commodity(6, 'Gold', 'GOLD')],
 });
 
-let store: TradeDb;
+let store: SqliteHandle;
 let log: RecordingLogger;
 let clock: number;
 let active: RunWithEvents | null;
 let onActiveRun: (() => void) | null;
 
-function tradeCtx(db: DbHandle = store.db): TradeContext {
+function tradeCtx(db: DbHandle = store): TradeContext {
   return { db, log, now: () => clock, settings: { vehicleId: null, scuCapacity: 100 } };
 }
 
 function source(p: Partial<StatsSource> = {}): StatsSource {
   return {
-    db: () => store.db,
+    db: () => store,
     log: () => log,
     now: () => clock,
     reference: () => r,
@@ -46,14 +49,14 @@ async function at<T>(ts: number, step: () => Promise<T>): Promise<T> {
 }
 
 beforeEach(async () => {
-  store = await openTradeDb();
+  store = await migratedDb();
   log = recordingLogger();
   clock = T0;
   active = null;
   onActiveRun = null;
 });
 
-afterEach(() => store.dispose());
+afterEach(() => store.close());
 
 describe('a worked run', () => {
   it('two buys, depart, arrive, and sales that empty the hold', async () => {
@@ -99,7 +102,7 @@ describe('a worked run', () => {
     clock = T0 + 2060;
     onActiveRun?.();
     await expect.poll(() => stats.routes.length).toBe(1);
-    expect(log.lines.filter((l) => l.message === 'statistics loaded').map((l) => (l.data as { reason: string }).reason)).toEqual([
+    expect(log.entries.filter((l) => l.message === 'statistics loaded').map((l) => (l.data as { reason: string }).reason)).toEqual([
       'data loaded',
       'active run changed',
       'data loaded',
@@ -148,7 +151,7 @@ describe('a worked run', () => {
     // A notice without a new run object reloads nothing.
     onActiveRun?.();
     await new Promise((resolve) => setTimeout(resolve, 20));
-    expect(log.lines.filter((l) => l.message === 'statistics loaded')).toHaveLength(4);
+    expect(log.entries.filter((l) => l.message === 'statistics loaded')).toHaveLength(4);
   });
 });
 
@@ -160,14 +163,14 @@ describe('statistics store', () => {
 
   it('keeps the last statistics when a read fails', async () => {
     await oneDoneRun();
-    const db = faultyDb(store.db);
+    const db = faultyDb(store);
     const stats = createStatsStore(source({ db: () => db }));
     await stats.reload();
     expect(stats.routes).toHaveLength(1);
     db.failNext('FROM run_event');
     await stats.reload('price recorded');
     expect(stats.routes).toHaveLength(1);
-    expect(log.lines.filter((l) => l.level === 'error').map((l) => l.message)).toEqual(['cannot load the statistics']);
+    expect(log.entries.filter((l) => l.level === 'error').map((l) => l.message)).toEqual(['cannot load the statistics']);
     expect(await loadStatistics(db, log)).not.toBeNull();
   });
 
@@ -179,9 +182,9 @@ describe('statistics store', () => {
       async select(sql, params) {
         calls += 1;
         if (calls === 1) await gate;
-        return store.db.select(sql, params);
+        return store.select(sql, params);
       },
-      execute: (sql, params) => store.db.execute(sql, params),
+      execute: (sql, params) => store.execute(sql, params),
     };
     const stats = createStatsStore(source({ db: () => slowFirst }));
     const older = stats.reload('older');
@@ -192,7 +195,7 @@ describe('statistics store', () => {
     await older;
     // The older read started before the run existed; it must not undo the newer one.
     expect(stats.routes).toHaveLength(1);
-    const reasons = log.lines.filter((l) => l.message === 'statistics loaded').map((l) => (l.data as { reason: string }).reason);
+    const reasons = log.entries.filter((l) => l.message === 'statistics loaded').map((l) => (l.data as { reason: string }).reason);
     expect(reasons).toEqual(['newer']);
   });
 
@@ -211,7 +214,7 @@ describe('statistics store', () => {
     expect(stats.historyList).toEqual([]);
     // Each failure is told once, not on every read.
     void stats.routes;
-    expect(log.lines.filter((l) => l.level === 'error').map((l) => l.message)).toEqual([
+    expect(log.entries.filter((l) => l.level === 'error').map((l) => l.message)).toEqual([
       'cannot build the route rows',
       'cannot build the history rows',
     ]);
@@ -221,15 +224,15 @@ describe('statistics store', () => {
     const stats = createStatsStore(source());
     expect(stats.view).toBe('routes');
     stats.setView('routes');
-    expect(log.lines).toEqual([]);
+    expect(log.entries).toEqual([]);
     stats.setView('sessions');
     expect(stats.view).toBe('sessions');
     await expect
-      .poll(() => log.lines.filter((l) => l.message === 'statistics loaded').length)
+      .poll(() => log.entries.filter((l) => l.message === 'statistics loaded').length)
       .toBe(1);
-    expect(log.lines[0]).toMatchObject({ level: 'info', category: 'ui', message: 'statistics view', data: { from: 'routes', to: 'sessions' } });
-    expect(log.lines[1].data).toMatchObject({ reason: 'sessions opened' });
+    expect(log.entries[0]).toMatchObject({ level: 'info', category: 'ui', message: 'statistics view', data: { from: 'routes', to: 'sessions' } });
+    expect(log.entries[1].data).toMatchObject({ reason: 'sessions opened' });
     await stats.opened();
-    expect(log.lines[2].data).toMatchObject({ reason: 'section opened' });
+    expect(log.entries[2].data).toMatchObject({ reason: 'section opened' });
   });
 });

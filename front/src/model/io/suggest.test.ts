@@ -1,38 +1,40 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, routeKey } from '../../data';
-import { openTradeDb, recordingLogger, type RecordingLogger, type TradeDb } from '../../data/testing/trade_db';
 import { writeDistances, writePrices, writeReference, loadReference, type Reference, type UexClient } from '../../service';
 import { fakeUex } from '../../service/testing/fake_uex';
 import { commodity, price, stats, terminal } from '../../service/testing/records';
 import type { RouteOption, SuggestDeps } from '..';
 import { suggestFrom, suggestTo } from './suggest';
+import { migratedDb } from '../../data/testing/migrated_db';
+import { recordingLogger, type RecordingLogger } from '../../log/testing/recording_logger';
+import type { SqliteHandle } from '../../data/testing/sqlite_handle';
 
 const NOW = 5_000_000;
 
 describe('suggestions over the cache', () => {
-  let store: TradeDb;
+  let store: SqliteHandle;
   let log: RecordingLogger;
   let reference: Reference;
 
   // Terminals 1, 2 on planet 10, terminal 3 on planet 20, terminal 4 in system 2.
   // Commodity 7 sells at 1 for 100, at 2 for 110; buys at 3 for 150 and at 4 for 300.
   beforeEach(async () => {
-    store = await openTradeDb();
+    store = await migratedDb();
     log = recordingLogger();
-    await writeReference(store.db, {
+    await writeReference(store, {
       terminals: [terminal(1, { planetId: 10 }), terminal(2, { planetId: 10 }), terminal(3, { planetId: 20 }), terminal(4, { starSystemId: 2 })],
       commodities: [commodity(7, { code: 'GOLD' })],
     });
     const at = (t: number, buy: number, sell: number, scuBuy = 0) =>
       price(t, 7, { buy: { ...stats(buy), avgWeek: buy }, sell: { ...stats(sell), avgWeek: sell }, scuBuy, dateModified: NOW });
-    await writePrices(store.db, [1, 2, 3, 4], [at(1, 100, 0, 50), at(2, 110, 0), at(3, 0, 150), at(4, 0, 300)], NOW);
-    reference = await loadReference(store.db);
+    await writePrices(store, [1, 2, 3, 4], [at(1, 100, 0, 50), at(2, 110, 0), at(3, 0, 150), at(4, 0, 300)], NOW);
+    reference = await loadReference(store);
   });
-  afterEach(() => store.dispose());
+  afterEach(() => store.close());
 
   function deps(uex: UexClient, settings: Partial<SuggestDeps['settings']> = {}, ownMedian = new Map<string, number>()): SuggestDeps {
     return {
-      db: store.db,
+      db: store,
       uex,
       log,
       now: () => NOW,
@@ -56,7 +58,7 @@ describe('suggestions over the cache', () => {
     ]);
     expect(r.missing).toBe(5);
     expect(uex.calls).toEqual([]);
-    const dump = log.lines.find((l) => l.message === 'from');
+    const dump = log.entries.find((l) => l.message === 'from');
     expect(dump).toMatchObject({
       level: 'debug',
       category: 'suggest',
@@ -99,7 +101,7 @@ describe('suggestions over the cache', () => {
     const asked = uex.calls.filter(([name]) => name === 'distance').map(([, a, b]) => `${a}:${b}`);
     expect(asked.sort()).toEqual(['1:4', '2:3', '2:4']);
     expect(progress).toHaveBeenCalled();
-    const dump = log.lines.find((l) => l.message === 'from')?.data as { ensured: unknown; distances: string };
+    const dump = log.entries.find((l) => l.message === 'from')?.data as { ensured: unknown; distances: string };
     expect(dump.distances).toBe('fetch');
     expect(dump.ensured).toEqual([
       { from: 1, pairs: 3 },
@@ -108,7 +110,7 @@ describe('suggestions over the cache', () => {
   });
 
   it('uses the own median time and cuts to topN after ranking', async () => {
-    await writeDistances(store.db, [{ a: 1, b: 3, gm: 20 }, { a: 1, b: 4, gm: 20 }]);
+    await writeDistances(store, [{ a: 1, b: 3, gm: 20 }, { a: 1, b: 4, gm: 20 }]);
     const uex = fakeUex({});
     const r = await suggestFrom(deps(uex, { topN: 1, sort: 'uecPerHour' }, new Map([[routeKey(1, 3), 60]])), 1, 100, null, {
       distances: 'cached',
@@ -131,6 +133,6 @@ describe('suggestions over the cache', () => {
       ['distance', 2, 4],
     ]);
     expect(fetched.missing).toBe(0);
-    expect(log.lines.filter((l) => l.message === 'to')).toHaveLength(2);
+    expect(log.entries.filter((l) => l.message === 'to')).toHaveLength(2);
   });
 });

@@ -12,9 +12,12 @@ import {
   serialTrade,
   type TradeContext,
 } from './trades';
-import { faultyDb, openTradeDb, recordingLogger, type FaultyDb, type RecordingLogger, type TradeDb } from '../../data/testing/trade_db';
+import { faultyDb, type FaultyDb } from '../../data/testing/faulty_db';
+import { migratedDb } from '../../data/testing/migrated_db';
+import { recordingLogger, type RecordingLogger } from '../../log/testing/recording_logger';
+import type { SqliteHandle } from '../../data/testing/sqlite_handle';
 
-let store: TradeDb;
+let store: SqliteHandle;
 let db: FaultyDb;
 let log: RecordingLogger;
 let clock: number;
@@ -28,17 +31,17 @@ function trade(p: Partial<TradeInput> = {}): TradeInput {
 }
 
 async function rows(sql: string) {
-  return store.db.raw.prepare(sql).all() as Array<Record<string, unknown>>;
+  return store.raw.prepare(sql).all() as Array<Record<string, unknown>>;
 }
 
 beforeEach(async () => {
-  store = await openTradeDb();
-  db = faultyDb(store.db);
+  store = await migratedDb();
+  db = faultyDb(store);
   log = recordingLogger();
   clock = 10_000;
 });
 
-afterEach(() => store.dispose());
+afterEach(() => store.close());
 
 describe('recordBuy: hold space', () => {
   it.each([
@@ -105,7 +108,7 @@ describe('recordSell', () => {
     const last = await recordSell(ctx(), trade({ terminalId: 2, commodityId: 8, scu: 5, price: 30 }));
     expect(last.finished).toBe(true);
     expect(last.run.run).toMatchObject({ status: 'done', endedAt: 4600 });
-    const finished = log.lines.find((l) => l.message === 'finished');
+    const finished = log.entries.find((l) => l.message === 'finished');
     expect(finished?.data).toEqual({ runId: last.run.run.id, endedAt: 4600, invested: 1050, revenue: 1650, profit: 600, durationSec: 3600 });
     expect(await loadActiveRun(db)).toBeNull();
   });
@@ -185,9 +188,9 @@ describe('recordIncome', () => {
     // The same handle has been swept already; a new start (new handle) sweeps it.
     await repairRuns({ db, log });
     expect(await rows('SELECT id FROM run')).toHaveLength(1);
-    await repairRuns({ db: faultyDb(store.db), log });
+    await repairRuns({ db: faultyDb(store), log });
     expect(await rows('SELECT id FROM run')).toEqual([]);
-    expect(log.lines.at(-1)).toMatchObject({ level: 'info', data: { count: 1 } });
+    expect(log.entries.at(-1)).toMatchObject({ level: 'info', data: { count: 1 } });
   });
 });
 
@@ -200,8 +203,8 @@ describe('marks and losses', () => {
     const lost = await recordLost(ctx());
     expect(lost.run).toMatchObject({ status: 'lost', endedAt: 160 });
     expect(lost.events.map((e) => e.type)).toEqual(['buy', 'depart']);
-    expect(log.lines.find((l) => l.message === 'depart')?.data).toMatchObject({ runId: run.id, ts: 160 });
-    expect(log.lines.find((l) => l.message === 'lost')?.data).toEqual({
+    expect(log.entries.find((l) => l.message === 'depart')?.data).toMatchObject({ runId: run.id, ts: 160 });
+    expect(log.entries.find((l) => l.message === 'lost')?.data).toEqual({
       runId: run.id,
       endedAt: 160,
       cargo: [{ commodityId: 7, scu: 6, avgBuyPrice: 20 }],
@@ -261,7 +264,7 @@ describe('repairs', () => {
     const [{ id }] = (await rows('SELECT id FROM run')) as Array<{ id: number }>;
     const next = await recordBuy(ctx(), trade({ scu: 100 }));
     expect(next.run.id).not.toBe(id);
-    expect(log.lines.find((l) => l.message === 'repaired a run without events: removed it')?.data).toEqual({ runId: id, startedAt: 10_000 });
+    expect(log.entries.find((l) => l.message === 'repaired a run without events: removed it')?.data).toEqual({ runId: id, startedAt: 10_000 });
   });
 
   it('closes a sold-out run whose closing failed, at the time of its last sale', async () => {
@@ -286,7 +289,7 @@ describe('repairs', () => {
     ['the removal of an empty active run', "DELETE FROM run WHERE id = ? AND status = 'active'", 'cannot repair the runs that a trade cut off'],
     ['the read of the active run', "status FROM run WHERE status = 'active'", 'cannot repair the runs that a trade cut off'],
   ])('a failure in %s is a warning and the operation goes on', async (_, fragment, warning) => {
-    await insertActiveRun(store.db, { vehicleId: null, scuCapacity: 0, startedAt: 1 });
+    await insertActiveRun(store, { vehicleId: null, scuCapacity: 0, startedAt: 1 });
     db.failNext(fragment);
     // When the repair could not remove the empty run, the purchase lands in it; it never fails for the repair's sake.
     const run = await recordBuy(ctx(0), trade());
@@ -308,9 +311,9 @@ describe('repairs', () => {
 
 describe('clearHistory', () => {
   async function finished(endedAt: number, events = 2) {
-    const id = await insertDoneRun(store.db, { vehicleId: null, scuCapacity: 0, startedAt: endedAt - 10, endedAt });
+    const id = await insertDoneRun(store, { vehicleId: null, scuCapacity: 0, startedAt: endedAt - 10, endedAt });
     for (let i = 0; i < events; i++) {
-      await insertRunEvent(store.db, { runId: id, ts: endedAt, type: 'sell', terminalId: 1, commodityId: 1, scu: 1, price: 1 });
+      await insertRunEvent(store, { runId: id, ts: endedAt, type: 'sell', terminalId: 1, commodityId: 1, scu: 1, price: 1 });
     }
     return id;
   }
