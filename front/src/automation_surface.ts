@@ -9,13 +9,14 @@ import * as http from './shell/http';
 import * as service from './service';
 import * as model from './model';
 import * as overlay from './overlay';
+import * as widgets from './views/widgets/testing/widget_mount.svelte';
 
 export const AUTOMATION_KEY = Symbol.for('holvane.automation');
 
 export function exposeForAutomation(logger: Logger, extra: Record<string, unknown> = {}): void {
   if (typeof navigator === 'undefined' || !navigator.webdriver) return;
   Object.defineProperty(globalThis, AUTOMATION_KEY, {
-    value: Object.freeze({ logger, log, data, shell, http, service, model, overlay, ...extra }),
+    value: Object.freeze({ logger, log, data, shell, http, service, model, overlay, widgets, ...extra }),
     enumerable: false,
   });
 }

@@ -1,4 +1,5 @@
 import { mount } from 'svelte';
+import './styles/index.css';
 import App from './App.svelte';
 import { createLogger, createLogSink, installCrashHooks } from './log';
 import { exposeForAutomation } from './automation_surface';

@@ -1,0 +1,15 @@
+// A title cut into pieces: fixed pieces stay whole, the others give up room first.
+export interface TitlePiece {
+  text: string;
+  fixed: boolean;
+}
+
+/** The grid columns of a line of pieces. */
+export function titleColumns(pieces: readonly TitlePiece[]): string {
+  return pieces.map((p) => (p.fixed ? 'max-content' : 'minmax(0, max-content)')).join(' ');
+}
+
+/** The pieces as one text, for a tooltip or a summary's plain form. */
+export function titleText(pieces: readonly TitlePiece[]): string {
+  return pieces.map((p) => p.text).join(' ');
+}
