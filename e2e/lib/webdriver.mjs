@@ -72,6 +72,9 @@ export async function newSession(driver, binary, args = ['--automation']) {
     },
     text: (el) => call(driver.base, 'GET', `${s}/element/${el}/text`),
     click: (el) => call(driver.base, 'POST', `${s}/element/${el}/click`, {}),
+    /** Real input through the driver: a list of input sources with their ticks (WebDriver actions). */
+    actions: (sources) => call(driver.base, 'POST', `${s}/actions`, { actions: sources }),
+    releaseActions: () => call(driver.base, 'DELETE', `${s}/actions`),
     close: () => call(driver.base, 'DELETE', s).catch(() => {}),
   };
 }

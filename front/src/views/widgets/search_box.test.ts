@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { blurred, fieldText, floatSizing, focused, keyStep, newListId, RESET, typed, zoomOf, type BoxState, type KeyPress } from './search_box';
+import { blurred, fieldText, floatSizing, focused, keyStep, newListId, rectsAreZoomed, RESET, typed, zoomOf, type BoxState, type KeyPress } from './search_box';
 
 const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrl: false, alt: false, meta: false, ...mods });
 const st = (s: Partial<BoxState> = {}): BoxState => ({ ...RESET, ...s });
@@ -78,12 +78,26 @@ describe('list ids and sizing', () => {
     for (let n = 0; n < 50; n++) expect(newListId()).toMatch(/^search-[0-9a-z]{6}$/);
   });
 
+  // A host 440 px wide at (0, 0), drawn 550 px wide at the zoom 1.25.
   it.each([
-    ['zoom 1', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 30.4, top: 51, right: 200, bottom: 140.2 }, 1, 408, 141],
-    ['zoom 1.25 on boxes reported zoomed', { left: 0, top: 0, right: 550, bottom: 75 }, { left: 38, top: 64, right: 250, bottom: 175.3 }, 1.25, 511 / 1.25, 176 / 1.25],
-    ['an unreadable zoom counts as 1', { left: 10, top: 10, right: 110, bottom: 20 }, { left: 20, top: 20, right: 50, bottom: 40 }, Number.NaN, 89, 30],
-  ] as const)('%s', (_case, host, list, zoom, width, minHeight) => {
-    expect(floatSizing(host, list, zoom)).toEqual({ width, minHeight });
+    ['zoom 1', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 30, top: 51, right: 200, bottom: 140.2 }, 1, true, 409, 141],
+    ['zoom 1, boxes in own pixels', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 30, top: 51, right: 200, bottom: 140.2 }, 1, false, 409, 141],
+    ['zoom 1, a list between pixels', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 30.5, top: 51, right: 200, bottom: 140.2 }, 1, false, 408.5, 141],
+    // The same host drawn at 1.25: 550 screen pixels wide.
+    ['zoom 1.25, boxes in screen pixels', { left: 0, top: 0, right: 550, bottom: 75 }, { left: 38, top: 63.75, right: 250, bottom: 175.25 }, 1.25, true, 511 / 1.25, 176 / 1.25],
+    ['zoom 1.25, boxes in screen pixels, list between pixels', { left: 0, top: 0, right: 550, bottom: 75 }, { left: 46.25, top: 63.75, right: 250, bottom: 175.25 }, 1.25, true, 502.75 / 1.25, 176 / 1.25],
+    ['zoom 1.25, boxes in own pixels (WebKitGTK)', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 37, top: 51, right: 200, bottom: 140.2 }, 1.25, false, 502.75 / 1.25, 176 / 1.25],
+    ['an unreadable zoom counts as 1', { left: 10, top: 10, right: 110, bottom: 20 }, { left: 20, top: 20, right: 50, bottom: 40 }, Number.NaN, false, 89, 30],
+  ] as const)('%s', (_case, host, list, zoom, zoomed, width, minHeight) => {
+    expect(floatSizing(host, list, zoom, zoomed)).toEqual({ width, minHeight });
+  });
+
+  it.each([
+    ['WebKitGTK: the box is the layout size', 200, 200, 1.25, false],
+    ['an engine that reports screen pixels', 250, 200, 1.25, true],
+    ['a fractional width near the layout size', 200.4, 200, 1.25, false],
+  ] as const)('%s', (_case, rectWidth, offsetWidth, zoom, zoomed) => {
+    expect(rectsAreZoomed(rectWidth, offsetWidth, zoom)).toBe(zoomed);
   });
 
   it.each([

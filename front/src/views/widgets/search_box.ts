@@ -105,16 +105,30 @@ export interface Box {
 }
 
 /**
- * The list's width and the host's smallest height, in CSS pixels of the host,
- * for boxes measured in the viewport's pixels: the list reaches to 1 px inside
- * the host's right edge, and the host grows down to the list's bottom.
+ * The list's width and the host's smallest height, in CSS pixels of the host:
+ * the list reaches to 1 screen pixel inside the host's right edge, and the host
+ * grows down to the list's bottom. `rectsZoomed` tells whether the engine
+ * reports the boxes of a zoomed element in screen pixels; WebKitGTK does not:
+ * it reports them in the element's own pixels, before its zoom, while it draws
+ * them zoomed.
  */
-export function floatSizing(host: Box, list: Box, zoom: number): { width: number; minHeight: number } {
+export function floatSizing(host: Box, list: Box, zoom: number, rectsZoomed: boolean): { width: number; minHeight: number } {
   const z = Number.isFinite(zoom) && zoom > 0 ? zoom : 1;
+  const toScreen = rectsZoomed ? 1 : z;
   return {
-    width: Math.floor(host.right - 1 - list.left) / z,
-    minHeight: Math.ceil(list.bottom - host.top) / z,
+    // The right edge lands on a whole screen pixel even when the list's left
+    // edge does not (a zoomed layout puts it between pixels).
+    width: (Math.floor(host.right * toScreen - 1) - list.left * toScreen) / z,
+    minHeight: Math.ceil((list.bottom - host.top) * toScreen) / z,
   };
+}
+
+/**
+ * Whether a zoomed element's bounding box comes in screen pixels: its width is
+ * then its layout width (offsetWidth, always before the zoom) times the zoom.
+ */
+export function rectsAreZoomed(rectWidth: number, offsetWidth: number, zoom: number): boolean {
+  return Math.abs(rectWidth - offsetWidth * zoom) < Math.abs(rectWidth - offsetWidth);
 }
 
 /** A computed zoom value as a number; 1 when it cannot be read. */
