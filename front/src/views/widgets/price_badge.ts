@@ -1,5 +1,5 @@
 // The tooltip of a full price badge says where the price came from.
-import type { PriceBadge } from '../../model/rows';
+import type { PriceBadge } from '../../model';
 
 export type BadgeKind = PriceBadge['kind'];
 

@@ -1,5 +1,5 @@
 // What a trend arrow says and how it points.
-import type { Trend } from '../../model/texts';
+import type { Trend } from '../../model';
 
 export function trendLabel(dir: Trend['dir']): string {
   return dir === 'up' ? 'цена выросла' : 'цена упала';
