@@ -1,6 +1,7 @@
 // A store over a real, migrated SQLite file, a scripted price-service client and
 // a logger that keeps its lines; the shell's files and exit are fakes.
-import { openTradeDb, type TradeDb } from '../../data/testing/trade_db';
+import { migratedDb } from '../../data/testing/migrated_db';
+import type { SqliteHandle } from '../../data/testing/sqlite_handle';
 import { recordingLogger, type RecordingLogger } from '../../log/testing/recording_logger';
 import { fakeUex, type FakeUex } from '../../service/testing/fake_uex';
 import { commodity, price, starSystem, stats, terminal } from '../../service/testing/records';
@@ -153,7 +154,7 @@ export interface StoreFixture {
   uex: FakeUex;
   files: FakeFiles;
   win: FakeWindow;
-  trade: TradeDb;
+  trade: { db: SqliteHandle };
   clock: { now: number };
   dispose(): void;
 }
@@ -162,7 +163,7 @@ export async function storeFixture(
   script: Partial<UexClient> = catalogueScript(),
   platform: Partial<StorePlatform> = {},
 ): Promise<StoreFixture> {
-  const trade = await openTradeDb();
+  const trade = { db: await migratedDb() };
   const log = recordingLogger();
   const uex = fakeUex(script);
   const files = fakeFiles();
@@ -171,7 +172,7 @@ export async function storeFixture(
   const store = new AppStore({ files, window: win, ...platform });
   store.log = log;
   store.attach({ db: trade.db, uex, now: () => clock.now });
-  return { store, log, uex, files, win, trade, clock, dispose: () => trade.dispose() };
+  return { store, log, uex, files, win, trade, clock, dispose: () => trade.db.close() };
 }
 
 /** Lets every queued job and reaction of the store run to its end. */
