@@ -18,12 +18,13 @@ export function numberOrZero(v: unknown): number {
 }
 
 /**
- * A row key: only a positive whole number names a row. Anything else would
- * reach SQLite as a key it cannot use, so such rows are refused here.
+ * A row key: only a positive whole number that a double holds exactly names a
+ * row. Anything else would reach SQLite as a key it cannot use (1e20 is a whole
+ * number but no 64-bit integer), so such rows are refused here.
  */
 export function idOrNull(v: unknown): number | null {
   const n = numberOrNull(v);
-  return n !== null && Number.isInteger(n) && n > 0 ? n : null;
+  return n !== null && Number.isSafeInteger(n) && n > 0 ? n : null;
 }
 
 export function flag(v: unknown): boolean {

@@ -189,6 +189,11 @@ describe('row coercion', () => {
     ['0', 0, null],
     ['""', '', null],
     ['true', true, null],
+    // Whole numbers past 2^53 are no row key SQLite can store.
+    ['1e20', 1e20, null],
+    ['2^53', 2 ** 53, null],
+    ['2^53 - 1', 2 ** 53 - 1, 2 ** 53 - 1],
+    ['"1e20"', '1e20', null],
   ])('id %s', async (_label, id, expected) => {
     const { list } = await terminalsOf([{ id, name: 'X' }]);
     expect(list.map((t) => t.id)).toEqual(expected === null ? [] : [expected]);
@@ -253,6 +258,21 @@ describe('row coercion', () => {
     expect(prices[0].buy).toMatchObject({ last: 10, avgWeek: 11.5, min: 0 });
     expect(prices[0].sell).toMatchObject({ last: 20, minMonth: 18 });
     expect(log.find('skipped malformed rows')[0].data).toMatchObject({ skipped: 2 });
+  });
+
+  it.each([
+    ['every row malformed', [{ id_terminal: 1 }, { id_commodity: 2 }, 'not a row'], 'no usable price row among 3'],
+    ['every id past the safe range', [{ id_terminal: 1, id_commodity: 1e20 }], 'no usable price row among 1'],
+  ])('a price answer with %s fails as a shape error', async (_label, rows, message) => {
+    const { uex } = client(() => envelope(rows));
+    const err = await failure(uex.prices([1]));
+    expect(err).toBeInstanceOf(UexError);
+    expect([(err as UexError).kind, (err as UexError).message]).toEqual(['shape', message]);
+  });
+
+  it('an empty price answer is an empty list', async () => {
+    const { uex } = client(() => envelope([]));
+    expect(await uex.prices([1])).toEqual([]);
   });
 
   it('returns manufacturer ids and vehicles', async () => {

@@ -49,6 +49,22 @@ function listOf<T>(readRow: (r: WireRow) => T | null): PayloadReader<T[]> {
   };
 }
 
+/**
+ * A list whose rows replace what is stored: a non-empty answer without one usable
+ * row is a broken answer, not the service saying the list is empty, so it fails
+ * as a shape error and nothing stored is replaced by it.
+ */
+function replacingListOf<T>(readRow: (r: WireRow) => T | null, what: string): PayloadReader<T[]> {
+  const read = listOf(readRow);
+  return (data) => {
+    const payload = read(data);
+    if (payload.rows > 0 && payload.value.length === 0) {
+      throw new UexError('shape', `no usable ${what} row among ${payload.rows}`);
+    }
+    return payload;
+  };
+}
+
 const readDistance: PayloadReader<number | null> = (data) => {
   if (data === false || data === null) return { value: null, rows: 0, skipped: 0 };
   if (!isPlainObject(data)) throw new UexError('shape', 'data is not an object');
@@ -124,7 +140,7 @@ export function createUexClient(
       if (terminalIds.length < 1 || terminalIds.length > MAX_PRICE_TERMINALS) {
         throw new RangeError(`prices() takes 1 to ${MAX_PRICE_TERMINALS} terminal ids, got ${terminalIds.length}`);
       }
-      return request(`commodities_prices?id_terminal=${terminalIds.join(',')}`, listOf(readServicePrice));
+      return request(`commodities_prices?id_terminal=${terminalIds.join(',')}`, replacingListOf(readServicePrice, 'price'));
     },
     async distancesFrom(originId) {
       const routes = await request(`commodities_routes?id_terminal_origin=${originId}`, listOf(readRoute));

@@ -1,5 +1,9 @@
 // The client and the passes against the stand-in price service over real HTTPS,
 // with the recorded answers of the service and scripted faults.
+import { cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { startStandin, type Standin, type StandinFault } from '../../../e2e/standin/server.mjs';
 import type { SqliteHandle } from '../data/testing/sqlite_handle';
@@ -13,6 +17,8 @@ import { nodeFetcher } from './testing/node_fetcher';
 import type { SyncContext } from './types';
 import { migratedDb } from '../data/testing/migrated_db';
 import { recordingLogger } from '../log/testing/recording_logger';
+
+const STANDIN_FIXTURES = join(dirname(fileURLToPath(import.meta.url)), '../../../e2e/standin/fixtures');
 
 let s: Standin;
 let db: SqliteHandle | null = null;
@@ -104,5 +110,50 @@ describe('passes against the stand-in', () => {
     expect(s.requests().map((r) => r.path)).toHaveLength(1);
     expect(result.failed).toBe(result.batches);
     expect(await getMeta(ctx.db, 'prices_synced_at')).toBeNull();
+  });
+
+  it('a price answer whose rows are all malformed keeps the batch\'s stored prices and counts it as failed', async () => {
+    const ctx = await context();
+    await syncReference(ctx);
+    await syncPrices(ctx);
+    const before = await loadLivePrices(ctx.db);
+    const live = await ctx.db.select<{ id: number }>('SELECT id FROM uex_terminal WHERE is_available_live = 1 ORDER BY id');
+    const firstBatch = live.slice(0, 2).map((r) => r.id);
+    const stored = before.filter((p) => firstBatch.includes(p.terminalId));
+    expect(stored.length).toBeGreaterThan(0);
+
+    // The batch and both single-terminal retries are answered "ok" with rows no
+    // price can be read from; every later batch gets the recorded answer.
+    s.setFault('commodities_prices', { kind: 'wrong-data', data: [{ id_terminal: 'x' }, { id_commodity: 5 }], times: 3 });
+    ctx.now = () => 1_800_000_600;
+    const result = await syncPrices(ctx);
+    expect(result).toMatchObject({ failed: 1, unfetched: 2 });
+    const after = await loadLivePrices(ctx.db);
+    expect(after.filter((p) => firstBatch.includes(p.terminalId))).toEqual(stored);
+    expect(after).toHaveLength(before.length);
+    expect(await getMeta(ctx.db, 'prices_synced_at')).toBe('1800000000');
+  });
+
+  it('a catalogue row whose id is past the safe integers is skipped as malformed and the pass succeeds', async () => {
+    const dir = mkdtempSync(join(tmpdir(), 'holvane-fixtures-'));
+    cpSync(STANDIN_FIXTURES, dir, { recursive: true });
+    const file = join(dir, 'commodities.json');
+    const rows = JSON.parse(readFileSync(file, 'utf8')) as Array<Record<string, unknown>>;
+    writeFileSync(file, JSON.stringify([...rows.slice(0, 3), { ...rows[0], id: 1e20, code: 'HUGE' }, ...rows.slice(3)]));
+    const huge = await startStandin({ fixturesDir: dir });
+    try {
+      db = await migratedDb();
+      const log = recordingLogger();
+      const uex = createUexClient(makeHttpGetJson(nodeFetcher(huge.caFile), 2000), log, Date.now, undefined, { baseUrl: huge.url });
+      await syncReference({ db, uex, log, now: () => 1_800_000_000 });
+      const ref = await loadReference(db);
+      expect(ref.commodities.size).toBe(rows.length);
+      expect([...ref.commodities.values()].some((c) => c.code === 'HUGE')).toBe(false);
+      expect(log.find('skipped malformed rows').map((l) => l.data)).toEqual([{ url: `${huge.url}/commodities`, skipped: 1 }]);
+      expect(await getMeta(db, 'reference_synced_at')).toBe('1800000000');
+    } finally {
+      await huge.close();
+      rmSync(dir, { recursive: true, force: true });
+    }
   });
 });
