@@ -3,17 +3,20 @@ import {
   farOffPrice,
   formatAge,
   formatBigMoney,
+  formatDate,
   formatDistance,
   formatDuration,
   formatNumber,
   formatRoi,
   formatShort,
+  formatStamp,
   parsePrice,
   parseScu,
   parseWhole,
   rateText,
   roiTierOf,
   shortOrDash,
+  shortRate,
 } from './format';
 
 const S = '\u00a0';
@@ -116,6 +119,32 @@ describe('time forms', () => {
     [3725, '1:02:05'],
     [90061, '25:01:01'],
   ])('formatDuration(%s) = %s', (sec, text) => expect(formatDuration(sec)).toBe(text));
+});
+
+describe('figures that cannot be written show a dash', () => {
+  const NAN = Number.NaN;
+  const INF = Number.POSITIVE_INFINITY;
+  it.each([
+    ['formatNumber', () => [formatNumber(NAN), formatNumber(INF), formatNumber(-INF), formatNumber(1e21), formatNumber(-3e25)]],
+    ['formatShort', () => [formatShort(NAN), formatShort(INF), formatShort(1e27)]],
+    ['formatBigMoney', () => [formatBigMoney(NAN), formatBigMoney(-INF), formatBigMoney(1e27)]],
+    ['rateText', () => [rateText(NAN), rateText(INF), rateText(1e27)]],
+    ['formatDistance', () => [formatDistance(NAN), formatDistance(1e21)]],
+    ['formatAge', () => [formatAge(NAN), formatAge(INF)]],
+    ['formatStamp', () => [formatStamp(NAN), formatStamp(INF), formatStamp(1e16)]],
+    ['formatDate', () => [formatDate(NAN), formatDate(-INF), formatDate(1e16)]],
+  ])('%s', (_name, texts) => {
+    for (const text of texts()) expect(text).toBe('—');
+  });
+
+  it('a number just below the exponent form keeps its digits', () => {
+    expect(formatNumber(1e20)).toBe(`100${S}000${S}000${S}000${S}000${S}000${S}000`);
+  });
+
+  it('a short rate is absent rather than a dash per hour', () => {
+    expect([shortRate(null), shortRate(NAN), shortRate(INF)]).toEqual([null, null, null]);
+    expect(shortRate(1500)).toBe('2k/ч');
+  });
 });
 
 describe('typed numbers', () => {

@@ -9,6 +9,17 @@ export const DASH = '—';
 /** The largest number an entry field accepts. */
 export const ENTRY_LIMIT = 100_000_000;
 
+/** From here on JavaScript writes a number in exponent form ("1e+21"). */
+const PLAIN_LIMIT = 1e21;
+
+/**
+ * Whether a figure can be written at all: NaN, the infinities and magnitudes
+ * only exponent form can write are shown as a dash, like a missing figure.
+ */
+function writable(x: number): boolean {
+  return Number.isFinite(x) && Math.abs(x) < PLAIN_LIMIT;
+}
+
 /** Nearest whole number, halves towards positive infinity. */
 function nearest(v: number): number {
   return Math.round(v);
@@ -28,7 +39,7 @@ export function decimalComma(x: number): string {
 }
 
 export function formatNumber(x: number): string {
-  if (!Number.isFinite(x)) return DASH;
+  if (!writable(x)) return DASH;
   const n = nearest(x);
   // nearest(-0.4) is -0, which must not carry a sign.
   const sign = n < 0 ? '-' : '';
@@ -36,7 +47,7 @@ export function formatNumber(x: number): string {
 }
 
 export function formatShort(x: number): string {
-  if (!Number.isFinite(x)) return DASH;
+  if (!writable(x)) return DASH;
   const a = Math.abs(x);
   const sign = x < 0 ? '-' : '';
   const r = nearest(a);
@@ -47,7 +58,7 @@ export function formatShort(x: number): string {
 }
 
 export function formatBigMoney(x: number | null): string {
-  if (x === null || !Number.isFinite(x)) return DASH;
+  if (x === null || !writable(x)) return DASH;
   const a = Math.abs(x);
   if (a < 10_000_000) return formatShort(x);
   const sign = x < 0 ? '-' : '';
@@ -57,7 +68,12 @@ export function formatBigMoney(x: number | null): string {
 }
 
 export function rateText(x: number | null): string {
-  return x === null ? DASH : `${formatBigMoney(x)}/ч`;
+  return x === null || !writable(x) ? DASH : `${formatBigMoney(x)}/ч`;
+}
+
+/** A short rate per hour, or null where there is none to show. */
+export function shortRate(x: number | null): string | null {
+  return x === null || !writable(x) ? null : `${formatShort(x)}/ч`;
 }
 
 export function shortOrDash(x: number | null): string {
@@ -99,12 +115,13 @@ export function roiTierOf(roi: number | null): RoiTier {
 }
 
 export function formatDistance(gm: number | null): string {
-  if (gm === null || !Number.isFinite(gm)) return DASH;
+  if (gm === null || !writable(gm)) return DASH;
   const rounded = gm >= 1 ? nearest(gm * 10) / 10 : nearest(gm * 100) / 100;
   return `${decimalComma(rounded)} Гм`;
 }
 
 export function formatAge(sec: number): string {
+  if (Number.isNaN(sec) || sec === Number.POSITIVE_INFINITY) return DASH;
   if (sec < 60) return 'сейчас';
   if (sec < 3600) return `${Math.floor(sec / 60)} мин`;
   if (sec < 86_400) return `${decimalComma(Math.floor(sec / 1800) / 2)} ч`;
@@ -126,15 +143,23 @@ export function formatDuration(sec: number): string {
   return `${minutes}:${twoDigits(seconds)}`;
 }
 
+/** The moment as a local date, or null for one no date can hold. */
+function localDate(unixSec: number): Date | null {
+  const d = new Date(unixSec * 1000);
+  return Number.isNaN(d.getTime()) ? null : d;
+}
+
 /** Local day.month hours:minutes, every field two digits. */
 export function formatStamp(unixSec: number): string {
-  const d = new Date(unixSec * 1000);
+  const d = localDate(unixSec);
+  if (d === null) return DASH;
   return `${twoDigits(d.getDate())}.${twoDigits(d.getMonth() + 1)} ${twoDigits(d.getHours())}:${twoDigits(d.getMinutes())}`;
 }
 
 /** Local day.month.year. */
 export function formatDate(unixSec: number): string {
-  const d = new Date(unixSec * 1000);
+  const d = localDate(unixSec);
+  if (d === null) return DASH;
   return `${twoDigits(d.getDate())}.${twoDigits(d.getMonth() + 1)}.${String(d.getFullYear()).padStart(4, '0')}`;
 }
 

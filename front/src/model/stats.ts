@@ -3,7 +3,7 @@
 // borrow (own median run times, run counts per route, the current session).
 import { routeKey } from '../data';
 import type { Reference } from '../service';
-import { DASH, formatDate, formatDuration, formatNumber, formatRoi, formatShort, formatStamp } from './format';
+import { DASH, formatDate, formatDuration, formatNumber, formatRoi, formatShort, formatStamp, shortRate } from './format';
 import {
   isIncomeOnly,
   phaseDurations,
@@ -442,7 +442,8 @@ export function sessionNowFigures(session: Session | null): SessionNowFigures | 
   const tone = toneOf(session.profit);
   const plus = (text: string) => (tone === 'gain' ? `+${text}` : text);
   let line = `сессия ${plus(formatNumber(session.profit))}`;
-  if (session.uecPerHour !== null) line += ` · ${formatShort(session.uecPerHour)}/ч`;
+  const rate = shortRate(session.uecPerHour);
+  if (rate !== null) line += ` · ${rate}`;
   return { short: plus(formatShort(session.profit)), line, tone };
 }
 

@@ -1,6 +1,6 @@
 // The mini bar's strip: the idle line or the going run at a glance, and its tooltip.
 import type { Reference } from '../service';
-import { formatDuration, formatNumber, formatShort } from './format';
+import { formatDuration, formatNumber, shortRate } from './format';
 import { cargoOf, type CargoLine, type MarkType, type RunWithEvents } from './journal';
 import { expectedRunResult, nextMark, phaseClock, phaseLabels, type Phase, type TargetSettings } from './live_run';
 import { resolveCell, type MarketIndex } from './market';
@@ -120,7 +120,7 @@ export function stripModel(
     target: terminalShortName(target),
     profit: result ? `≈ ${Math.round(result.profit) > 0 ? '+' : ''}${formatNumber(result.profit)}` : null,
     profitLoss: result ? result.profit < 0 : false,
-    rate: result && result.rate !== null ? `${formatShort(result.rate)}/ч` : null,
+    rate: result ? shortRate(result.rate) : null,
   };
 }
 
