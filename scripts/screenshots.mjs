@@ -1,0 +1,113 @@
+// The scenes of scripts/screenshots. Each scene puts the page into one state,
+// answers the part of the page to show, and gets one PNG. A view that wants its
+// pictures adds a scene to SCENES.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync } from 'node:fs';
+import path from 'node:path';
+import { parseArgs } from 'node:util';
+import { startApp, root, sleep } from '../e2e/lib/app.mjs';
+import { startXvfb } from '../e2e/lib/x11.mjs';
+
+const SCREEN = { width: 1280, height: 800 };
+// Where the overlay sits on the screen, and how much of the game shows around it.
+const AT = { x: 360, y: 60 };
+const MARGIN = 24;
+
+// Mounts the widget gallery into a stage of its own (the placeholder page is
+// hidden meanwhile) and answers the gallery's size on screen.
+async function gallery(app, { zoom = 1, search = null } = {}) {
+  await app.inPage(`
+    window.__shot?.unmount();
+    document.getElementById('shot')?.remove();
+    document.getElementById('app').style.display = 'none';
+    const stage = document.createElement('div');
+    stage.id = 'shot';
+    stage.style.cssText = 'position:fixed;left:0;top:0';
+    document.body.append(stage);
+    window.__shot = s.widgets.mountWidget('Gallery', stage, { zoom: args.zoom });
+  `, { zoom });
+  if (search !== null) {
+    await app.session.click(await app.session.find('#shot input[role=combobox]'));
+    await app.session.actions([{ type: 'key', id: 'keyboard', actions: [...search].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]) }]);
+  }
+  return app.inPage(`
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const g = document.querySelector('#shot .gallery');
+    const r = g.getBoundingClientRect();
+    // WebKitGTK reports a zoomed element's box before its zoom.
+    const z = Math.abs(r.width - g.offsetWidth * args.zoom) < Math.abs(r.width - g.offsetWidth) ? 1 : args.zoom;
+    return { width: Math.ceil(r.width * z), height: Math.ceil(r.height * z) };
+  `, { zoom });
+}
+
+export const SCENES = [
+  { name: 'widgets', show: (app) => gallery(app) },
+  { name: 'widgets-search', show: (app) => gallery(app, { search: 'ar' }) },
+  { name: 'widgets-zoom-125', show: (app) => gallery(app, { zoom: 1.25 }) },
+  { name: 'widgets-zoom-125-search', show: (app) => gallery(app, { zoom: 1.25, search: 'ar' }) },
+];
+
+function run(cmd, args, env, input) {
+  const r = spawnSync(cmd, args, { env, input, maxBuffer: 256 * 1024 * 1024 });
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${r.stderr}`);
+  return r.stdout;
+}
+
+// The screen as the compositor drew it, cut to the overlay and a margin of game around it.
+function capture(display, box, file) {
+  const env = { ...process.env, DISPLAY: display };
+  const left = Math.max(0, box.x - MARGIN);
+  const top = Math.max(0, box.y - MARGIN);
+  const width = Math.min(SCREEN.width - left, box.width + 2 * MARGIN);
+  const height = Math.min(SCREEN.height - top, box.height + 2 * MARGIN);
+  const xwd = run('xwd', ['-root', '-silent'], env);
+  const pnm = run('xwdtopnm', [], env, xwd);
+  const cut = run('pamcut', ['-left', `${left}`, '-top', `${top}`, '-width', `${width}`, '-height', `${height}`], env, pnm);
+  writeFileSync(file, run('pnmtopng', [], env, cut));
+}
+
+// Something busy and colourful behind the overlay, so its transparency shows.
+function startGame(display) {
+  const row =
+    "\\033[1;33mSTANTON \\033[0;36mArcCorp \\033[1;32mArea18 \\033[0;35mBaijini Point \\033[1;31mQUANTUM READY \\033[0;37mcargo 0/96 SCU \\033[1;34mHurston \\033[0;33mLorville \\033[0m";
+  const lines = [`for i in $(seq 120); do printf '${row}${row}${row}\\n'; done`, 'sleep 100000'];
+  const proc = spawn('xterm', ['-geometry', `${Math.floor(SCREEN.width / 6)}x${Math.floor(SCREEN.height / 13)}+0+0`, '-bg', '#263a2c', '-fg', '#d8e0c8', '-e', 'sh', '-c', lines.join('; ')], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: 'ignore',
+  });
+  return proc;
+}
+
+async function main() {
+  const { values } = parseArgs({ options: { out: { type: 'string' }, only: { type: 'string' } } });
+  const out = path.resolve(values.out ?? path.join(root, 'build', 'screenshots'));
+  const scenes = values.only ? SCENES.filter((s) => s.name === values.only) : SCENES;
+  if (scenes.length === 0) throw new Error(`no scene named ${values.only}; scenes: ${SCENES.map((s) => s.name).join(', ')}`);
+  mkdirSync(out, { recursive: true });
+
+  const x = await startXvfb({ wm: true, size: `${SCREEN.width}x${SCREEN.height}x24` });
+  const helpers = [spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' }), startGame(x.display)];
+  let app;
+  try {
+    await sleep(800);
+    app = await startApp({ x });
+    await app.invoke('plugin:window|show');
+    for (const scene of scenes) {
+      // Room for the scene first, so nothing in it is laid out squeezed.
+      await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
+      await sleep(200);
+      const size = await scene.show(app);
+      await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
+      await sleep(500);
+      const file = path.join(out, `${scene.name}.png`);
+      capture(x.display, { ...AT, ...size }, file);
+      console.log(`${file} (${size.width}x${size.height})`);
+    }
+  } finally {
+    await app?.stop();
+    for (const p of helpers) if (p.exitCode === null) p.kill('SIGTERM');
+    await x.stop();
+  }
+}
+
+await main();
