@@ -41,7 +41,7 @@ const FILES = [{ pattern: 'src/*.{ts,svelte}', category: 'app' }];
 // Folders with a barrel are imported through it from outside; shell/ has none
 // and is imported file by file. Test helpers under testing/ are imported deep.
 const DEEP_INTO_BARREL = [
-  String.raw`^(\.\./)+(log|data|service|util)/(?!testing/)`,
+  String.raw`^(\.\./)+(log|data|service|util|overlay)/(?!testing/)`,
   String.raw`^(\.\./)+model/(?!testing/|io$|io/testing/)`,
 ];
 
