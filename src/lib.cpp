@@ -25,6 +25,7 @@
 #include "src/backup.h"
 #include "src/cursor_watch.h"
 #include "src/focus.h"
+#include "src/held_keys.h"
 #include "src/input_hook.h"
 #include "src/logging.h"
 #include "src/panic.h"
@@ -198,6 +199,7 @@ void run_app() {
     // 7. The shell itself.
     auto app = builder.build(std::move(*ctx));
     if (!app) panic("error while building the application: " + app.error());
+    if (GtkWidget* window = app.value()->main_window()) held_keys::filter_held_keys(window);
 
     // 8. The event loop ends the process.
     int code = host::AppBuilder::run(*app.value());

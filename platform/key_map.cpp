@@ -1,0 +1,18 @@
+#include "platform/key_map.h"
+
+#include <gdk/gdkx.h>
+
+namespace platform {
+
+KeySet keys_down(GdkWindow* window) {
+    KeySet down;
+    if (!window || !GDK_IS_X11_WINDOW(window)) return down;
+    char map[32] = {};
+    XQueryKeymap(GDK_WINDOW_XDISPLAY(window), map);
+    for (std::size_t code = 0; code < down.size(); ++code) {
+        if (map[code / 8] & (1 << (code % 8))) down.set(code);
+    }
+    return down;
+}
+
+}  // namespace platform
