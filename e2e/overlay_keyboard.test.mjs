@@ -1,0 +1,214 @@
+// The keyboard hand-over in the real program, under openbox with an xterm
+// standing in for the game: the overlay takes clicks but not the keyboard,
+// takes the keyboard for a press on a field and gives it back on Escape, on
+// nothing being edited and after 15 s without a key; keys the player holds in
+// the game never type into the field.
+import { test, before, after, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { xrun } from './lib/x11.mjs';
+import {
+  activeId,
+  activeWindow,
+  click,
+  ENTER,
+  ESCAPE,
+  held,
+  keys,
+  mainWindowId,
+  putFixture,
+  screenCenter,
+  setUpHandOver,
+  startGame,
+} from './lib/overlay.mjs';
+
+let app;
+let game;
+let overlayId;
+
+const layout = { corner: 'top-right', offset: { dx: 16, dy: 16 }, showMini: true, opacity: 1 };
+const xdo = (...args) => xrun(app.x.display, 'xdotool', args);
+
+before(async () => {
+  app = await startApp({ wm: true });
+  await app.invoke('set_log_level', { level: 'debug' });
+  game = await startGame(app.x.display);
+  await setUpHandOver(app, { layout, content: { width: 480, height: 360 } });
+  overlayId = mainWindowId(app.x.display);
+  await waitFor('the overlay on screen', () => /IsViewable/.test(xrun(app.x.display, 'xwininfo', ['-id', overlayId])));
+});
+
+after(async () => {
+  await game?.stop();
+  await app?.stop();
+});
+
+const FIELDS = `
+  <div id="blank" style="height:40px">nothing to type into here</div>
+  <input id="name" style="width:200px">
+  <input id="search" data-select-on-focus value="Hurston" style="width:200px">
+  <button id="open-quick" data-opens-entry="quick">+ цена</button>
+  <button id="open-never" data-opens-entry="never">never</button>
+  <div id="quick-host"></div>
+  <input id="cell" data-cell="7:12:buy" value="100" style="width:80px">
+`;
+
+beforeEach(async () => {
+  // Every test starts with the game in front and the keyboard with it.
+  await app.inPage('await window.__hv.holder.release("field"); document.activeElement?.blur?.();');
+  await putFixture(app, FIELDS);
+  game.activate();
+  await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
+});
+
+const logSince = (start) => app.logText().slice(start);
+
+test('a click on the overlay next to a field leaves the game in front, and typed keys reach the game', async () => {
+  const p = await screenCenter(app, '#blank');
+  xdo('mousemove', '--sync', String(p.x), String(p.y));
+  await sleep(500);
+  xdo('click', '1');
+  await sleep(500);
+  assert.equal(activeWindow(app.x.display), game.id);
+  const before = game.typed().length;
+  xdo('type', '--delay', '30', 'abc');
+  await waitFor('the keys in the game', () => game.typed().slice(before) === 'abc');
+  assert.equal(await held(app), false);
+});
+
+test('a press on a field brings the overlay to the front and the keys into the field; Escape gives them back', async () => {
+  const start = app.logText().length;
+  const p = await screenCenter(app, '#name');
+  xdo('mousemove', '--sync', String(p.x), String(p.y));
+  await waitFor('armed', async () => (await app.inPage('return window.__hv.holder.state;')) === 'armed');
+  xdo('click', '1');
+  await waitFor('the overlay in front', () => activeWindow(app.x.display) === overlayId);
+  assert.equal(await held(app), true);
+  assert.equal(await activeId(app), 'name');
+  const before = game.typed().length;
+  xdo('type', '--delay', '30', 'Crusader');
+  await waitFor('the text in the field', async () => (await app.session.execute("return document.getElementById('name').value;")) === 'Crusader');
+  assert.equal(game.typed().length, before);
+
+  xdo('key', 'Escape');
+  await waitFor('the game in front again', () => activeWindow(app.x.display) === game.id);
+  assert.equal(await held(app), false);
+  xdo('type', '--delay', '30', 'xy');
+  await waitFor('the keys in the game', () => game.typed().slice(before) === 'xy');
+  const log = logSince(start);
+  assert.match(log, /\[DEBUG\] \[ui\] field pressed, the window needs the keyboard \{"field":"name","armed":true\}/);
+  assert.match(log, /\[INFO\] \[window\] keyboard taken \{"foreground":true\}/);
+  assert.match(log, /\[INFO\] \[ui\] escape: the keyboard goes back to the game/);
+  assert.match(log, /\[INFO\] \[window\] keyboard given \{"restore":true,"restored":true\}/);
+});
+
+test('a key held down in the game types nothing into the field; pressed again after its release it does', async () => {
+  const start = app.logText().length;
+  const p = await screenCenter(app, '#name');
+  xdo('mousemove', '--sync', String(p.x), String(p.y));
+  await sleep(300);
+  // One XTest client holds W for 4 s (the server forgets a faked key when its
+  // client leaves), with the server's auto-repeat on, as a player flying forward.
+  const holding = spawn('xdotool', ['keydown', 'w', 'sleep', '4', 'keyup', 'w'], {
+    env: { ...process.env, DISPLAY: app.x.display },
+    stdio: 'ignore',
+  });
+  const released = once(holding, 'exit');
+  try {
+    const before = game.typed().length;
+    await waitFor('repeats in the game', () => game.typed().slice(before).length >= 3);
+    await click(app, '#name');
+    await waitFor('the overlay in front', () => activeWindow(app.x.display) === overlayId);
+    await sleep(1000); // some 25 repeats arrive while the overlay has the keyboard
+    assert.equal(await app.session.execute("return document.getElementById('name').value;"), '');
+    assert.equal(await held(app), true);
+  } finally {
+    await released;
+  }
+  xdo('key', 'w');
+  await waitFor('w typed', async () => (await app.session.execute("return document.getElementById('name').value;")) === 'w');
+  assert.match(logSince(start), /\[DEBUG\] \[focus\] keys held down at focus-in, their presses are dropped until released: 25\n/);
+});
+
+test("Escape in a field gives the keyboard back after the field's own Escape handler", async () => {
+  await app.inPage(`
+    const box = document.getElementById('search');
+    box.addEventListener('keydown', (e) => {
+      if (e.key !== 'Escape') return;
+      box.value = '';
+      window.__hv.order.push('field escape, held: ' + window.__hv.holder.held);
+    });
+    window.__hv.order.length = 0;`);
+  await click(app, '#search');
+  await waitFor('held', () => held(app));
+  await keys(app, [ESCAPE]);
+  await waitFor('released', async () => !(await held(app)));
+  assert.deepEqual(await app.inPage('return window.__hv.order;'), ['held', 'field escape, held: true', 'released']);
+  assert.equal(await app.session.execute('return document.activeElement === document.body;'), true);
+});
+
+test('an entry button takes the keyboard and puts the cursor into its entry once it renders; one that never renders is logged', async () => {
+  await app.inPage(`
+    document.getElementById('open-quick').addEventListener('click', () => {
+      // The entry renders a little later, as a view would.
+      setTimeout(() => {
+        document.getElementById('quick-host').innerHTML =
+          '<form data-entry-field="quick"><label>Цена <input id="quick-price"></label></form>';
+      }, 100);
+    });`);
+  const start = app.logText().length;
+  await click(app, '#open-quick');
+  await waitFor('the cursor in the entry', async () => (await activeId(app)) === 'quick-price');
+  assert.equal(await held(app), true);
+  assert.match(logSince(start), /\[DEBUG\] \[ui\] entry button pressed, the window needs the keyboard \{"entry":"quick","armed":/);
+  assert.match(logSince(start), /\[DEBUG\] \[ui\] the cursor goes into the entry \{"entry":"quick"\}/);
+
+  await app.inPage('await window.__hv.holder.release("field"); document.activeElement?.blur?.();');
+  const again = app.logText().length;
+  await click(app, '#open-never');
+  await waitFor('held', () => held(app));
+  await waitFor('the did-not-open line', () =>
+    /\[DEBUG\] \[ui\] the entry did not open: there is no field to put the cursor into \{"entry":"never"\}/.test(logSince(again)),
+  );
+  // Nothing is being edited: the next poll gives the keyboard back.
+  await waitFor('released', async () => !(await held(app)), 3000);
+  assert.match(logSince(again), /\[DEBUG\] \[ui\] no field is being edited, the keyboard goes back to the game/);
+});
+
+test('select-on-focus selects the whole text on the first click, a second click only moves the cursor', async () => {
+  const selection = async () =>
+    JSON.stringify(await app.session.execute("const b = document.getElementById('search'); return [b.selectionStart, b.selectionEnd];"));
+  await click(app, '#search');
+  await waitFor('held', () => held(app));
+  await waitFor('all selected', async () => (await selection()) === '[0,7]');
+  // Later than a double click, which would select the word.
+  await sleep(800);
+  assert.equal(await selection(), '[0,7]');
+  // Inside the text: clicked inside a selection, the engine collapses it only after the click.
+  await click(app, '#search', { x: -80 });
+  await waitFor('a bare cursor inside the text', async () => {
+    const [from, to] = JSON.parse(await selection());
+    return from === to && from > 0 && from < 7;
+  }, 3000);
+});
+
+test('a pending table-cell edit keeps the keyboard past 15 s; once settled it goes back 15 s after the last key', async () => {
+  await click(app, '#cell');
+  await waitFor('held', () => held(app));
+  await keys(app, ['5']);
+  assert.equal(await app.session.execute("return document.getElementById('cell').value;"), '1005');
+  await sleep(16_000);
+  assert.equal(await held(app), true, 'the typed value is not saved yet: the keyboard stays');
+
+  const start = app.logText().length;
+  await keys(app, [ENTER]); // the cell settles and keeps the cursor
+  assert.equal(await activeId(app), 'cell');
+  await sleep(14_000);
+  assert.equal(await held(app), true);
+  await waitFor('released after 15 s', async () => !(await held(app)), 3000);
+  assert.match(logSince(start), /\[INFO\] \[ui\] the keyboard was not used for 15 s: it goes back to the game\n/);
+  assert.deepEqual(await app.inPage('return window.__hv.gone;'), [true]);
+  await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
+});
