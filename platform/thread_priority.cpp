@@ -14,8 +14,12 @@
 namespace platform {
 
 base::Result<void> raise_thread_priority() {
+    // Nothing on X waits for this listener, unlike a hook the system drops when
+    // it answers late: the lowest real-time priority already puts it ahead of
+    // every ordinary thread, and a higher one would only let a fault in it
+    // starve more of the machine.
     sched_param param{};
-    param.sched_priority = sched_get_priority_max(SCHED_FIFO);
+    param.sched_priority = sched_get_priority_min(SCHED_FIFO);
     int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     if (rc == 0) return base::success();
 

@@ -1,12 +1,12 @@
 #pragma once
-// Raising the calling thread to the highest scheduling priority the process
-// may set.
+// Raising the calling thread above the ordinary ones.
 #include "base/result.h"
 
 namespace platform {
 
-// Real-time (first in, first out) where permitted, else the best nice value the
-// limits allow; the error names the call that was refused.
+// The lowest real-time (first in, first out) priority where permitted, else
+// the best nice value the limits allow; the error names the call that was
+// refused.
 [[nodiscard]] base::Result<void> raise_thread_priority();
 
 }  // namespace platform

@@ -48,8 +48,9 @@ TEST(ThreadPriority, RaisesOrSaysWhy) {
         ASSERT_EQ(pthread_getschedparam(pthread_self(), &policy, &param), 0);
         const int nice_after = getpriority(PRIO_PROCESS, tid);
         if (r.ok()) {
-            EXPECT_TRUE((policy == SCHED_FIFO && param.sched_priority == sched_get_priority_max(SCHED_FIFO)) ||
-                        nice_after < nice_before || nice_before == -20)
+            // Real time, but its lowest level: nothing waits for the listener.
+            EXPECT_TRUE((policy == SCHED_FIFO && param.sched_priority == sched_get_priority_min(SCHED_FIFO)) ||
+                        (policy == SCHED_OTHER && (nice_after < nice_before || nice_before == -20)))
                 << "policy " << policy << " nice " << nice_before << " -> " << nice_after;
         } else {
             EXPECT_EQ(r.error().rfind("pthread_setschedparam failed: ", 0), 0u) << r.error();
