@@ -72,12 +72,12 @@ void start_cursor_watch() {
         return;
     }
     HV_INFO(kTarget, "[cursor] watcher on: {} found next to the exe", kFlagFile);
-    std::thread thread = spawn_named("cursor-watch", 0, [] { watch_cursor(); });
-    if (!thread.joinable()) {
-        HV_WARN(kTarget, "[cursor] cannot start the cursor watcher: {}", "the system refused a new thread");
+    auto thread = spawn_named("cursor-watch", 0, [] { watch_cursor(); });
+    if (!thread) {
+        HV_WARN(kTarget, "[cursor] cannot start the cursor watcher: {}", thread.error());
         return;
     }
-    thread.detach();
+    thread.value().detach();
 }
 
 }  // namespace hol_vane_lib::cursor_watch

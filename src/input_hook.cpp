@@ -43,8 +43,8 @@ base::Result<void> ensure_forwarder(const TriggerEmitter& emit) {
     auto thread = spawn_named("input-trigger", 0, [shared_receiver, emit] {
         forward_triggers(std::move(*shared_receiver), emit);
     });
-    if (!thread.joinable()) return base::error("cannot start the trigger thread: the system could not create a thread");
-    thread.detach();
+    if (!thread) return base::error("cannot start the trigger thread: " + thread.error());
+    thread.value().detach();
     (void)set_trigger_sender(std::move(sender));
     return base::success();
 }

@@ -57,7 +57,7 @@ base::Result<HookThread> start_hook_thread(Sender<ReadinessReport> ready) {
     thread.status = std::make_shared<HookThreadStatus>();
     auto status = thread.status;
     auto wake = thread.quit;
-    thread.handle = spawn_named("input-hook", 0, [status, wake, ready = std::move(ready)]() mutable {
+    auto handle = spawn_named("input-hook", 0, [status, wake, ready = std::move(ready)]() mutable {
         struct MarkEnded {
             HookThreadStatus& s;
             ~MarkEnded() { s.ended.store(true); }
@@ -69,7 +69,8 @@ base::Result<HookThread> start_hook_thread(Sender<ReadinessReport> ready) {
             throw;
         }
     });
-    if (!thread.handle.joinable()) return base::error("the system could not create a thread");
+    if (!handle) return base::error(handle.error());
+    thread.handle = std::move(handle.value());
     return thread;
 }
 

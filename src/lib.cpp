@@ -186,11 +186,11 @@ void run_app() {
     // A panic there passes the panic hook on that thread, like every other; the
     // configuration then stays empty.
     std::optional<host::AppContext> ctx;
-    std::thread config_thread = spawn_named("build-config", kConfigStack, [&] {
+    auto config_thread = spawn_named("build-config", kConfigStack, [&] {
         ctx = config::build_app_context(embedded_assets(), embedded_icon_png());
     });
-    if (!config_thread.joinable()) panic("unable to create thread with 8MiB stack");
-    config_thread.join();
+    if (!config_thread) panic("unable to create thread with 8MiB stack");
+    config_thread.value().join();
     if (!ctx) {
         std::fprintf(stderr, "creating the application configuration panicked\n");
         std::_Exit(101);

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "platform/dirs.h"
 #include "src/logging_stack.h"
 
 namespace hol_vane_lib {
@@ -94,7 +97,7 @@ void install_panic_hook(PanicHook hook) {
     g_hook = [hook = std::move(hook), previous](const std::string& description) { hook(description, previous); };
 }
 
-std::thread spawn_named(const std::string& name, std::size_t stack_bytes, std::function<void()> body) {
+base::Result<std::thread> spawn_named(const std::string& name, std::size_t stack_bytes, std::function<void()> body) {
     // std::thread cannot set a stack size; start the pthread ourselves and hand
     // it to a std::thread only when no custom size is needed.
     auto run = [name, body = std::move(body)]() {
@@ -108,31 +111,36 @@ std::thread spawn_named(const std::string& name, std::size_t stack_bytes, std::f
     if (stack_bytes == 0) {
         try {
             return std::thread(std::move(run));
-        } catch (const std::system_error&) {
-            return std::thread();
+        } catch (const std::system_error& e) {
+            return base::error(platform::error_text(e.code().value()));
         }
     }
     // A custom stack: run the body on a pthread with that stack and wait for it from
     // a plain std::thread, so callers still get a joinable std::thread.
-    auto* boxed = new std::function<void()>(std::move(run));
+    auto boxed = std::make_unique<std::function<void()>>(std::move(run));
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, stack_bytes);
+    int rc = pthread_attr_setstacksize(&attr, stack_bytes);
     pthread_t tid;
-    int rc = pthread_create(
-        &tid, &attr,
-        [](void* p) -> void* {
-            std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
-            (*fn)();
-            return nullptr;
-        },
-        boxed);
+    if (rc == 0)
+        rc = pthread_create(
+            &tid, &attr,
+            [](void* p) -> void* {
+                std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(p));
+                (*fn)();
+                return nullptr;
+            },
+            boxed.get());
     pthread_attr_destroy(&attr);
-    if (rc != 0) {
-        delete boxed;
-        return std::thread();
+    if (rc != 0) return base::error(platform::error_text(rc));
+    boxed.release();  // the new thread owns it now
+    try {
+        return std::thread([tid] { pthread_join(tid, nullptr); });
+    } catch (const std::system_error& e) {
+        // The body runs, but nobody could wait for it.
+        pthread_detach(tid);
+        return base::error(platform::error_text(e.code().value()));
     }
-    return std::thread([tid] { pthread_join(tid, nullptr); });
 }
 
 }  // namespace hol_vane_lib

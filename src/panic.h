@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "base/result.h"
+
 namespace hol_vane_lib {
 
 // Raises a panic with the given message on the calling thread. Where it is
@@ -35,7 +37,9 @@ void install_panic_hook(PanicHook hook);
 
 // Starts a named thread of ours; a panic or uncaught exception in `body` is
 // reported through the hook and ends only this thread. A stack size of 0 keeps
-// the system's default. Returns an empty thread when it cannot be started.
-std::thread spawn_named(const std::string& name, std::size_t stack_bytes, std::function<void()> body);
+// the system's default. When the thread cannot be started, the error is the
+// system's text with its code.
+[[nodiscard]] base::Result<std::thread> spawn_named(const std::string& name, std::size_t stack_bytes,
+                                                    std::function<void()> body);
 
 }  // namespace hol_vane_lib

@@ -40,7 +40,7 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
     std::size_t stack = 0;
     std::string name;
     int panic_line = 0;
-    std::thread big = hol_vane_lib::spawn_named("build-config", 8 * 1024 * 1024, [&] {
+    auto big = hol_vane_lib::spawn_named("build-config", 8 * 1024 * 1024, [&] {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             pthread_attr_getstacksize(&attr, &stack);
@@ -52,14 +52,14 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
         panic_line = __LINE__ + 1;
         hol_vane_lib::panic("no configuration");
     });
-    ASSERT_TRUE(big.joinable());
-    big.join();
+    ASSERT_TRUE(big.ok()) << big.error();
+    big.value().join();
     EXPECT_GE(stack, 8u * 1024 * 1024);
     EXPECT_EQ(name, "build-config");
 
-    std::thread plain = hol_vane_lib::spawn_named("input-trigger", 0, [] { throw std::runtime_error("bad channel"); });
-    ASSERT_TRUE(plain.joinable());
-    plain.join();
+    auto plain = hol_vane_lib::spawn_named("input-trigger", 0, [] { throw std::runtime_error("bad channel"); });
+    ASSERT_TRUE(plain.ok()) << plain.error();
+    plain.value().join();
 
     // Where it was raised, then the message.
     const std::string at = "thread 'build-config' panicked at tests/unit/panic_test.cpp:" + std::to_string(panic_line) + ":";
@@ -91,9 +91,9 @@ TEST(Panic, TheLoggedStackOfAThreadPanicIsTheOneWhereItWasRaised) {
     });
     host::log::set_max_level(host::log::Level::Error);
     hol_vane_lib::install_panic_hook(&hol_vane_lib::logging::panic_hook);
-    std::thread t = hol_vane_lib::spawn_named("cursor-watch", 0, [] { panic_test_raise_deep_down("lost"); });
-    ASSERT_TRUE(t.joinable());
-    t.join();
+    auto t = hol_vane_lib::spawn_named("cursor-watch", 0, [] { panic_test_raise_deep_down("lost"); });
+    ASSERT_TRUE(t.ok()) << t.error();
+    t.value().join();
     host::log::set_max_level(host::log::Level::Off);
     ASSERT_EQ(records.size(), 1u);
     const std::string& record = records[0];
