@@ -82,6 +82,19 @@ struct KeyListener::Impl {
         for (int kc = 0; kc < kKeycodes; ++kc) down[kc] = (keys[kc / 8] >> (kc % 8)) & 1;
     }
 
+    // The server answers after it has sent every event it made before the
+    // question, so with nothing left in our queue its answer is the state at
+    // the event just handled. With events still queued it is already ahead
+    // of that event, and the table, which those events bring forward in
+    // order, is the better answer for now.
+    void resync_key_state() {
+        Display* d = display.get();
+        char keys[32] = {0};
+        XQueryKeymap(d, keys);
+        if (XEventsQueued(d, QueuedAlready) != 0) return;
+        for (int kc = 0; kc < kKeycodes; ++kc) down[kc] = (keys[kc / 8] >> (kc % 8)) & 1;
+    }
+
     bool any_down(const std::vector<int>& codes) const {
         for (int kc : codes)
             if (down[kc]) return true;
@@ -158,9 +171,11 @@ base::Result<std::unique_ptr<KeyListener>> KeyListener::open(std::shared_ptr<Wak
     XkbSelectEvents(d, XkbUseCoreKbd, xkb_mask, xkb_mask);
 
     impl->rebuild_table();
-    impl->load_key_state();
+    // Events first, then the state they change: a key that moves in between
+    // then shows in the events, where loading first would lose it.
     if (auto sel = impl->select(true); !sel) return base::error(sel.error());
     impl->selected = true;
+    impl->load_key_state();
     return std::unique_ptr<KeyListener>(new KeyListener(std::move(impl)));
 }
 
@@ -190,6 +205,11 @@ base::Result<void> KeyListener::run(const std::function<void(const KeyEvent&)>& 
 ModifierKeys KeyListener::modifiers() const {
     return ModifierKeys{impl_->any_down(impl_->ctrl_codes), impl_->any_down(impl_->alt_codes),
                         impl_->any_down(impl_->shift_codes)};
+}
+
+ModifierKeys KeyListener::read_modifiers() {
+    if (!x11::connection_lost(impl_->display.get())) impl_->resync_key_state();
+    return modifiers();
 }
 
 base::Result<void> KeyListener::close() {

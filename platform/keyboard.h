@@ -38,6 +38,12 @@ public:
     // The modifier keys held now, as the listener has seen them.
     [[nodiscard]] ModifierKeys modifiers() const;
 
+    // The same after asking the server for the keys it holds down (one round
+    // trip), so a release the listener never saw (the desktop switched to a
+    // text console meanwhile) no longer counts. On the thread that runs the
+    // listener, from inside on_key.
+    [[nodiscard]] ModifierKeys read_modifiers();
+
     // Stops listening; the error names the call that failed. The destructor
     // does the same, silently.
     [[nodiscard]] base::Result<void> close();

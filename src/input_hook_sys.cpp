@@ -14,14 +14,16 @@ constexpr const char* kTarget = "hol_vane_lib::input_hook::sys";
 
 class ListenerModifiers final : public ModifierReader {
 public:
-    explicit ListenerModifiers(const platform::keyboard::KeyListener& listener) : listener_(listener) {}
+    explicit ListenerModifiers(platform::keyboard::KeyListener& listener) : listener_(listener) {}
+    // Read once per key-down of an assigned key: the server's state, so a
+    // modifier whose release was missed does not block every trigger.
     Modifiers read() override {
-        auto m = listener_.modifiers();
+        auto m = listener_.read_modifiers();
         return Modifiers{m.ctrl, m.alt, m.shift};
     }
 
 private:
-    const platform::keyboard::KeyListener& listener_;
+    platform::keyboard::KeyListener& listener_;
 };
 
 }  // namespace
