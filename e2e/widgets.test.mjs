@@ -377,3 +377,30 @@ test('NoticeBar: a question and a notice together, the question first, each with
   const one = await page(`return [...document.querySelectorAll('#stage > *')].map((b) => [b.querySelector('[role=status]')?.className.includes('error'), b.querySelectorAll('button').length]);`);
   assert.deepEqual(one, [[false, 1]]);
 });
+
+test('the small widgets: an empty trend slot keeps its width, a compact UEX mark is only outlined, the grip tells its lock, an unknown icon is empty', async () => {
+  const r = await app.inPage(`
+    const stage = document.getElementById('stage');
+    const put = (name, props) => { const el = document.createElement('div'); el.style.display = 'flex'; stage.append(el); s.widgets.mountWidget(name, el, props); return el; };
+    const empty = put('TrendArrow', {}).firstElementChild;
+    const up = put('TrendArrow', { trend: { dir: 'up', good: false, title: 'было 3 405 · 2 ч назад (+120)' } }).firstElementChild;
+    const uex = put('PriceBadge', { kind: 'uex', text: 'Данные UEX', compact: true }).firstElementChild;
+    const hot = put('PriceBadge', { kind: 'hot', text: '2 мин' }).firstElementChild;
+    const grip = put('DragGrip', { locked: true }).firstElementChild;
+    const icon = put('Icon', { name: 'nope' }).firstElementChild;
+    const cs = (e) => getComputedStyle(e);
+    return {
+      empty: [empty.getBoundingClientRect().width, empty.getAttribute('role'), empty.childElementCount],
+      up: [up.getAttribute('role'), up.getAttribute('aria-label'), up.title, cs(up.querySelector('svg')).fill],
+      uex: [uex.getAttribute('role'), uex.title, cs(uex).backgroundColor, cs(uex).borderTopWidth, cs(uex).borderTopColor, uex.getBoundingClientRect().width],
+      hot: [hot.textContent, hot.title, cs(hot).color],
+      grip: [grip.dataset.locked, grip.hasAttribute('data-drag'), grip.getAttribute('aria-label'), grip.title, cs(grip).cursor, cs(grip).opacity, grip.querySelectorAll('circle').length],
+      icon: [icon.getAttribute('aria-hidden'), icon.querySelectorAll('path').length],
+    };`);
+  assert.deepEqual(r.empty, [8, null, 0]);
+  assert.deepEqual(r.up, ['img', 'цена выросла', 'было 3 405 · 2 ч назад (+120)', 'rgb(232, 50, 111)']);
+  assert.deepEqual(r.uex, ['img', 'Данные UEX', 'rgba(0, 0, 0, 0)', '1px', 'rgb(107, 133, 145)', 6]);
+  assert.deepEqual(r.hot, ['2 мин', 'Моя цена, горячая', 'rgb(255, 106, 61)']);
+  assert.deepEqual(r.grip, ['true', true, 'Окно закреплено', 'Окно закреплено: открой замок, чтобы переместить', 'not-allowed', '0.4', 6]);
+  assert.deepEqual(r.icon, ['true', 0]);
+});
