@@ -120,6 +120,17 @@ export function optionDump(deps: Pick<SuggestDeps, 'reference'>, o: RouteOption)
   };
 }
 
+/** What the debug line of a lookup tells of its run, after the lookup's own facts. */
+export function runDump(deps: Pick<SuggestDeps, 'reference'>, run: SuggestionRun): Record<string, unknown> {
+  return {
+    distances: run.mode,
+    missing: run.missing,
+    ensured: run.ensured,
+    trace: run.result.trace,
+    options: run.result.options.map((o) => optionDump(deps, o)),
+  };
+}
+
 /**
  * Answers from the cache first; then, on the price-service queue and only while
  * this lookup is still the newest, fetches the missing distances and answers again.

@@ -4,7 +4,7 @@
 import { ensureDistances, loadDistances } from '../../service';
 import {
   evaluationContext,
-  optionDump,
+  runDump,
   optionsFrom,
   optionsTo,
   originsFor,
@@ -86,11 +86,7 @@ export async function suggestFrom(
     origins,
     freeScu,
     filters: { commodityId, starSystemId: s.starSystemId, budget: s.budget, sort: s.sort, topN: s.topN, nearby: s.nearby },
-    distances: run.mode,
-    missing: run.missing,
-    ensured: run.ensured,
-    trace: run.result.trace,
-    options: run.result.options.map((o) => optionDump(deps, o)),
+    ...runDump(deps, run),
   });
   return { options: run.result.options, missing: run.missing };
 }
@@ -120,11 +116,7 @@ export async function suggestTo(
     destId,
     freeScu,
     filters: { commodityId, starSystemId: s.starSystemId, budget: s.budget, sort: s.sort, topN: s.topN },
-    distances: run.mode,
-    missing: run.missing,
-    ensured: run.ensured,
-    trace: run.result.trace,
-    options: run.result.options.map((o) => optionDump(deps, o)),
+    ...runDump(deps, run),
   });
   return { options: run.result.options, missing: run.missing };
 }
