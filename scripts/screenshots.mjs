@@ -40,7 +40,21 @@ async function gallery(app, { zoom = 1, search = null } = {}) {
   `, { zoom });
 }
 
+// The page as it starts, at the width the window starts with (its content
+// fills any width).
+async function startPage(app) {
+  return app.inPage(`
+    window.__shot?.unmount();
+    window.__shot = null;
+    document.getElementById('shot')?.remove();
+    document.getElementById('app').style.display = '';
+    const r = document.querySelector('#app > *').getBoundingClientRect();
+    return { width: 240, height: Math.ceil(r.height) };
+  `);
+}
+
 export const SCENES = [
+  { name: 'page', show: startPage },
   { name: 'widgets', show: (app) => gallery(app) },
   { name: 'widgets-search', show: (app) => gallery(app, { search: 'ar' }) },
   { name: 'widgets-zoom-125', show: (app) => gallery(app, { zoom: 1.25 }) },
