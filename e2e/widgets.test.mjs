@@ -171,7 +171,11 @@ test('SearchBox: the first key replaces a picked value, arrows wrap, Escape clos
 });
 
 test('SearchBox: Enter picks the active result, Ctrl+Enter tells so; a mouse pick is never ctrl and keeps the focus', async () => {
-  await mount('SearchBox', `{ items: ${PLACES}, value: 'Area18', onPick: call('pick') }`);
+  await mount(
+    'SearchBox',
+    `{ items: ${PLACES}, value: 'Area18', onPick: call('pick'),
+       find: (items, query, boost, limit) => { (window.__limits ??= []).push(limit); return s.model.rankedSearch(items, query, boost, limit); } }`,
+  );
   await clickOn('#stage input');
   await keys('arc', KEY.ArrowDown, KEY.Enter);
   let f = await field();
@@ -204,6 +208,7 @@ test('SearchBox: Enter picks the active result, Ctrl+Enter tells so; a mouse pic
   f = await field();
   assert.equal(f.focused, true, 'the field kept the focus');
   assert.equal(f.list, null);
+  assert.deepEqual([...new Set(await page('return window.__limits;'))], [8], 'the finder is always asked for 8 at most');
 });
 
 test('SearchBox: arrows and Enter without results leave the key alone; leaving drops a half-typed text only when picked or asking', async () => {
