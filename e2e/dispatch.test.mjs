@@ -126,6 +126,8 @@ test('a refused restore_foreground waits for the window manager without holding 
     await app.invoke('remember_foreground', { quiet: true });
     // Withdrawn, the window still exists, but the window manager will not activate it.
     xrun(app.x.display, 'xdotool', ['windowunmap', '--sync', id]);
+    const hexId = `0x${Number(id).toString(16)}`;
+    await waitFor('the window manager to let go of it', () => !xrun(app.x.display, 'xprop', ['-root', '_NET_CLIENT_LIST']).includes(hexId));
     const seen = await app.inPage(
       `const invoke = s.shell.invoke;
        let restore = null;
@@ -142,7 +144,6 @@ test('a refused restore_foreground waits for the window manager without holding 
     assert.equal(seen.restored, false);
     assert.ok(seen.restoreMs >= 190, `answered after ${seen.restoreMs.toFixed(1)} ms, before the wait was over`);
     assert.ok(seen.during >= 5, `only ${seen.during} calls answered during a ${seen.restoreMs.toFixed(1)} ms wait`);
-    const hexId = `0x${Number(id).toString(16)}`;
     await waitFor('the refusal line', () => app.logText().includes(`[WARN] [focus] _NET_ACTIVE_WINDOW refused for window ${hexId}\n`));
   } finally {
     game.kill('SIGTERM');

@@ -3,6 +3,7 @@
 #include "host/app_impl.h"
 #include "host/automation.h"
 #include "host/log.h"
+#include "platform/gdk_window.h"
 
 namespace host {
 
@@ -103,6 +104,8 @@ Result<void> App::Impl::build_window(const WindowConfig& wc) {
 
     // Realised now so that the window has its X id before the page shows it.
     gtk_widget_realize(window);
+    // Keep-above alone loses against a focused full-screen game.
+    if (wc.always_on_top) platform::keep_above_managed_windows(gtk_widget_get_window(window));
     if (wc.visible) gtk_widget_show(window);
 
     webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + wc.url).c_str());

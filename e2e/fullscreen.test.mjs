@@ -1,0 +1,123 @@
+// The overlay over a full-screen game under a window manager (openbox): a
+// focused full-screen window is stacked above every "keep above" window, so
+// the strip must stay visible by other means, without taking the focus from
+// the game, with the trigger keys firing and the keyboard hand-over working.
+// An xterm filled with pure green stands in for the game; the screen is read
+// back with xwd. With HOLVANE_E2E_SHOTS set to a folder, the shots are kept there as PNG.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import path from 'node:path';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { xrun } from './lib/x11.mjs';
+import { rootShot, savePng, share } from './lib/screen.mjs';
+
+let app;
+let game;
+let gameId;
+let overlayId;
+
+const x = (cmd, ...args) => xrun(app.x.display, cmd, args);
+const activeWindow = () => Number(/# (0x[0-9a-f]+)/.exec(x('xprop', '-root', '_NET_ACTIVE_WINDOW'))?.[1] ?? 0);
+const isGreen = ([r, g, b]) => r < 16 && g > 240 && b < 16;
+
+function geometry(id) {
+  const info = x('xwininfo', '-id', String(id));
+  const n = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
+  return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') };
+}
+
+// The overlay's rectangle on the screen shows the overlay, not the game.
+async function expectOverlayShown(what) {
+  const rect = geometry(overlayId);
+  const beside = { x: rect.x + rect.width + 20, y: rect.y + rect.height + 20, width: 200, height: 100 };
+  const shot = await waitFor(`the overlay on the screen ${what}`, () => {
+    const s = rootShot(app.x.display);
+    return share(s, rect, isGreen) < 0.02 ? s : null;
+  }, 5000);
+  if (process.env.HOLVANE_E2E_SHOTS) savePng(shot, path.join(process.env.HOLVANE_E2E_SHOTS, `fullscreen-${what.replace(/\W+/g, '-')}.png`));
+  assert.ok(share(shot, beside, isGreen) > 0.99, 'the game fills the rest of the screen');
+}
+
+before(async () => {
+  app = await startApp({ wm: true });
+  game = spawn('xterm', ['-fullscreen', '-bg', '#00ff00', '-fg', '#00ff00', '-title', 'holvane-e2e-game'], {
+    env: { ...process.env, DISPLAY: app.x.display },
+    stdio: 'ignore',
+  });
+  gameId = Number(await waitFor('the stand-in game window', () => x('xdotool', 'search', '--name', '^holvane-e2e-game$').trim().split('\n')[0]));
+  await waitFor('the game full screen', () => geometry(gameId).width === 1280);
+  x('xdotool', 'windowactivate', '--sync', String(gameId));
+  await waitFor('the game in front', () => activeWindow() === gameId);
+  await app.invoke('plugin:window|show');
+  overlayId = Number(await waitFor('the overlay window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Holvane$').trim().split('\n')[0]));
+  await app.listen('input://trigger');
+});
+
+after(async () => {
+  if (game && game.exitCode === null) {
+    game.kill('SIGTERM');
+    await once(game, 'exit').catch(() => {});
+  }
+  await app?.stop();
+});
+
+test('the strip shows over the focused full-screen game, which keeps the keyboard and the trigger keys', async () => {
+  await expectOverlayShown('after it is shown');
+  assert.equal(activeWindow(), gameId, 'showing the overlay took the focus from the game');
+  assert.equal(await app.invoke('panel_is_foreground'), false);
+
+  assert.deepEqual(await app.invoke('set_trigger_keys', { panel: 'Ctrl+F5', depart: '', arrive: '' }), [null, null, null]);
+  const fired = async () => (await app.events()).filter((e) => e.event === 'input://trigger').length;
+  const before = await fired();
+  x('xdotool', 'key', '--delay', '20', 'ctrl+F5');
+  await waitFor('the trigger', async () => (await fired()) > before);
+  assert.equal(activeWindow(), gameId);
+
+  // The game asking to be raised (its frame, as a program outside the window
+  // manager would): the manager restacks it, and the overlay stays above.
+  const frame = Number(/Parent window id: (0x[0-9a-f]+)/.exec(x('xwininfo', '-tree', '-id', String(gameId)))[1]);
+  x('xdotool', 'windowraise', String(frame));
+  await expectOverlayShown('after the game was raised above it');
+  assert.equal(activeWindow(), gameId);
+});
+
+test('a press gives the overlay the focus only while it accepts the focus', async () => {
+  const rect = geometry(overlayId);
+  const click = () => x('xdotool', 'mousemove', '--sync', String(rect.x + 5), String(rect.y + 5), 'click', '1');
+  await app.invoke('plugin:window|set_focusable', { value: false });
+  click();
+  await sleep(300);
+  assert.equal(await app.invoke('panel_is_foreground'), false);
+  assert.equal(activeWindow(), gameId);
+
+  await app.invoke('remember_foreground', {});
+  await app.invoke('plugin:window|set_focusable', { value: true });
+  click();
+  await waitFor('the overlay with the focus', () => app.invoke('panel_is_foreground'));
+  assert.equal(await app.invoke('restore_foreground'), true);
+  assert.equal(activeWindow(), gameId);
+  await app.invoke('plugin:window|set_focusable', { value: false });
+  await expectOverlayShown('after a click');
+});
+
+test('the panel takes the keyboard from the full-screen game, receives the keys and gives them back', async () => {
+  await app.inPage(`window.__e2eKeys = []; addEventListener('keydown', (e) => window.__e2eKeys.push(e.key), true);`);
+  await app.invoke('remember_foreground', {});
+  await app.invoke('plugin:window|set_focusable', { value: true });
+  assert.equal(await app.invoke('take_foreground'), true);
+  assert.equal(await app.invoke('panel_is_foreground'), true);
+  await expectOverlayShown('while it has the keyboard');
+  x('xdotool', 'key', '--delay', '20', 'q');
+  await waitFor('the key in the page', () => app.session.execute('return window.__e2eKeys.includes("q");'));
+
+  await app.invoke('plugin:window|set_focusable', { value: false });
+  assert.equal(await app.invoke('restore_foreground'), true);
+  assert.equal(activeWindow(), gameId);
+  assert.equal(await app.invoke('panel_is_foreground'), false);
+  await expectOverlayShown('after the game got the keyboard back');
+  const log = app.logText();
+  assert.match(log, /\[INFO\] \[focus\] the window manager made the panel the foreground window \(asked: true\)\n/);
+  assert.match(log, new RegExp(`\\[INFO\\] \\[focus\\] restored foreground window 0x${gameId.toString(16)}\\n`));
+});
