@@ -33,33 +33,39 @@ function profileWithLargeDatabase(megabytes) {
   return { profile, dbFile: path.join(dir, 'holvane.db'), backups: path.join(dir, 'backups') };
 }
 
+// Calls `cmd` from the page and, until it answers, panel_is_foreground over and
+// over; answers {value, ms (until cmd answered), during (the answers that came
+// before it)}. All in the page, so that no driver round trip sits between the calls.
+const answersMeanwhile = (app, cmd) =>
+  app.inPage(
+    `const invoke = s.shell.invoke;
+     let done = null;
+     const started = performance.now();
+     const call = invoke(args.cmd).then((value) => (done = { value, at: performance.now() }));
+     const answers = [];
+     while (done === null) {
+       const v = await invoke('panel_is_foreground');
+       answers.push({ v, at: performance.now() });
+     }
+     await call;
+     return { value: done.value, ms: done.at - started, during: answers.filter((a) => a.at < done.at) };`,
+    { cmd },
+  );
+
 test('backup_db answers once the copy is made; panel_is_foreground calls made meanwhile are answered at once', async () => {
   const { profile, dbFile, backups } = profileWithLargeDatabase(96);
   const app = await startApp({ profile });
   try {
-    // All in the page, so that no driver round trip sits between the calls.
-    const seen = await app.inPage(
-      `const invoke = s.shell.invoke;
-       let backup = null;
-       const started = performance.now();
-       const copy = invoke('backup_db').then((name) => (backup = { name, at: performance.now() }));
-       const answers = [];
-       while (backup === null) {
-         const v = await invoke('panel_is_foreground');
-         answers.push({ v, at: performance.now() });
-       }
-       await copy;
-       return { name: backup.name, backupMs: backup.at - started, during: answers.filter((a) => a.at < backup.at) };`,
-    );
+    const seen = await answersMeanwhile(app, 'backup_db');
     // The copy is whole when the answer arrives.
-    assert.match(seen.name, /^holvane-\d{8}-\d{6}\.db$/);
-    const copy = path.join(backups, seen.name);
+    assert.match(seen.value, /^holvane-\d{8}-\d{6}\.db$/);
+    const copy = path.join(backups, seen.value);
     assert.equal(statSync(copy).size, statSync(dbFile).size);
     assert.equal(sha(copy), sha(dbFile));
-    await waitFor('the backup line', () => app.logText().includes(`[INFO] [backup] created ${seen.name}\n`));
+    await waitFor('the backup line', () => app.logText().includes(`[INFO] [backup] created ${seen.value}\n`));
 
     // Had the copy held up the shell, no call made after it could be answered before it.
-    assert.ok(seen.during.length >= 3, `only ${seen.during.length} answers during a ${seen.backupMs.toFixed(1)} ms backup`);
+    assert.ok(seen.during.length >= 3, `only ${seen.during.length} answers during a ${seen.ms.toFixed(1)} ms backup`);
     for (const a of seen.during) assert.equal(a.v, false, 'the hidden panel is not in front');
   } finally {
     await app.stop();
@@ -128,22 +134,10 @@ test('a refused restore_foreground waits for the window manager without holding 
     xrun(app.x.display, 'xdotool', ['windowunmap', '--sync', id]);
     const hexId = `0x${Number(id).toString(16)}`;
     await waitFor('the window manager to let go of it', () => !xrun(app.x.display, 'xprop', ['-root', '_NET_CLIENT_LIST']).includes(hexId));
-    const seen = await app.inPage(
-      `const invoke = s.shell.invoke;
-       let restore = null;
-       const started = performance.now();
-       const call = invoke('restore_foreground').then((v) => (restore = { v, at: performance.now() }));
-       const answers = [];
-       while (restore === null) {
-         const v = await invoke('panel_is_foreground');
-         answers.push({ v, at: performance.now() });
-       }
-       await call;
-       return { restored: restore.v, restoreMs: restore.at - started, during: answers.filter((a) => a.at < restore.at).length };`,
-    );
-    assert.equal(seen.restored, false);
-    assert.ok(seen.restoreMs >= 190, `answered after ${seen.restoreMs.toFixed(1)} ms, before the wait was over`);
-    assert.ok(seen.during >= 5, `only ${seen.during} calls answered during a ${seen.restoreMs.toFixed(1)} ms wait`);
+    const seen = await answersMeanwhile(app, 'restore_foreground');
+    assert.equal(seen.value, false);
+    assert.ok(seen.ms >= 190, `answered after ${seen.ms.toFixed(1)} ms, before the wait was over`);
+    assert.ok(seen.during.length >= 5, `only ${seen.during.length} calls answered during a ${seen.ms.toFixed(1)} ms wait`);
     await waitFor('the refusal line', () => app.logText().includes(`[WARN] [focus] _NET_ACTIVE_WINDOW refused for window ${hexId}\n`));
   } finally {
     game.kill('SIGTERM');
