@@ -100,7 +100,13 @@ export async function screenCenter(app, css) {
   return { x: Math.round(g.x + r.x * r.dpr), y: Math.round(g.y + r.y * r.dpr) };
 }
 
-export const activeWindow = (display) => xrun(display, 'xdotool', ['getactivewindow']).trim();
+// The overlay is a window no window manager manages: while it has the focus,
+// the manager has no active window, and the focus tells.
+export function activeWindow(display) {
+  const focused = xrun(display, 'xdotool', ['getwindowfocus']).trim();
+  if (/Override Redirect State: yes/.test(xrun(display, 'xwininfo', ['-id', focused]))) return focused;
+  return xrun(display, 'xdotool', ['getactivewindow']).trim();
+}
 
 /**
  * An xterm standing in for the game: whatever it receives is written to a file
