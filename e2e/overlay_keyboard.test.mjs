@@ -212,3 +212,39 @@ test('a pending table-cell edit keeps the keyboard past 15 s; once settled it go
   assert.deepEqual(await app.inPage('return window.__hv.gone;'), [true]);
   await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
 });
+
+test('what keeps the keyboard past 15 s without a key, with the listeners\' clock moved ahead', async () => {
+  const BACKSPACE = '\uE003';
+  const cases = [
+    { name: 'a form field typed back to its text', html: '<form><input id="t" value="12"></form>', type: ['3', BACKSPACE], keeps: false },
+    { name: 'a form field with a changed text', html: '<form><input id="t" value="12"></form>', type: ['3'], keeps: true },
+    { name: 'a refused value not typed into', html: '<input id="t" value="abc" aria-invalid="true">', type: [], keeps: true },
+    { name: 'a refused blank value', html: '<input id="t" value="" aria-invalid="true">', type: [], keeps: false },
+    { name: 'a field that saves when left, after Enter', html: '<div data-saves-on-leave><input id="t" value="5"></div>', type: ['7', ENTER], keeps: false },
+    {
+      name: 'a cell whose other field is refused, after Enter',
+      html: '<input id="t" data-cell="1:2:buy" value="5"><input id="u" data-cell="1:2:buy" value="x" aria-invalid="true">',
+      type: ['7', ENTER],
+      keeps: true,
+    },
+    { name: 'a field nobody typed into', html: '<input id="t" value="Lorville">', type: [], keeps: false },
+  ];
+  for (const c of cases) {
+    await app.inPage('await window.__hv.holder.release("field"); document.activeElement?.blur?.();');
+    await putFixture(app, c.html);
+    await click(app, '#t');
+    await waitFor(`${c.name}: held`, () => held(app));
+    if (c.type.length) await keys(app, c.type);
+    await app.inPage('window.__hv.skew += 16000;');
+    if (c.keeps) {
+      await sleep(1000); // two polls
+      assert.equal(await held(app), true, `${c.name} keeps the keyboard`);
+    } else {
+      await waitFor(`${c.name}: given back`, async () => !(await held(app)), 3000);
+      assert.equal((await app.inPage('return window.__hv.gone;')).at(-1), true, `${c.name}: the gone sign`);
+    }
+  }
+  // The next press on a field hides the gone sign.
+  await click(app, '#t');
+  await waitFor('the gone sign hidden', async () => (await app.inPage('return window.__hv.gone;')).at(-1) === false);
+});

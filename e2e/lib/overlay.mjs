@@ -23,10 +23,13 @@ export async function setUpHandOver(app, { layout, content }) {
        remember: () => o.refreshRememberedWindow(log),
        isForeground: () => o.isOverlayForeground(log),
      };
-     const hv = (window.__hv = { gone: [], order: [] });
+     // skew moves the listeners' clock ahead, for the idle rules without waiting them out.
+     const hv = (window.__hv = { gone: [], order: [], skew: 0 });
      const holder = o.createKeyboardHolder(backend, (held) => hv.order.push(held ? 'held' : 'released'), { settleMs: 500 });
      hv.holder = holder;
-     hv.stopListeners = o.installKeyboardListeners(holder, log, (on) => hv.gone.push(on));
+     hv.stopListeners = o.installKeyboardListeners(holder, log, (on) => hv.gone.push(on), {
+       now: () => performance.now() + hv.skew,
+     });
      hv.stopFocus = await o.watchFocus(() => 'expanded', log,
        () => { holder.drop().catch(() => {}); },
        () => { holder.focusGained().catch(() => {}); });

@@ -111,13 +111,19 @@ interface EditRecord {
 
 const fieldName = (el: HTMLElement) => el.id || el.localName;
 
+export interface ListenerOptions {
+  /** Milliseconds of a monotonic clock; the page's own by default. */
+  now?: () => number;
+}
+
 /** Answers a function that removes everything again. */
 export function installKeyboardListeners(
   holder: KeyboardHolder,
   log: Logger,
   showGone: (visible: boolean) => void,
+  options: ListenerOptions = {},
 ): () => void {
-  const now = () => performance.now();
+  const now = options.now ?? (() => performance.now());
   resetKeyboardTracking();
 
   let takenAt = -Infinity;
