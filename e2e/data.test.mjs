@@ -17,7 +17,8 @@ test('a fresh profile creates holvane.db at version 2; a second active run is re
        const v = await s.data.migrate(db, s.logger);
        return { v0, v, uv: (await db.select('PRAGMA user_version'))[0].user_version };`,
     );
-    assert.deepEqual(version, { v0: 0, v: 2, uv: 2 });
+    // The page's own start has already migrated the new database.
+    assert.deepEqual(version, { v0: 2, v: 2, uv: 2 });
     assert.ok(existsSync(dbFile));
 
     const second = await app.inPage(
@@ -67,7 +68,11 @@ test('page SQL cannot reach the FTS tokenizer or make a virtual table, and the p
         assert.match(r.err ?? JSON.stringify(r), /not authorized/, `${cmd} ${query}`);
       }
     }
-    assert.deepEqual(await app.invoke('plugin:sql|select', { db, query: 'SELECT count(*) AS n FROM sqlite_master', values: [] }), [{ n: 0 }]);
+    // The page's own start has made its tables; none of them is virtual.
+    assert.deepEqual(
+      await app.invoke('plugin:sql|select', { db, query: "SELECT count(*) AS n FROM sqlite_master WHERE sql LIKE '%VIRTUAL%'", values: [] }),
+      [{ n: 0 }],
+    );
     assert.equal(app.status(), null, 'the program still runs');
     assert.equal(await app.invoke('plugin:app|version'), '1.1.1');
   } finally {

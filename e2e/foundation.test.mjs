@@ -55,16 +55,12 @@ function xprop(id, prop) {
   return xrun(app.x.display, 'xprop', ['-id', id, prop]);
 }
 
-test('the window main starts hidden, 240 x 26, undecorated, keep-above and without a taskbar entry', async () => {
+test('the window main is undecorated, keep-above and without a taskbar entry', async () => {
   const id = mainWindowId();
-  const before = xrun(app.x.display, 'xwininfo', ['-id', id]);
-  assert.match(before, /Map State: IsUnMapped/);
-  assert.match(before, /Width: 240/);
-  assert.match(before, /Height: 26/);
   // No frame: the motif hints ask for no decorations.
   assert.match(xprop(id, '_MOTIF_WM_HINTS'), /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0/);
 
-  assert.equal(await app.invoke('plugin:window|is_visible'), false);
+  // The page's own start shows the window (a failed start expands it).
   await app.invoke('plugin:window|show');
   await waitFor('the window to be mapped', () => /IsViewable/.test(xrun(app.x.display, 'xwininfo', ['-id', id])));
   const state = await waitFor('the window manager state', () => {
@@ -120,6 +116,9 @@ test('place_window names the first missing or invalid argument', async () => {
 });
 
 test('a second start asks the running program for its panel and ends at once', async () => {
+  // The page folds its panel away and, with the mini bar off, hides the window.
+  await app.inPage("await s.store.collapse('test'); await s.store.updateSetting('showStrip', false); return null;");
+  await waitFor('the window to be hidden', async () => (await app.invoke('plugin:window|is_visible')) === false);
   await app.listen('tray://show-panel');
   const second = spawnSync(automationBinary, ['--some', 'argument'], { env: app.env, timeout: 20000 });
   assert.equal(second.status, 0);

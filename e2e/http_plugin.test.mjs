@@ -18,8 +18,10 @@ const fetchOutcome = (url, init = {}) => `
   }`;
 
 test('fetch reaches the price service host only, and only while redirects stay on it', async () => {
-  const standin = await startStandin();
+  // The page's own first start is refused, so that it starts no price pass of its own.
+  const standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
   const app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  standin.clearFaults();
   try {
     const inScope = `${standin.url}/star_systems`;
     const ok = await app.inPage(fetchOutcome(inScope, { headers: [['Accept', 'application/json']] }));

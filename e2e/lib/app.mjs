@@ -30,7 +30,8 @@ export async function waitFor(what, fn, timeoutMs = 15000, stepMs = 50) {
 }
 
 /**
- * options: {wm, env, profile (reuse a folder), x (reuse an X server), binary}
+ * options: {wm, env, profile (reuse a folder), x (reuse an X server), binary,
+ *   waitForStart (default true: answer once the page's own start has ended)}
  * Answers {session, x, profile, env, invoke, events, logText, status, stop}.
  */
 export async function startApp(options = {}) {
@@ -47,6 +48,9 @@ export async function startApp(options = {}) {
     XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
     HOLVANE_E2E_BINARY: options.binary ?? automationBinary,
     HOLVANE_E2E_STATUS: statusFile,
+    // A closed local port: a test that brings no price service of its own never
+    // reaches the real one, and the page's first start fails at once.
+    HOLVANE_UEX_BASE: 'https://127.0.0.1:9/2.0',
     ...(options.env ?? {}),
   };
   delete env.WAYLAND_DISPLAY;
@@ -76,7 +80,16 @@ export async function startApp(options = {}) {
     };`);
 
   const logFile = path.join(env.XDG_DATA_HOME, 'com.holvane.app', 'logs', 'holvane.log');
+  const phaseScript = "return globalThis[Symbol.for('holvane.automation')]?.store?.phase ?? null;";
   const app = {
+    /** The store's start phase: booting, ready or failed. */
+    phase: () => session.execute(phaseScript),
+    /** Waits until the page's start has ended, and answers how (ready or failed). */
+    waitForStart: (timeoutMs = 30000) =>
+      waitFor('the page to start', async () => {
+        const phase = await session.execute(phaseScript);
+        return phase === 'ready' || phase === 'failed' ? phase : null;
+      }, timeoutMs),
     session,
     x,
     profile,
@@ -126,5 +139,8 @@ export async function startApp(options = {}) {
       if (!keepProfile && !options.profile) rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
+  // The page starts by itself (database, settings, catalogue); tests begin once
+  // that start has ended, so that their own work never interleaves with it.
+  if (options.waitForStart !== false) await app.waitForStart();
   return app;
 }

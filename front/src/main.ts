@@ -3,13 +3,15 @@ import './styles/index.css';
 import App from './App.svelte';
 import { createLogger, createLogSink, installCrashHooks } from './log';
 import { exposeForAutomation } from './automation_surface';
+import { appStore, bootApp } from './store';
 
 // The one logger of this page load comes first, so that everything after it,
-// including a failure to mount, is logged.
+// including a failure to mount, is logged; then the store's clocks start.
 const logger = createLogger(createLogSink(), 'debug');
 installCrashHooks(logger);
-exposeForAutomation(logger);
+appStore.init(logger);
+exposeForAutomation(logger, { store: appStore, bootApp });
 
 const target = document.getElementById('app');
 if (!target) throw new Error('no #app element');
-export default mount(App, { target, props: { logger } });
+export default mount(App, { target });

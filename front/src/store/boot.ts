@@ -1,0 +1,270 @@
+// The start of the page: the database opened and secured once, migrated, the
+// settings and the journal repairs, the services attached to the store, the
+// window shown, the trigger keys bound, the cached data loaded and, on a first
+// start, the catalogue fetched. A failure leaves the store `failed` with a
+// Russian reason and an expanded panel that offers a retry; a retry re-runs only
+// what has not completed.
+import {
+  checkSchemaVersion,
+  loadSettings,
+  migrate,
+  NewerDatabaseError,
+  openDatabase,
+  scaleMonitorOf,
+  type DbHandle,
+  type MeasuredMonitor,
+} from '../data';
+import { applyLogLevel, type Logger, type LogLevel } from '../log';
+import { repairRuns } from '../model/io';
+import { createUexClient, defaultPacing, httpGetJson, type Reference, type UexClient } from '../service';
+import { appVersion, osVersion } from '../shell/app';
+import { backupDb } from '../shell/commands';
+import { primaryMonitor, type ShellMonitor } from '../shell/window';
+import type { AppStore } from './app_store.svelte';
+import { nowSeconds } from './store_data.svelte';
+
+export const OPEN_FAILED = 'Не удалось открыть локальную базу данных. Подробности в логе.';
+export const LOAD_FAILED = 'Не удалось прочитать данные из локальной базы. Подробности в логе.';
+export const FIRST_STATUS = 'Запуск…';
+export const REFERENCE_STATUS = 'Загрузка справочника UEX…';
+
+export type StartResult = { ok: true } | { ok: false; reason: string };
+
+export interface ScreenRecord extends MeasuredMonitor {
+  scaleFactor: number;
+}
+
+/** What the start needs from outside the page; the shell's by default. */
+export interface BootPlatform {
+  openDatabase(log: Logger): Promise<DbHandle>;
+  backupDb(): Promise<string | null>;
+  applyLogLevel(log: Logger, level: LogLevel): Promise<void>;
+  createUex(log: Logger): UexClient;
+  primaryMonitor(): Promise<ShellMonitor | null>;
+  pageScreen(): { width: number; height: number; scaleFactor: number };
+  appVersion(): Promise<string>;
+  osVersion(): Promise<string>;
+}
+
+export function shellBoot(): BootPlatform {
+  return {
+    openDatabase: (log) => openDatabase(log),
+    backupDb: () => backupDb(),
+    applyLogLevel: (log, level) => applyLogLevel(log, level),
+    createUex: (log) => createUexClient(httpGetJson, log, () => Date.now(), defaultPacing()),
+    primaryMonitor: () => primaryMonitor(),
+    pageScreen: () => ({
+      width: globalThis.screen?.width ?? 0,
+      height: globalThis.screen?.height ?? 0,
+      scaleFactor: globalThis.devicePixelRatio ?? 1,
+    }),
+    appVersion: () => appVersion(),
+    osVersion: () => osVersion(),
+  };
+}
+
+export interface SecureSteps {
+  open(): Promise<DbHandle>;
+  opened(db: DbHandle): void;
+  schemaVersion(db: DbHandle): Promise<number>;
+  mergeJournal(db: DbHandle): Promise<void>;
+  backup(): Promise<void>;
+  secured(): void;
+  migrate(db: DbHandle): Promise<number>;
+  failed(step: 'mergeJournal' | 'backup', err: unknown): void;
+}
+
+/** Opens the database unless it is open, secures it once, and migrates it. */
+export async function openAndSecure(
+  state: { db: DbHandle | null; secured: boolean },
+  steps: SecureSteps,
+): Promise<{ db: DbHandle; schema: number }> {
+  let db = state.db;
+  if (db === null) {
+    db = await steps.open();
+    steps.opened(db);
+  }
+  if (!state.secured) {
+    if ((await steps.schemaVersion(db)) > 0) {
+      try {
+        await steps.mergeJournal(db);
+      } catch (err) {
+        steps.failed('mergeJournal', err);
+      }
+      try {
+        await steps.backup();
+      } catch (err) {
+        steps.failed('backup', err);
+      }
+    }
+    steps.secured();
+  }
+  return { db, schema: await steps.migrate(db) };
+}
+
+export async function schemaVersionAtStart(db: DbHandle, log: Logger): Promise<number> {
+  const version = await checkSchemaVersion(db, log);
+  if (version === 0) log.info('app', 'the database is new: no journal to merge, nothing to back up yet');
+  return version;
+}
+
+export async function mergeJournal(db: DbHandle, log: Logger): Promise<void> {
+  const rows = await db.select<{ busy?: unknown; log?: unknown; checkpointed?: unknown }>('PRAGMA wal_checkpoint(TRUNCATE)');
+  const answer = rows[0] ?? null;
+  if (answer === null || Number(answer.busy) !== 0) {
+    log.warn('db', 'the journal was not merged into the database file completely, the backup may miss the newest pages', {
+      answer,
+    });
+  } else if (Number(answer.log) < 0) {
+    log.info('db', 'the database keeps no write-ahead journal, nothing to merge', { answer });
+  } else {
+    log.info('db', 'journal merged into the database file', { answer });
+  }
+}
+
+export async function backupDatabase(log: Logger, platform: Pick<BootPlatform, 'backupDb'>): Promise<void> {
+  const created = await platform.backupDb();
+  log.info('app', 'database backup', { created });
+}
+
+export async function measureScreen(platform: Pick<BootPlatform, 'primaryMonitor' | 'pageScreen'>): Promise<ScreenRecord> {
+  try {
+    const monitor = await platform.primaryMonitor();
+    if (monitor) {
+      const scale = monitor.scaleFactor;
+      return {
+        width: monitor.size.width / scale,
+        height: monitor.size.height / scale,
+        scaleFactor: scale,
+        source: 'primary monitor',
+      };
+    }
+  } catch {
+    // The page's own screen stands in.
+  }
+  const screen = platform.pageScreen();
+  return { width: screen.width, height: screen.height, scaleFactor: screen.scaleFactor, source: 'screen' };
+}
+
+export async function logStart(
+  log: Logger,
+  schema: number,
+  screen: ScreenRecord,
+  platform: Pick<BootPlatform, 'appVersion' | 'osVersion'>,
+): Promise<void> {
+  const version = await platform.appVersion().catch(() => 'unknown');
+  const windows = await platform.osVersion().catch(() => 'unknown');
+  log.info('app', 'start', { version, windows, screen, schema });
+}
+
+export function bootMessage(err: unknown, fallback: string): string {
+  return err instanceof NewerDatabaseError ? err.message : fallback;
+}
+
+export function isReferenceEmpty(reference: Reference): boolean {
+  return reference.terminals.size === 0 || reference.starSystems.length === 0;
+}
+
+export interface Boot {
+  bootApp(): Promise<StartResult>;
+  /** The page-wide start state, for tests. */
+  readonly state: { readonly openDb: DbHandle | null; readonly dbSecured: boolean; readonly servicesStarted: boolean };
+}
+
+/** One start state per page: it survives a retry. */
+export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()): Boot {
+  let openDb: DbHandle | null = null;
+  let dbSecured = false;
+  let servicesStarted = false;
+  let running: Promise<StartResult> | null = null;
+
+  async function startServices(log: Logger): Promise<void> {
+    if (servicesStarted) return;
+    const { db, schema } = await openAndSecure(
+      { db: openDb, secured: dbSecured },
+      {
+        open: () => platform.openDatabase(log),
+        opened: (handle) => {
+          openDb = handle;
+        },
+        schemaVersion: (handle) => schemaVersionAtStart(handle, log),
+        mergeJournal: (handle) => mergeJournal(handle, log),
+        backup: () => backupDatabase(log, platform),
+        secured: () => {
+          dbSecured = true;
+        },
+        migrate: (handle) => migrate(handle, log),
+        failed: (step, err) => {
+          if (step === 'backup') log.error('app', 'database backup failed', { err });
+          else log.error('app', 'cannot merge the journal into the database file', { err });
+        },
+      },
+    );
+    openDb = db;
+    const settings = await loadSettings(db, log);
+    await platform.applyLogLevel(log, settings.logLevel);
+    await repairRuns({ db, log });
+    store.attach({ db, uex: platform.createUex(log), now: nowSeconds });
+    store.setSettings(settings);
+    const screen = await measureScreen(platform);
+    const monitor = scaleMonitorOf(screen);
+    if (monitor !== null) store.knowMonitor(monitor);
+    await logStart(log, schema, screen, platform);
+    void store.ensureShown();
+    await store.applyTriggers();
+    servicesStarted = true;
+  }
+
+  function failStart(reason: string): StartResult {
+    void store.ensureShown();
+    void store.expand('start failed');
+    store.bootError = reason;
+    store.phase = 'failed';
+    store.log.warn('app', 'start failed', { reason });
+    return { ok: false, reason };
+  }
+
+  async function run(): Promise<StartResult> {
+    const log = store.log;
+    store.phase = 'booting';
+    store.bootError = null;
+    store.bootStatus = FIRST_STATUS;
+    try {
+      await startServices(log);
+    } catch (err) {
+      // A newer database has been logged by the version check.
+      if (!(err instanceof NewerDatabaseError)) log.error('app', 'start failed before the data was ready', { err });
+      return failStart(bootMessage(err, OPEN_FAILED));
+    }
+    try {
+      await store.loadFromDb();
+      if (isReferenceEmpty(store.reference)) {
+        store.bootStatus = REFERENCE_STATUS;
+        const message = await store.syncReferenceNow();
+        if (message !== null) return failStart(message);
+        await store.loadFromDb();
+      }
+    } catch (err) {
+      log.error('app', 'cannot load the data', { err });
+      return failStart(LOAD_FAILED);
+    }
+    store.phase = 'ready';
+    void store.startBackgroundSync();
+    return { ok: true };
+  }
+
+  return {
+    bootApp() {
+      // A second press of the retry button joins the start that runs.
+      if (running === null) {
+        running = run().finally(() => {
+          running = null;
+        });
+      }
+      return running;
+    },
+    get state() {
+      return { openDb, dbSecured, servicesStarted };
+    },
+  };
+}

@@ -1,0 +1,15 @@
+// The application store and the start of the page, for the views and the bootstrap.
+import { appStore } from './app_store.svelte';
+import { createBoot, type StartResult } from './boot';
+
+export { AppStore, appStore, statsStore, shouldIdleCollapse } from './app_store.svelte';
+export type { StorePlatform, StoreView } from './app_store.svelte';
+export type { ConfirmQuestion, LookupState, Notice, NoticeKind, Phase, StoreMode } from './store_data.svelte';
+export { bootMessage, isReferenceEmpty, type StartResult } from './boot';
+
+const pageBoot = createBoot(appStore);
+
+/** Starts the page, or joins the start that runs; also the retry button's action. */
+export function bootApp(): Promise<StartResult> {
+  return pageBoot.bootApp();
+}
