@@ -1,0 +1,73 @@
+// The depart key through the whole road: bound from the settings, pressed while
+// another window holds the keyboard, it reaches the hook, the page's trigger
+// listener and the store, and the journal of the running run gets one depart.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { xrun } from './lib/x11.mjs';
+import { startStandin } from './standin/server.mjs';
+
+let standin;
+let app;
+let game;
+
+before(async () => {
+  standin = await startStandin();
+  app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  assert.equal(await app.waitForStart(), 'ready');
+  // xev stands in for the game: a window of another process that holds the keyboard.
+  game = spawn('xev', ['-event', 'keyboard', '-name', 'holvane-e2e-game'], {
+    env: { ...process.env, DISPLAY: app.x.display },
+    stdio: ['ignore', 'ignore', 'ignore'],
+  });
+  const id = await waitFor('the stand-in game window', () =>
+    xrun(app.x.display, 'xdotool', ['search', '--name', '^holvane-e2e-game$']).trim().split('\n').filter(Boolean)[0],
+  );
+  xrun(app.x.display, 'xdotool', ['windowfocus', '--sync', id]);
+});
+
+after(async () => {
+  if (game && game.exitCode === null) {
+    game.kill('SIGTERM');
+    await once(game, 'exit').catch(() => {});
+  }
+  await app?.stop();
+  await standin?.close();
+});
+
+const departs = () =>
+  app.inPage(
+    "const run = await s.data.loadActiveRun(s.store.serviceContext().db); return run ? run.events.filter((e) => e.type === 'depart').length : null;",
+  );
+
+test('the depart key bound in the settings writes one depart per flight, however fast it is pressed', async () => {
+  // A running run: the hold is set and something is bought.
+  const bought = await app.inPage(`
+    const r = s.store.reference;
+    const terminalId = [...r.terminals.keys()][0];
+    const commodityId = [...r.commodities.keys()][0];
+    const hold = await s.store.updateSetting('scuCapacity', 64);
+    if (hold !== null) return hold;
+    return await s.store.buy({ terminalId, commodityId, scu: 4, price: 100, knownScu: null });`);
+  assert.equal(bought, null);
+  assert.equal(await departs(), 0);
+
+  assert.equal(await app.inPage("return await s.store.updateSetting('hotkeyDepart', 'Ctrl+F7');"), null);
+  await waitFor('the key bound', () => /\[INFO\] \[hook\] trigger keys assigned: panel=-, depart=Ctrl\+F7, arrive=-\n/.test(app.logText()));
+
+  xrun(app.x.display, 'xdotool', ['key', 'ctrl+F7']);
+  await waitFor('one depart in the journal', async () => (await departs()) === 1);
+  await waitFor('the strip in flight', async () => (await app.inPage('return s.store.strip.phase;')) === 'flight');
+
+  // Back on the ground, then two presses in a row.
+  assert.equal(await app.inPage("return await s.store.mark('arrive');"), null);
+  xrun(app.x.display, 'xdotool', ['key', '--delay', '0', 'ctrl+F7', 'ctrl+F7']);
+  await waitFor('the second press refused', () => app.logText().includes('[INFO] [ui] mark refused {"type":"depart","refusal":"Взлёт уже отмечен"}'));
+  await sleep(300);
+  assert.equal(await departs(), 2, 'one depart per flight');
+  assert.equal(await app.inPage('return s.store.flash;'), 'Взлёт уже отмечен');
+  const fired = app.logText().split('\n').filter((l) => l.includes('[hook] trigger fired: depart')).length;
+  assert.equal(fired, 3, 'every press reached the page');
+});
