@@ -3,35 +3,21 @@
 // input://trigger in the page, and that window still receives the key.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { xrun } from './lib/x11.mjs';
+import { startGameWindow, xrun } from './lib/x11.mjs';
 
 let app;
 let game;
-let gameOutput = '';
 
 before(async () => {
   app = await startApp();
   await app.listen('input://trigger');
   // xev stands in for the game: a window of another process that holds the keyboard.
-  game = spawn('xev', ['-event', 'keyboard', '-name', 'holvane-e2e-game'], {
-    env: { ...process.env, DISPLAY: app.x.display },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  game.stdout.on('data', (d) => (gameOutput += d));
-  const id = await waitFor('the stand-in game window', () =>
-    xrun(app.x.display, 'xdotool', ['search', '--name', '^holvane-e2e-game$']).trim().split('\n').filter(Boolean)[0],
-  );
-  xrun(app.x.display, 'xdotool', ['windowfocus', '--sync', id]);
+  game = await startGameWindow(app.x.display);
 });
 
 after(async () => {
-  if (game && game.exitCode === null) {
-    game.kill('SIGTERM');
-    await once(game, 'exit').catch(() => {});
-  }
+  await game?.stop();
   await app?.stop();
 });
 
@@ -60,7 +46,7 @@ test('bound keys answer per trigger; a press in another window raises one event 
   assert.deepEqual(fired[0].payload, { name: 'panel' });
   await waitFor('the fired line', () => /\[INFO\] \[hook\] trigger fired: panel\n/.test(app.logText()));
   // The key was never held back from the window that has the keyboard.
-  await waitFor('the key in the stand-in game', () => (gameOutput.match(/keysym 0x[0-9a-f]+, F5\)/g) ?? []).length >= 3);
+  await waitFor('the key in the stand-in game', () => (game.output().match(/keysym 0x[0-9a-f]+, F5\)/g) ?? []).length >= 3);
 });
 
 test('binding again replaces the hook: removed before installed', async () => {

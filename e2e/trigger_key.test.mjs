@@ -3,10 +3,8 @@
 // listener and the store, and the journal of the running run gets one depart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { once } from 'node:events';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { xrun } from './lib/x11.mjs';
+import { startGameWindow, xrun } from './lib/x11.mjs';
 import { startStandin } from './standin/server.mjs';
 
 let standin;
@@ -18,21 +16,11 @@ before(async () => {
   app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
   assert.equal(await app.waitForStart(), 'ready');
   // xev stands in for the game: a window of another process that holds the keyboard.
-  game = spawn('xev', ['-event', 'keyboard', '-name', 'holvane-e2e-game'], {
-    env: { ...process.env, DISPLAY: app.x.display },
-    stdio: ['ignore', 'ignore', 'ignore'],
-  });
-  const id = await waitFor('the stand-in game window', () =>
-    xrun(app.x.display, 'xdotool', ['search', '--name', '^holvane-e2e-game$']).trim().split('\n').filter(Boolean)[0],
-  );
-  xrun(app.x.display, 'xdotool', ['windowfocus', '--sync', id]);
+  game = await startGameWindow(app.x.display);
 });
 
 after(async () => {
-  if (game && game.exitCode === null) {
-    game.kill('SIGTERM');
-    await once(game, 'exit').catch(() => {});
-  }
+  await game?.stop();
   await app?.stop();
   await standin?.close();
 });

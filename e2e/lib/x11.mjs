@@ -49,3 +49,34 @@ export function xrun(display, cmd, args) {
   if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed: ${r.stderr}`);
   return r.stdout;
 }
+
+/**
+ * Starts xev as the stand-in game, a window of another process, and gives it the
+ * keyboard. Answers {child, output() (what xev printed so far), stop()}.
+ */
+export async function startGameWindow(display, name = 'holvane-e2e-game') {
+  const child = spawn('xev', ['-event', 'keyboard', '-name', name], {
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  const end = Date.now() + 15000;
+  let id = '';
+  while (!id) {
+    if (Date.now() > end) throw new Error('timed out waiting for the stand-in game window');
+    const r = spawnSync('xdotool', ['search', '--name', `^${name}$`], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+    id = (r.stdout ?? '').trim().split('\n').filter(Boolean)[0] ?? '';
+    if (!id) await new Promise((r2) => setTimeout(r2, 50));
+  }
+  xrun(display, 'xdotool', ['windowfocus', '--sync', id]);
+  return {
+    child,
+    output: () => output,
+    async stop() {
+      if (child.exitCode !== null) return;
+      child.kill('SIGTERM');
+      await new Promise((r) => child.once('exit', r));
+    },
+  };
+}

@@ -44,6 +44,7 @@ import {
   clearResultText,
   dismissesKeysHint,
   emptyMarketIndex,
+  evaluationContext,
   flashTimes,
   idlePriceSync,
   isTriggerKeySet,
@@ -367,26 +368,8 @@ export abstract class StoreData {
   }
 
   routeCtx(freeScu: number = this.settings.scuCapacity, now: number = this.now): EvaluationContext {
-    const s = this.settings;
-    return {
-      now,
-      thresholds: { hotMin: s.hotMin, warmMin: s.warmMin, coolingMin: s.coolingMin },
-      serverChangedAt: s.serverChangedAt,
-      refillFullMin: s.refillFullMin,
-      settings: {
-        starSystemId: s.starSystemId,
-        budget: s.budget,
-        quantumSpeedKkms: s.quantumSpeedKkms,
-        overheadMin: s.overheadMin,
-        overheadEmptyMin: s.overheadEmptyMin,
-        topN: s.topN,
-        sort: s.sort,
-      },
-      freeScu,
-      terminals: this.reference.terminals,
-      distances: this.distances,
-      ownMedian: this.stats.ownMedian,
-    };
+    const deps = { settings: this.settings, reference: this.reference, ownMedian: this.stats.ownMedian };
+    return evaluationContext(deps, now, freeScu, this.distances, this.settings.topN);
   }
 
   // Data loading.
