@@ -84,12 +84,28 @@ export async function startApp(options = {}) {
   const app = {
     /** The store's start phase: booting, ready or failed. */
     phase: () => session.execute(phaseScript),
-    /** Waits until the page's start has ended, and answers how (ready or failed). */
-    waitForStart: (timeoutMs = 30000) =>
-      waitFor('the page to start', async () => {
-        const phase = await session.execute(phaseScript);
-        return phase === 'ready' || phase === 'failed' ? phase : null;
-      }, timeoutMs),
+    /**
+     * Waits until the page's start has ended and the window it shows has stopped
+     * moving (a failed start still expands and fits it); answers how the start
+     * ended (ready or failed).
+     */
+    async waitForStart(timeoutMs = 30000) {
+      const phase = await waitFor('the page to start', async () => {
+        const p = await session.execute(phaseScript);
+        return p === 'ready' || p === 'failed' ? p : null;
+      }, timeoutMs);
+      const geometry = async () =>
+        JSON.stringify([await app.invoke('plugin:window|outer_position'), await app.invoke('plugin:window|outer_size')]);
+      let last = await geometry();
+      await waitFor('the window to settle', async () => {
+        await sleep(250);
+        const now = await geometry();
+        const still = now === last;
+        last = now;
+        return still;
+      }, timeoutMs);
+      return phase;
+    },
     session,
     x,
     profile,
