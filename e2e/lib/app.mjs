@@ -96,13 +96,16 @@ export async function startApp(options = {}) {
       }, timeoutMs);
       const geometry = async () =>
         JSON.stringify([await app.invoke('plugin:window|outer_position'), await app.invoke('plugin:window|outer_size')]);
+      // Still for a whole second: under load the page's queued window steps
+      // may lie some hundred milliseconds apart.
       let last = await geometry();
+      let stillSince = Date.now();
       await waitFor('the window to settle', async () => {
-        await sleep(250);
+        await sleep(100);
         const now = await geometry();
-        const still = now === last;
+        if (now !== last) stillSince = Date.now();
         last = now;
-        return still;
+        return Date.now() - stillSince >= 1000;
       }, timeoutMs);
       return phase;
     },
