@@ -1,6 +1,6 @@
 #include "config/app_context.h"
 
-#include <curl/curl.h>
+#include "host/curl_handles.h"
 
 #include <cstdlib>
 #include <memory>
@@ -11,19 +11,7 @@ namespace hol_vane_lib::config {
 
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct CurlFree {
-    void operator()(char* p) const { curl_free(p); }
-};
-
-std::string url_part(CURLU* u, CURLUPart part) {
-    char* raw = nullptr;
-    if (curl_url_get(u, part, &raw, 0) != CURLUE_OK || !raw) return {};
-    std::unique_ptr<char, CurlFree> owned(raw);
-    return raw;
-}
+std::string url_part(CURLU* u, CURLUPart part) { return host::curl_url_part(u, part).value_or(""); }
 
 void add(host::AccessList& acl, std::string_view plugin, std::initializer_list<std::string_view> commands) {
     for (auto c : commands) {
@@ -46,7 +34,7 @@ std::string uex_base_address() {
 }
 
 std::string http_scope_pattern(const std::string& base_address) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    host::CurlUrl u(curl_url());
     if (curl_url_set(u.get(), CURLUPART_URL, base_address.c_str(), 0) != CURLUE_OK) return "https://invalid.invalid/*";
     std::string host = url_part(u.get(), CURLUPART_HOST);
     std::string port = url_part(u.get(), CURLUPART_PORT);

@@ -43,7 +43,14 @@ using SetupFn = std::function<void(App&)>;
 std::string demangled_type_name(const std::type_info& t);
 
 class App {
+    // Only AppBuilder makes an App; make_unique needs the constructor public.
+    struct PassKey {
+        explicit PassKey() = default;
+    };
+    friend class AppBuilder;
+
 public:
+    explicit App(PassKey);
     ~App();
 
     // Managed state registered with AppBuilder::manage; null when not registered.
@@ -77,9 +84,7 @@ public:
     struct Impl;
 
 private:
-    friend class AppBuilder;
     Impl& impl() { return *impl_; }
-    App();
     AppContext ctx_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::unique_ptr<Impl> impl_;

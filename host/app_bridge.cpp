@@ -2,6 +2,7 @@
 // dispatching it to a plugin command or to the program's own commands.
 #include <fmt/format.h>
 
+#include "base/glib_handles.h"
 #include "host/access.h"
 #include "host/app_impl.h"
 #include "host/log.h"
@@ -26,18 +27,18 @@ Result<void> App::Impl::register_bridge() {
 
 void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     GObjectPtr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
-    webkit_script_message_reply_ref(reply);
-    auto answer = [js, reply](Result<Json> result) {
+    // The engine's reply is held until the call is answered (every call is, see Reply).
+    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
+                                                   &webkit_script_message_reply_unref);
+    auto answer = [js, held](Result<Json> result) {
         Json out = Json::object();
         if (result.ok())
             out["ok"] = std::move(result).value();
         else
             out["err"] = result.error();
         std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* v = jsc_value_new_from_json(js.get(), text.c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-        webkit_script_message_reply_unref(reply);
+        GObjectPtr<JSCValue> v(jsc_value_new_from_json(js.get(), text.c_str()));
+        webkit_script_message_reply_return_value(held.get(), v.get());
     };
 
     // Calls are taken only from the page the shell itself serves in `main`.
@@ -60,9 +61,8 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         inv.reply.err("a call must be an object {cmd, args}");
         return;
     }
-    char* raw = as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-    std::string text = raw ? raw : "";
-    g_free(raw);
+    base::GCharHandle raw(as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
+    std::string text = raw ? raw.get() : "";
     Json msg = Json::parse(text, nullptr, false);
     if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
         inv.reply.err("a call must be an object {cmd, args}");

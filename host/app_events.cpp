@@ -2,6 +2,7 @@
 // payload travelling as an argument of the call, never as script text.
 #include <memory>
 
+#include "base/glib_handles.h"
 #include "host/app_impl.h"
 #include "host/log.h"
 #include "host/main_thread.h"
@@ -28,20 +29,19 @@ void App::Impl::deliver(const std::string& event, const std::string& payload_jso
     g_variant_dict_insert(&dict, "payload", "s", payload_json.c_str());
     g_variant_dict_insert(&dict, "ids", "s", ids.c_str());
     GVariant* args = g_variant_dict_end(&dict);
-    auto* name = new std::string(event);
+    // The event's name rides along to the answer, which only logs a failure.
+    auto name = std::make_unique<std::string>(event);
     webkit_web_view_call_async_javascript_function(
         view, kDeliverEvent, -1, args, nullptr, nullptr, nullptr,
         [](GObject* obj, GAsyncResult* res, gpointer data) {
             std::unique_ptr<std::string> event_name(static_cast<std::string*>(data));
-            GError* err = nullptr;
-            JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(obj), res, &err);
-            if (err) {
-                HV_WARN(kTarget, "event {} not delivered: {}", *event_name, err->message);
-                g_error_free(err);
-            }
-            if (v) g_object_unref(v);
+            GError* raw = nullptr;
+            GObjectPtr<JSCValue> value(
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(obj), res, &raw));
+            base::GErrorHandle err(raw);
+            if (err) HV_WARN(kTarget, "event {} not delivered: {}", *event_name, err->message);
         },
-        name);
+        name.release());
 }
 
 void App::emit(const std::string& event, const Json& payload) {

@@ -1,6 +1,7 @@
 // Serving the shell's own scheme: the embedded page files, and nothing else.
 #include <cstdlib>
 
+#include "base/glib_handles.h"
 #include "host/app_impl.h"
 #include "host/assets.h"
 #include "host/log.h"
@@ -28,9 +29,8 @@ std::string uex_meta_tag() {
 }
 
 void finish_with(WebKitURISchemeRequest* request, int status, const char* mime, std::string body) {
-    auto* bytes = g_bytes_new(body.data(), body.size());
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-    g_bytes_unref(bytes);
+    base::GBytesHandle bytes(g_bytes_new(body.data(), body.size()));
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);

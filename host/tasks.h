@@ -1,15 +1,22 @@
 #pragma once
 // The asynchronous task runtime: a small pool of worker threads for work that
 // may block (SQL, HTTP, file copies). Jobs run in no particular order; a job that
-// needs ordering with others keeps its own queue (see SerialQueue).
+// needs ordering with others goes through a SerialQueue.
+//
+// A job that throws is logged and reported to the failure hook; a job handed in
+// with the reply of a page call also answers that call with the exception's
+// text, so the page never waits for an answer that cannot come.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "host/invocation.h"
 
 namespace host {
 
@@ -21,6 +28,7 @@ public:
     TaskRuntime& operator=(const TaskRuntime&) = delete;
 
     void spawn(std::function<void()> job);
+    void spawn(Reply reply, std::function<void()> job);
 
 private:
     void work();
@@ -35,19 +43,26 @@ private:
 // The process's runtime, started on first use.
 TaskRuntime& tasks();
 
-// Runs jobs one at a time, in the order handed in, on the task runtime.
+// Runs jobs one at a time, in the order handed in, on the task runtime. A job
+// that throws does not hold up the ones after it. The queue may be destroyed
+// while a job runs; the jobs already handed in still run.
 class SerialQueue {
 public:
-    explicit SerialQueue(TaskRuntime& rt) : rt_(rt) {}
+    explicit SerialQueue(TaskRuntime& rt);
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
     void push(std::function<void()> job);
+    void push(Reply reply, std::function<void()> job);
+
+    struct State;
 
 private:
-    void drain();
-
-    TaskRuntime& rt_;
-    std::mutex mu_;
-    std::deque<std::function<void()>> jobs_;
-    bool running_ = false;
+    std::shared_ptr<State> state_;
 };
+
+// Receives every exception that ends a job, on the job's thread, after it was
+// logged: the program passes its panics to its panic hook here.
+void set_task_failure_hook(std::function<void(std::exception_ptr)> hook);
 
 }  // namespace host

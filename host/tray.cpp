@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gio/gio.h>
 
+#include "base/glib_handles.h"
+#include "base/gobject_ptr.h"
 #include "host/log.h"
 #include "platform/dirs.h"
 
@@ -22,17 +24,14 @@
 
 namespace host {
 
+using base::GObjectPtr;
+
 namespace {
 
 constexpr const char* kTarget = "host::tray";
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 
-struct GErrorFree {
-    void operator()(GError* e) const {
-        if (e) g_error_free(e);
-    }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ErrorPtr = base::GErrorHandle;
 
 std::string env(const char* name) {
     const char* v = std::getenv(name);
@@ -103,32 +102,29 @@ Result<void> session_bus_reachable() {
             return error("no session bus: DBUS_SESSION_BUS_ADDRESS is not set");
     }
     GError* raw = nullptr;
-    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+    GObjectPtr<GDBusConnection> conn(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     ErrorPtr err(raw);
     if (!conn) return error(fmt::format("cannot connect to the session bus: {}", err ? err->message : "unknown error"));
-    g_object_unref(conn);
     return success();
 }
 
 bool status_notifier_host_present() {
-    GDBusConnection* conn = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    GObjectPtr<GDBusConnection> conn(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!conn) return false;
     GError* raw = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(conn, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    base::GVariantHandle reply(g_dbus_connection_call_sync(conn.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                   "org.freedesktop.DBus", "NameHasOwner",
                                                   g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw);
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw));
     ErrorPtr err(raw);
     bool owned = false;
     if (reply) {
         gboolean b = FALSE;
-        g_variant_get(reply, "(b)", &b);
+        g_variant_get(reply.get(), "(b)", &b);
         owned = b;
-        g_variant_unref(reply);
     } else {
         HV_WARN(kTarget, "cannot ask the session bus for {}: {}", kWatcherName, err ? err->message : "unknown error");
     }
-    g_object_unref(conn);
     return owned;
 }
 
@@ -141,15 +137,13 @@ struct TrayIcon::Impl {
     };
     TraySpec spec;
     std::vector<std::unique_ptr<Slot>> slots;
-    GtkWidget* menu = nullptr;
-    AppIndicator* indicator = nullptr;
+    GObjectPtr<GtkWidget> menu;  // our own reference, taken from the floating one
+    GObjectPtr<AppIndicator> indicator;
 
     ~Impl() {
-        if (indicator) g_object_unref(indicator);
-        if (menu) {
-            gtk_widget_destroy(menu);
-            g_object_unref(menu);
-        }
+        // The indicator lets go of the menu before the menu is destroyed.
+        indicator.reset();
+        if (menu) gtk_widget_destroy(menu.get());
     }
 
     static void on_activate(GtkMenuItem*, gpointer data) {
@@ -166,16 +160,15 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec spec) {
     impl->spec = std::move(spec);
     const TraySpec& s = impl->spec;
 
-    impl->menu = gtk_menu_new();
-    g_object_ref_sink(impl->menu);
+    impl->menu.reset(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
     for (const auto& item : s.items) {
         GtkWidget* mi = gtk_menu_item_new_with_label(item.text.c_str());
         if (!mi) return error(fmt::format("cannot create the menu item {}", item.id));
         impl->slots.push_back(std::make_unique<Impl::Slot>(Impl::Slot{impl.get(), item.id}));
         g_signal_connect(mi, "activate", G_CALLBACK(Impl::on_activate), impl->slots.back().get());
-        gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu), mi);
+        gtk_menu_shell_append(GTK_MENU_SHELL(impl->menu.get()), mi);
     }
-    gtk_widget_show_all(impl->menu);
+    gtk_widget_show_all(impl->menu.get());
 
     std::string icon_name;
     std::string theme_path;
@@ -188,14 +181,15 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec spec) {
         theme_path = dir.value().string();
     }
 
-    impl->indicator = app_indicator_new_with_path(s.id.c_str(), icon_name.c_str(),
-                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                  theme_path.empty() ? nullptr : theme_path.c_str());
+    impl->indicator.reset(app_indicator_new_with_path(s.id.c_str(), icon_name.c_str(),
+                                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                      theme_path.empty() ? nullptr : theme_path.c_str()));
     if (!impl->indicator) return error("the status-notifier icon could not be built");
-    app_indicator_set_title(impl->indicator, s.title.c_str());
-    app_indicator_set_menu(impl->indicator, GTK_MENU(impl->menu));
-    app_indicator_set_status(impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return std::unique_ptr<TrayIcon>(new TrayIcon(std::move(impl)));
+    AppIndicator* indicator = impl->indicator.get();
+    app_indicator_set_title(indicator, s.title.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(impl->menu.get()));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return std::make_unique<TrayIcon>(PassKey{}, std::move(impl));
 }
 
 #else
@@ -208,7 +202,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec) {
 
 #endif
 
-TrayIcon::TrayIcon(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TrayIcon::TrayIcon(PassKey, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TrayIcon::~TrayIcon() = default;
 
 }  // namespace host

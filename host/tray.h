@@ -26,6 +26,11 @@ struct TraySpec {
 };
 
 class TrayIcon {
+    // Only create() may make one; make_unique needs the constructor public.
+    struct PassKey {
+        explicit PassKey() = default;
+    };
+
 public:
     // Main thread; gtk_init first. Fails when the session bus cannot be
     // reached or the icon cannot be built.
@@ -35,9 +40,9 @@ public:
     TrayIcon& operator=(const TrayIcon&) = delete;
 
     struct Impl;
+    TrayIcon(PassKey, std::unique_ptr<Impl> impl);
 
 private:
-    explicit TrayIcon(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

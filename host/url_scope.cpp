@@ -1,6 +1,6 @@
 #include "host/url_scope.h"
 
-#include <curl/curl.h>
+#include "host/curl_handles.h"
 
 #include <cctype>
 #include <memory>
@@ -9,20 +9,10 @@ namespace host {
 
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct CurlText {
-    char* p = nullptr;
-    ~CurlText() { curl_free(p); }
-};
+using Url = CurlUrl;
 
 std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-    CurlText t;
-    if (curl_url_get(u, which, &t.p, flags) != CURLUE_OK || !t.p) return std::nullopt;
-    return std::string(t.p);
+    return curl_url_part(u, which, flags);
 }
 
 std::string lower(std::string s) {

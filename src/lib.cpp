@@ -73,7 +73,7 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
 
     if (cmd == "backup_db") {
         auto reply = inv.reply;
-        host::tasks().spawn([&app, reply] {
+        host::tasks().spawn(reply, [&app, reply] {
             auto r = backup::backup_database(app);
             if (!r)
                 reply.err(r.error());
@@ -150,6 +150,9 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
 void run_app() {
     // 1. The panic hook comes first, so that every later panic passes through it.
     install_panic_hook(&logging::panic_hook);
+    // A panic in a task of the runtime is a panic too; the runtime has already
+    // answered the page call the task belonged to.
+    host::set_task_failure_hook(&report_if_panic);
     std::set_terminate([] {
         report_current_exception("main thread");
         std::fflush(nullptr);

@@ -91,6 +91,16 @@ const std::string& raised_stack() {
     return t_raised_stack ? *t_raised_stack : none;
 }
 
+void report_if_panic(std::exception_ptr failure) {
+    if (!failure) return;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const PanicError&) {
+        report_current_exception("thread '" + thread_name() + "'");
+    } catch (...) {
+    }
+}
+
 void install_panic_hook(PanicHook hook) {
     std::lock_guard lock(g_hook_mu);
     auto previous = g_hook;

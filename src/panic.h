@@ -3,6 +3,7 @@
 // configuration thread) a panic ends the process with status 101; on another
 // thread of ours it ends that thread only. Every panic passes the panic hook,
 // which logs it.
+#include <exception>
 #include <functional>
 #include <source_location>
 #include <string>
@@ -29,6 +30,10 @@ void report_current_exception(const std::string& who);
 // While the hook chain runs for a panic raised with panic(): the call stack
 // where it was raised. Empty otherwise.
 [[nodiscard]] const std::string& raised_stack();
+
+// A failure caught outside a thread of ours (a task of the shell's runtime):
+// when it is a panic, reports it through the hook as a panic of the calling thread.
+void report_if_panic(std::exception_ptr failure);
 
 // Installs the hook: `hook` runs on every panic and receives the description and
 // the hook that was installed before it (the default report on standard error).

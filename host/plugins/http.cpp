@@ -58,7 +58,7 @@ Plugin http_plugin(HttpOptions options) {
     p.commands["fetch_send"] = [transfers](App&, Invocation& inv) {
         auto rid = Args(inv).id("rid");
         if (!rid) return inv.reply.err(rid.error());
-        tasks().spawn([transfers, rid = rid.value(), reply = inv.reply] {
+        tasks().spawn(inv.reply, [transfers, rid = rid.value(), reply = inv.reply] {
             auto r = transfers->send(rid);
             if (!r) {
                 HV_WARN(kTarget, "request {} failed: {}", rid, r.error());
@@ -72,7 +72,7 @@ Plugin http_plugin(HttpOptions options) {
         auto rid = Args(inv).id("rid");
         if (!rid) return inv.reply.err(rid.error());
         // Repairing up to the body cap of text is work for a worker, not the window.
-        tasks().spawn([transfers, rid = rid.value(), reply = inv.reply] {
+        tasks().spawn(inv.reply, [transfers, rid = rid.value(), reply = inv.reply] {
             auto text = transfers->read_body(rid);
             if (!text) return reply.err(text.error());
             reply.ok(Json{{"text", std::move(text).value()}});

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "host/log.h"
+#include "host/curl_handles.h"
 #include "host/url_scope.h"
 #include "host/utf8.h"
 
@@ -21,19 +22,9 @@ namespace {
 
 constexpr const char* kTarget = "host::http";
 
-struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Easy = CurlEasy;
+using Slist = CurlList;
 
-struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
-struct UrlDeleter {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
 
 void global_init() {
     static std::once_flag once;
@@ -86,14 +77,10 @@ bool is_redirect(long status) {
 
 // Resolves a Location value against the URL it came from.
 std::optional<std::string> resolve(const std::string& base, const std::string& location) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CurlUrl u(curl_url());
     if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
     if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_URLENCODE) != CURLUE_OK) return std::nullopt;
-    char* out = nullptr;
-    if (curl_url_get(u.get(), CURLUPART_URL, &out, 0) != CURLUE_OK || !out) return std::nullopt;
-    std::string s(out);
-    curl_free(out);
-    return s;
+    return curl_url_part(u.get(), CURLUPART_URL);
 }
 
 std::optional<std::string> read_whole(const std::filesystem::path& p) {

@@ -1,6 +1,5 @@
 #include "host/plugins/sql.h"
 
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -26,53 +25,25 @@ constexpr std::string_view kPrefix = "sqlite:";
 // Jobs keep the database alive, so a close never pulls it from under a statement.
 class Database : public std::enable_shared_from_this<Database> {
 public:
-    Database(std::unique_ptr<SqlConnection> conn, TaskRuntime& rt) : conn_(std::move(conn)), rt_(rt) {}
+    Database(std::unique_ptr<SqlConnection> conn, TaskRuntime& rt) : conn_(std::move(conn)), queue_(rt) {}
 
-    void post(std::function<void(SqlConnection*)> job) {
-        bool start = false;
-        {
-            std::lock_guard lock(mu_);
-            jobs_.push_back(std::move(job));
-            if (!running_) running_ = start = true;
-        }
-        if (start) rt_.spawn([self = shared_from_this()] { self->drain(); });
+    // Runs `job` after the jobs posted before it; a job that throws answers
+    // `reply` with the exception's text and does not stall the ones after it.
+    void post(Reply reply, std::function<void(SqlConnection*)> job) {
+        queue_.push(std::move(reply), [self = shared_from_this(), job = std::move(job)] { job(self->conn_.get()); });
     }
 
     // Ends the connection after the statements queued before it.
     void post_close(Reply reply) {
-        post([self = shared_from_this(), reply](SqlConnection*) {
+        post(reply, [self = shared_from_this(), reply](SqlConnection*) {
             self->conn_.reset();
             reply.ok(true);
         });
     }
 
 private:
-    void drain() {
-        for (;;) {
-            std::function<void(SqlConnection*)> job;
-            {
-                std::lock_guard lock(mu_);
-                if (jobs_.empty()) {
-                    running_ = false;
-                    return;
-                }
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            // A job that throws must not stall the statements queued after it.
-            try {
-                job(conn_.get());
-            } catch (const std::exception& e) {
-                HV_ERROR(kTarget, "statement job failed: {}", e.what());
-            }
-        }
-    }
-
-    std::unique_ptr<SqlConnection> conn_;
-    TaskRuntime& rt_;
-    std::mutex mu_;
-    std::deque<std::function<void(SqlConnection*)>> jobs_;
-    bool running_ = false;
+    std::unique_ptr<SqlConnection> conn_;  // touched only by the queue's jobs
+    SerialQueue queue_;
 };
 
 }  // namespace
@@ -80,6 +51,10 @@ private:
 struct SqlDatabases::State {
     std::filesystem::path config_dir;
     TaskRuntime* runtime = nullptr;
+    // Loads run one at a time, so one database is never opened twice; they make
+    // the folder and open the file without holding `mu`, which the main thread
+    // takes for every statement.
+    std::unique_ptr<SerialQueue> loads;
     std::mutex mu;
     std::map<std::string, std::shared_ptr<Database>> open;
 
@@ -107,6 +82,7 @@ SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtim
     : state_(std::make_shared<State>()) {
     state_->config_dir = std::move(config_dir);
     state_->runtime = &runtime;
+    state_->loads = std::make_unique<SerialQueue>(runtime);
 }
 
 void SqlDatabases::load(const Json& args, const Reply& reply) const {
@@ -115,9 +91,8 @@ void SqlDatabases::load(const Json& args, const Reply& reply) const {
     auto file = sql_database_path(state_->config_dir, db.value());
     if (!file) return reply.err(file.error());
 
-    state_->runtime->spawn([state = state_, db = db.value(), file = file.value(), reply] {
-        std::lock_guard lock(state->mu);
-        if (state->open.count(db)) return reply.ok(db);
+    state_->loads->push(reply, [state = state_, db = db.value(), file = file.value(), reply] {
+        if (state->find(db)) return reply.ok(db);
         std::error_code ec;
         std::filesystem::create_directories(state->config_dir, ec);
         if (ec) {
@@ -130,7 +105,11 @@ void SqlDatabases::load(const Json& args, const Reply& reply) const {
             HV_ERROR(kTarget, "{}", conn.error());
             return reply.err(conn.error());
         }
-        state->open.emplace(db, std::make_shared<Database>(std::move(conn).value(), *state->runtime));
+        auto database = std::make_shared<Database>(std::move(conn).value(), *state->runtime);
+        {
+            std::lock_guard lock(state->mu);
+            state->open.emplace(db, std::move(database));
+        }
         HV_INFO(kTarget, "opened {}", file.string());
         reply.ok(db);
     });
@@ -198,7 +177,7 @@ void queue_statement(SqlDatabases::State& state, const char* cmd, const Json& js
     Json values = sent ? *sent : Json::array();
     auto database = state.find(db.value());
     if (!database) return reply.err(fmt::format("database {} is not loaded", db.value()));
-    database->post([query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
+    database->post(reply, [query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
         if (!conn) return reply.err("database is closed");
         reply.finish((conn->*run)(query, values));
     });

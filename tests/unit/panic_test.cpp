@@ -7,9 +7,15 @@
 
 #include <pthread.h>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include "host/main_thread.h"
+#include "host/tasks.h"
+
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -73,6 +79,30 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
         "older: thread 'input-trigger' panicked: uncaught exception: bad channel",
     };
     EXPECT_EQ(seen.lines, expected);
+}
+
+TEST(Panic, APanicInATaskPassesTheHookAndStillAnswersThePageCall) {
+    static Seen seen;
+    hol_vane_lib::install_panic_hook([](const std::string& d, const auto& previous) { seen.add(d); });
+    host::set_task_failure_hook(&hol_vane_lib::report_if_panic);
+    host::mark_main_thread();
+
+    std::optional<base::Result<host::Json>> answer;
+    host::Reply reply([&answer](base::Result<host::Json> r) { answer = std::move(r); });
+    host::tasks().spawn(reply, [] { hol_vane_lib::panic("backup panicked mid-copy"); });
+    host::tasks().spawn(host::Reply(), [] { throw std::runtime_error("an ordinary failure"); });
+    reply = host::Reply();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!answer && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    host::set_task_failure_hook(nullptr);
+
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->ok());
+    EXPECT_EQ(answer->error(), "backup panicked mid-copy");
+    std::lock_guard lock(seen.mu);
+    ASSERT_EQ(seen.lines.size(), 1u) << "a panic passes the hook; an ordinary exception does not";
+    EXPECT_EQ(seen.lines[0].rfind("thread 'holvane-task' panicked at ", 0), 0u) << seen.lines[0];
+    EXPECT_TRUE(seen.lines[0].ends_with(": backup panicked mid-copy")) << seen.lines[0];
 }
 
 }  // namespace
