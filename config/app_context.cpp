@@ -45,7 +45,7 @@ std::string http_scope_pattern(const std::string& base_address) {
 
 host::AppContext build_app_context(host::AssetSet assets, std::vector<unsigned char> icon_png) {
     host::AppContext ctx;
-    ctx.identity = {"Holvane", "1.1.1", "com.holvane.app", "hol-vane",
+    ctx.identity = {"Holvane", HOLVANE_VERSION, "com.holvane.app", "hol-vane",
                     "Price diary and trade-route helper overlay for Star Citizen, with UEX data", "Holvane developers"};
 
     host::WindowConfig w;
@@ -100,7 +100,11 @@ host::AppContext build_app_context(host::AssetSet assets, std::vector<unsigned c
     // The HTTP commands carry scopes 1..5, in the order of the HTTP plugin's default set.
     const std::pair<const char*, int> http[] = {
         {"fetch", 1}, {"fetch_cancel", 2}, {"fetch_send", 3}, {"fetch_read_body", 4}, {"fetch_cancel_body", 5}};
-    const std::string pattern = http_scope_pattern(uex_base_address());
+    // The price service's address is decided here once: the HTTP scope follows
+    // it, and the page is handed the same value instead of deciding its own.
+    const std::string base_address = uex_base_address();
+    ctx.page_meta["holvane-uex-base"] = base_address;
+    const std::string pattern = http_scope_pattern(base_address);
     for (auto [name, scope] : http) {
         host::Grant g;
         g.windows = {"main"};

@@ -5,6 +5,11 @@
 
 #include "host/context.h"
 
+// The program's version, from the build (the project's version in CMake).
+#ifndef HOLVANE_VERSION
+#error "HOLVANE_VERSION comes from the build"
+#endif
+
 namespace hol_vane_lib::config {
 
 inline constexpr const char* kDefaultUexBase = "https://api.uexcorp.space/2.0";

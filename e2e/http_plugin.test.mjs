@@ -23,6 +23,9 @@ test('fetch reaches the price service host only, and only while redirects stay o
   const app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
   standin.clearFaults();
   try {
+    // The page is handed the address the shell decided, the one its scope allows.
+    const base = await app.inPage(`return document.querySelector('meta[name="holvane-uex-base"]')?.content ?? null;`);
+    assert.equal(base, standin.url.replace(/\/+$/, ''));
     const inScope = `${standin.url}/star_systems`;
     const ok = await app.inPage(fetchOutcome(inScope, { headers: [['Accept', 'application/json']] }));
     assert.deepEqual(ok, { status: 200, url: inScope, envelope: 'ok' });

@@ -1,5 +1,5 @@
 // Serving the shell's own scheme: the embedded page files, and nothing else.
-#include <cstdlib>
+#include <map>
 
 #include "base/glib_handles.h"
 #include "host/app_impl.h"
@@ -12,11 +12,9 @@ using namespace app_detail;
 
 namespace {
 
-std::string uex_meta_tag() {
-    const char* base = std::getenv("HOLVANE_UEX_BASE");
-    if (!base || !*base) return {};
+std::string html_attribute(std::string_view text) {
     std::string escaped;
-    for (char c : std::string_view(base)) {
+    for (char c : text) {
         switch (c) {
             case '"': escaped += "&quot;"; break;
             case '&': escaped += "&amp;"; break;
@@ -25,7 +23,14 @@ std::string uex_meta_tag() {
             default: escaped += c;
         }
     }
-    return "<meta name=\"holvane-uex-base\" content=\"" + escaped + "\">";
+    return escaped;
+}
+
+std::string meta_tags(const std::map<std::string, std::string>& meta) {
+    std::string tags;
+    for (const auto& [name, content] : meta)
+        tags += "<meta name=\"" + html_attribute(name) + "\" content=\"" + html_attribute(content) + "\">";
+    return tags;
 }
 
 void finish_with(WebKitURISchemeRequest* request, int status, const char* mime, std::string body) {
@@ -65,7 +70,7 @@ void App::Impl::serve(WebKitURISchemeRequest* request) {
         return;
     }
     if (file->mime.rfind("text/html", 0) == 0) {
-        auto tag = uex_meta_tag();
+        auto tag = meta_tags(self->ctx_.page_meta);
         auto head = file->body.find("<head>");
         if (!tag.empty() && head != std::string::npos) file->body.insert(head + 6, tag);
     }

@@ -80,6 +80,9 @@ struct AppContext {
     AccessList access;
     AssetSet assets;
     std::vector<unsigned char> icon_png;  // the default window icon, also the tray's
+    // Values the page reads from its own document: served as <meta name content>
+    // in the head of every HTML page of the shell's scheme.
+    std::map<std::string, std::string> page_meta;
 };
 
 }  // namespace host

@@ -18,16 +18,17 @@ describe('uexBaseUrl', () => {
   });
 
   it.each([
-    [null, 'https://api.uexcorp.space/2.0'],
-    ['', 'https://api.uexcorp.space/2.0'],
-    ['   ', 'https://api.uexcorp.space/2.0'],
-    ['https://127.0.0.1:4443/2.0/', 'https://127.0.0.1:4443/2.0'],
+    ['https://api.uexcorp.space/2.0', 'https://api.uexcorp.space/2.0'],
+    ['https://127.0.0.1:4443/2.0', 'https://127.0.0.1:4443/2.0'],
     [' https://mirror.test/2.0 ', 'https://mirror.test/2.0'],
-    ['http://127.0.0.1:4080/2.0', 'https://api.uexcorp.space/2.0'],
-    ['127.0.0.1:4443/2.0', 'https://api.uexcorp.space/2.0'],
-  ])('meta %j gives %s', async (content, expected) => {
+  ])('meta %j gives %s: the shell decided the address', async (content, expected) => {
     pageWith(content);
     expect((await freshBase())()).toBe(expected);
+  });
+
+  it.each([null, '', '   '])('without an address from the shell (meta %j) it fails plainly', async (content) => {
+    pageWith(content);
+    expect(await freshBase()).toThrow('the shell gave the page no price-service address');
   });
 
   it('reads the page once', async () => {
@@ -38,7 +39,7 @@ describe('uexBaseUrl', () => {
     expect(base()).toBe('https://one.test/2.0');
   });
 
-  it('outside a page uses the built-in address', async () => {
-    expect((await freshBase())()).toBe('https://api.uexcorp.space/2.0');
+  it('outside a page there is no address', async () => {
+    expect(await freshBase()).toThrow('no price-service address');
   });
 });

@@ -1,19 +1,14 @@
-// Where the price service lives. The shell can point the page elsewhere (tests,
-// mirrors) by putting a meta element into the page it serves.
-const DEFAULT_UEX_BASE = 'https://api.uexcorp.space/2.0';
-
+// Where the price service lives. The shell decides it once (its configuration,
+// which also scopes the HTTP plugin to it) and hands the decided address to the
+// page in a meta element of the page it serves; the page keeps no address of its own.
 let cached: string | null = null;
 
 export function uexBaseUrl(): string {
   if (cached !== null) return cached;
-  let base = DEFAULT_UEX_BASE;
   const doc = (globalThis as { document?: Document }).document;
   const meta = doc?.querySelector<HTMLMetaElement>('meta[name="holvane-uex-base"]');
   const content = meta?.content?.trim();
-  // The shell widens its HTTP scope only to an https address and keeps the
-  // built-in one otherwise; the page follows the same rule, or every request
-  // would go to an address the scope refuses.
-  if (content && content.startsWith('https://')) base = content.replace(/\/+$/, '');
-  cached = base;
-  return base;
+  if (!content) throw new Error('the shell gave the page no price-service address');
+  cached = content;
+  return content;
 }
