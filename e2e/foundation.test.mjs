@@ -76,6 +76,11 @@ test('the window main is undecorated, keep-above and without a taskbar entry', a
   await app.invoke('plugin:window|hide');
 });
 
+test('a start leaves no X error in the log: errors the toolkit traps stay the toolkit\'s', async () => {
+  await waitFor('the page to start', () => app.logText().includes('[INFO] [app] page started'));
+  assert.doesNotMatch(app.logText(), /X error/);
+});
+
 test('plugin calls pass the access list; the application answers who it is', async () => {
   assert.equal(await app.invoke('plugin:app|version'), '1.1.1');
   assert.equal(await app.invoke('plugin:app|name'), 'Holvane');
