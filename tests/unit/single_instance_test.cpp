@@ -119,7 +119,8 @@ TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
     g_main_loop_unref(loop);
     stop.store(true);
 
-    EXPECT_LT(ticks.longest, 250ms) << "the loop stalled for "
+    // A blocking read would stall it for a second or more; a busy machine, far less.
+    EXPECT_LT(ticks.longest, 500ms) << "the loop stalled for "
                                    << std::chrono::duration_cast<std::chrono::milliseconds>(ticks.longest).count()
                                    << " ms";
     ASSERT_EQ(messages.size(), 1u);
