@@ -20,6 +20,7 @@ struct KeptWindow {
     Window root = 0;
     Atom net_active_window = 0;
     Atom net_client_list_stacking = 0;
+    Atom wm_state = 0;
     int xinput_opcode = -1;  // the toolkit takes its pointer events from XInput 2 where it can
     guint check = 0;  // the pending look at the stacking order
 };
@@ -29,6 +30,31 @@ bool is_viewable(Display* d, Window w, bool* override_redirect = nullptr) {
     if (!XGetWindowAttributes(d, w, &attrs)) return false;
     if (override_redirect) *override_redirect = attrs.override_redirect;
     return attrs.map_state == IsViewable;
+}
+
+// Some window managers (fluxbox) make their frames override-redirect too; a
+// frame is told from a menu or another overlay by the client window inside
+// it, which carries WM_STATE.
+bool holds_client(Display* d, Window w, Atom wm_state, int depth) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root_return, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], wm_state, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data) == Success &&
+            type != None)
+            found = true;
+        if (data) XFree(data);
+        if (!found && depth > 1) found = holds_client(d, children[i], wm_state, depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 // Raises the window when a shown managed window lies above it.
@@ -49,7 +75,8 @@ void restack(KeptWindow& kept) {
                 continue;
             }
             bool unmanaged = false;
-            if (ours_seen && is_viewable(d, children[i], &unmanaged) && !unmanaged) covered = true;
+            if (ours_seen && is_viewable(d, children[i], &unmanaged))
+                covered = !unmanaged || holds_client(d, children[i], kept.wm_state, 3);
         }
         if (children) XFree(children);
         if (covered) XRaiseWindow(d, kept.xid);
@@ -90,12 +117,10 @@ GdkFilterReturn watch(GdkXEvent* native, GdkEvent*, gpointer data) {
     const XEvent& ev = *static_cast<XEvent*>(native);
     switch (ev.type) {
         case ConfigureNotify:
-            if (ev.xconfigure.event == kept.root && ev.xconfigure.window != kept.xid && !ev.xconfigure.override_redirect)
-                schedule_restack(kept);
+            if (ev.xconfigure.event == kept.root && ev.xconfigure.window != kept.xid) schedule_restack(kept);
             break;
         case MapNotify:
-            if (ev.xmap.event == kept.root && ev.xmap.window != kept.xid && !ev.xmap.override_redirect)
-                schedule_restack(kept);
+            if (ev.xmap.event == kept.root && ev.xmap.window != kept.xid) schedule_restack(kept);
             break;
         case PropertyNotify:
             if (ev.xproperty.window == kept.root &&
@@ -131,6 +156,7 @@ bool keep_above_managed_windows(GdkWindow* toplevel) {
     kept->root = GDK_WINDOW_XID(gdk_screen_get_root_window(gdk_window_get_screen(toplevel)));
     kept->net_active_window = XInternAtom(kept->display, "_NET_ACTIVE_WINDOW", False);
     kept->net_client_list_stacking = XInternAtom(kept->display, "_NET_CLIENT_LIST_STACKING", False);
+    kept->wm_state = XInternAtom(kept->display, "WM_STATE", False);
     int first_event = 0, first_error = 0;
     if (!XQueryExtension(kept->display, "XInputExtension", &kept->xinput_opcode, &first_event, &first_error))
         kept->xinput_opcode = -1;

@@ -13,7 +13,8 @@ unsigned long x11_window_id(GdkWindow* window);
 // window above windows that are only "keep above", and unmanaged windows are
 // the one thing they stack nothing over. Whenever the manager restacks, maps
 // a window or changes the active window, a managed window found above this
-// one sends it back to the top; other unmanaged windows (menus, tooltips,
+// one (or a manager's frame, which some managers make override-redirect as
+// well) sends it back to the top; other unmanaged windows (menus, tooltips,
 // another overlay) are left where they are, so two such windows never fight.
 // With no manager to activate it on a click, a press on the window gives it
 // the input focus itself while it accepts the focus, and only then. False
