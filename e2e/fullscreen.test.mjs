@@ -31,7 +31,9 @@ function geometry(id) {
 // The overlay's rectangle on the screen shows the overlay, not the game.
 async function expectOverlayShown(what) {
   const rect = geometry(overlayId);
-  const beside = { x: rect.x + rect.width + 20, y: rect.y + rect.height + 20, width: 200, height: 100 };
+  // Below the overlay, towards the middle of the screen from whichever corner the page put it in.
+  const left = rect.x + rect.width / 2 > 640 ? Math.max(0, rect.x - 220) : rect.x + rect.width + 20;
+  const beside = { x: left, y: rect.y + rect.height + 20, width: 200, height: 100 };
   const shot = await waitFor(`the overlay on the screen ${what}`, () => {
     const s = rootShot(app.x.display);
     return share(s, rect, isGreen) < 0.02 ? s : null;

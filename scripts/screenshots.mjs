@@ -53,12 +53,37 @@ async function startPage(app) {
   `);
 }
 
+// The start's own screen at its own size: the page as the store leaves it after a
+// failed start (the scenes run without a price service), or put back to the
+// loading of the catalogue for the picture.
+async function startScreen(app, { booting = false } = {}) {
+  return app.inPage(`
+    window.__shot?.unmount();
+    window.__shot = null;
+    document.getElementById('shot')?.remove();
+    document.getElementById('app').style.display = '';
+    if (args.booting) {
+      s.store.phase = 'booting';
+      s.store.bootStatus = 'Загрузка справочника UEX…';
+    }
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    // The store fits the window to the changed root; that fit ends before the
+    // scene places the window for the picture.
+    await new Promise((r) => setTimeout(r, 400));
+    const r = document.querySelector('#app > *').getBoundingClientRect();
+    return { width: Math.ceil(r.width), height: Math.ceil(r.height) };
+  `, { booting });
+}
+
 export const SCENES = [
   { name: 'page', show: startPage },
   { name: 'widgets', show: (app) => gallery(app) },
   { name: 'widgets-search', show: (app) => gallery(app, { search: 'ar' }) },
   { name: 'widgets-zoom-125', show: (app) => gallery(app, { zoom: 1.25 }) },
   { name: 'widgets-zoom-125-search', show: (app) => gallery(app, { zoom: 1.25, search: 'ar' }) },
+  { name: 'start-failed', show: (app) => startScreen(app) },
+  // Last: it leaves the store in its loading state.
+  { name: 'start-loading', show: (app) => startScreen(app, { booting: true }) },
 ];
 
 function run(cmd, args, env, input) {
