@@ -85,9 +85,10 @@ test('a start leaves no X error in the log: errors the toolkit traps stay the to
 test('plugin calls pass the access list; the application answers who it is', async () => {
   assert.equal(await app.invoke('plugin:app|version'), '1.1.1');
   assert.equal(await app.invoke('plugin:app|name'), 'Holvane');
-  // The price service's address as the shell decided it; without HOLVANE_UEX_BASE, the built-in one.
+  // The price service's address as the shell decided it: the harness's HOLVANE_UEX_BASE
+  // (a closed local port, so that the page's own start never reaches the real service).
   const base = await app.inPage(`return document.querySelector('meta[name="holvane-uex-base"]')?.content ?? null;`);
-  assert.equal(base, 'https://api.uexcorp.space/2.0');
+  assert.equal(base, app.env.HOLVANE_UEX_BASE);
   for (const refused of ['plugin:window|set_position', 'plugin:window|set_size', 'plugin:opener|open_url', 'plugin:os|hostname']) {
     const r = await app.call(refused, {});
     assert.ok('err' in r, `${refused} is refused`);
