@@ -147,6 +147,17 @@ describe('corner and drag', () => {
   });
 });
 
+describe('position and settings in flight', () => {
+  it('a drag end and a slider moved meanwhile both survive', async () => {
+    await shown();
+    expect(await fx.store.dragBegin()).not.toBeNull();
+    const drop = fx.store.dragEnd({ x: 100, y: 50, width: 400, height: 300 });
+    const slide = fx.store.updateSetting('opacity', 0.7);
+    await Promise.all([drop, slide]);
+    expect(fx.store.settings).toMatchObject({ stripCorner: 'top-left', windowDx: 100, windowDy: 50, opacity: 0.7 });
+  });
+});
+
 describe('sections', () => {
   it('an open section is not opened again and writes no setting', async () => {
     fx = await storeFixture();
