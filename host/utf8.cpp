@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include <fmt/format.h>
+
 namespace host {
 
 namespace {
@@ -78,6 +80,14 @@ std::string to_valid_utf8(std::string_view bytes) {
         }
     }
     return out;
+}
+
+std::string echoed(std::string_view value, std::size_t limit) {
+    if (value.size() <= limit) return std::string(value);
+    std::size_t cut = limit;
+    // Back off to the start of the character the limit falls in.
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    return fmt::format("{}\xE2\x80\xA6 ({} bytes)", value.substr(0, cut), value.size());  // …
 }
 
 }  // namespace host

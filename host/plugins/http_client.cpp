@@ -176,7 +176,8 @@ Result<FetchRequest> parse_client_config(const Json& config) {
         std::string m = config["method"].get<std::string>();
         for (char& c : m)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (m != "GET" && m != "HEAD") return error(fmt::format("method {} is not supported; use GET or HEAD", m));
+        if (m != "GET" && m != "HEAD")
+            return error(fmt::format("method {} is not supported; use GET or HEAD", echoed(m)));
         r.method = m;
     }
     if (!config.contains("url") || !config["url"].is_string()) return error("clientConfig.url must be text");
@@ -192,9 +193,12 @@ Result<FetchRequest> parse_client_config(const Json& config) {
             // write its own request lines.
             bool name_ok = !name.empty();
             for (char c : name) name_ok = name_ok && is_token_char(c);
-            if (!name_ok) return error(fmt::format("invalid header name \"{}\"", name));
+            if (!name_ok) return error(fmt::format("invalid header name \"{}\"", echoed(name)));
             if (value.find_first_of("\r\n") != std::string::npos || value.find('\0') != std::string::npos)
-                return error(fmt::format("header {} has a line break in its value", name));
+                return error(fmt::format("header {} has a line break in its value", echoed(name)));
+            // The host comes from the address, which the scope checked; a header
+            // of its own would send the request to another virtual host.
+            if (ascii_lower(name) == "host") return error("the header Host cannot be set; the address names the host");
             r.headers.emplace_back(std::move(name), std::move(value));
         }
     }
@@ -263,7 +267,7 @@ HttpTransfers::~HttpTransfers() = default;
 Result<std::uint64_t> HttpTransfers::create(FetchRequest request, Scope scope, bool check_redirects) {
     auto normal = normalized_url(request.url);
     if (!normal || !url_in_scope(scope, request.url))
-        return error(fmt::format("url {} is not allowed by the HTTP scope", request.url));
+        return error(fmt::format("url {} is not allowed by the HTTP scope", echoed(request.url)));
     request.url = *normal;
     auto p = std::make_shared<Pending>();
     p->request = std::move(request);

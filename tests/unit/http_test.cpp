@@ -161,6 +161,11 @@ TEST_F(Http, RefusesUrlsOutsideTheScopeBeforeConnecting) {
         ASSERT_FALSE(rid.ok()) << url;
         EXPECT_EQ(rid.error(), "url " + url + " is not allowed by the HTTP scope");
     }
+    const std::string long_url = "https://127.0.0.1:1/" + std::string(1 << 20, 'p');
+    auto rid = t.create(get(long_url), server->scope(), true);
+    ASSERT_FALSE(rid.ok());
+    EXPECT_LT(rid.error().size(), 400u);
+    EXPECT_EQ(rid.error().rfind("url https://127.0.0.1:1/ppp", 0), 0u) << rid.error().substr(0, 100);
 }
 
 TEST_F(Http, VerifiesTheServerCertificate) {
@@ -334,11 +339,24 @@ TEST(HttpConfig, RefusesMalformedClientConfigs) {
         R"({"url":"https://a/","headers":[["Bad Name","1"]]})",
         R"({"url":"https://a/","headers":[["X-A"]]})",
         R"({"url":"https://a/","headers":{"X-A":"1"}})",
+        // The host is the address's, checked by the scope; a header must not name another.
+        R"({"url":"https://a/","headers":[["Host","b"]]})",
+        R"({"url":"https://a/","headers":[["Accept","*/*"],["hOsT","a"]]})",
         R"({"url":"https://a/","timeoutMs":0})",
         R"({"url":"https://a/","timeoutMs":"5"})",
         R"([])",
     };
     for (const char* cfg : refused) EXPECT_FALSE(host::parse_client_config(host::Json::parse(cfg)).ok()) << cfg;
+    // A refusal quotes a huge value only in part.
+    const std::string huge(4 << 20, 'X');
+    for (const host::Json& cfg : {host::Json{{"method", huge}, {"url", "https://a/"}},
+                                  host::Json{{"url", "https://a/"}, {"headers", host::Json::array({host::Json::array({huge + " ", "1"})})}},
+                                  host::Json{{"url", "https://a/"}, {"headers", host::Json::array({host::Json::array({huge, "1\n"})})}}}) {
+        auto r = host::parse_client_config(cfg);
+        ASSERT_FALSE(r.ok());
+        EXPECT_LT(r.error().size(), 400u);
+        EXPECT_NE(r.error().find("XXXXXXXXXX"), std::string::npos) << r.error();
+    }
     auto head = host::parse_client_config(host::Json::parse(R"({"method":"head","url":"https://a/"})"));
     ASSERT_TRUE(head.ok());
     EXPECT_EQ(head.value().method, "HEAD");

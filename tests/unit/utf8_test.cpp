@@ -32,4 +32,17 @@ TEST(Utf8, ReplacesEachBadSequenceOnce) {
     }
 }
 
+TEST(Utf8, EchoedValuesAreCutAtACharacterBoundary) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    EXPECT_EQ(host::echoed("short"), "short");
+    EXPECT_EQ(host::echoed(std::string(200, 'a')), std::string(200, 'a'));
+    EXPECT_EQ(host::echoed(std::string(16 << 20, 'a')), std::string(200, 'a') + ellipsis + " (16777216 bytes)");
+    // Two-byte letters: the 200th byte is the first half of one, which is dropped whole.
+    std::string cyrillic;
+    for (int i = 0; i < 150; ++i) cyrillic += "\xD0\xB6";
+    EXPECT_EQ(host::echoed(cyrillic, 201), cyrillic.substr(0, 200) + ellipsis + " (300 bytes)");
+    EXPECT_EQ(host::echoed(cyrillic, 200), cyrillic.substr(0, 200) + ellipsis + " (300 bytes)");
+    EXPECT_EQ(host::echoed("abc", 0), ellipsis + " (3 bytes)");
+}
+
 }  // namespace
