@@ -11,6 +11,7 @@
 
 #include "host/args.h"
 #include "host/log.h"
+#include "host/utf8.h"
 #include "host/plugins/sql_connection.h"
 #include "platform/dirs.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 constexpr const char* kTarget = "host::sql";
 constexpr std::string_view kPrefix = "sqlite:";
+// Where the shell keeps the copies of the database, beside it.
+constexpr std::string_view kBackupsFolder = "backups";
 
 // One database: its connection and the queue that runs its statements in order.
 // Jobs keep the database alive, so a close never pulls it from under a statement.
@@ -65,16 +68,34 @@ struct SqlDatabases::State {
     }
 };
 
+namespace {
+
+bool ends_with(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+}  // namespace
+
 Result<std::filesystem::path> sql_database_path(const std::filesystem::path& config_dir, std::string_view db) {
     if (db.substr(0, kPrefix.size()) != kPrefix)
-        return error(fmt::format("database \"{}\" must be \"sqlite:\" followed by a file name", db));
+        return error(fmt::format("database \"{}\" must be \"sqlite:\" followed by a file name", echoed(db)));
     const std::string_view name = db.substr(kPrefix.size());
-    if (name.empty()) return error(fmt::format("database \"{}\" names no file", db));
+    if (name.empty()) return error(fmt::format("database \"{}\" names no file", echoed(db)));
     // The name must stay a file of the configuration directory: no way up, down
     // or out of it.
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
         name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos || name == ".")
-        return error(fmt::format("database \"{}\" must be a plain file name inside the configuration directory", db));
+        return error(fmt::format("database \"{}\" must be a plain file name inside the configuration directory",
+                                 echoed(db)));
+    // Nor may it take the place of a file that the directory already has a use
+    // for: the folder of the database copies, or SQLite's companions of another
+    // database (opening one as a database would damage the database it belongs to).
+    if (name == kBackupsFolder)
+        return error(fmt::format("database \"{}\" is the name of the backups folder", echoed(db)));
+    for (std::string_view companion : {"-wal", "-shm", "-journal"})
+        if (ends_with(name, companion))
+            return error(fmt::format("database \"{}\" ends in {}, the name of a journal file of SQLite", echoed(db),
+                                     companion));
     return config_dir / std::filesystem::path(std::string(name));
 }
 

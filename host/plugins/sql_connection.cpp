@@ -55,11 +55,14 @@ const char* json_type_name(const Json& v) { return v.type_name(); }
 
 Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem::path& file) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    // A link planted in the file's place would lead the page's writes to a file
+    // of the link's choosing.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_NOFOLLOW;
+    const int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
     std::unique_ptr<sqlite3, DbDeleter> db(raw);
     if (rc != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc);
+        if (db && sqlite3_extended_errcode(db.get()) == SQLITE_CANTOPEN_SYMLINK) msg = "it is a symbolic link";
         return error(fmt::format("cannot open database {}: {}", file.string(), msg));
     }
     sqlite3_extended_result_codes(db.get(), 1);

@@ -259,6 +259,9 @@ TEST(SqlPath, AcceptsOnlyPlainFileNames) {
         "holvane.db",        "sqlite:",           "sqlite:/etc/passwd", "sqlite:../holvane.db",
         "sqlite:..",         "sqlite:a/b.db",     "sqlite:a\\b.db",     "sqlite:.",
         "sqlite:db..bak",    "SQLITE:holvane.db", "postgres:holvane",   "",
+        // The folder of the copies, and SQLite's companion files of a database.
+        "sqlite:backups",    "sqlite:holvane.db-wal", "sqlite:holvane.db-shm", "sqlite:holvane.db-journal",
+        "sqlite:x-journal",
     };
     for (const char* db : refused) {
         auto r = host::sql_database_path(cfg, db);
@@ -266,6 +269,17 @@ TEST(SqlPath, AcceptsOnlyPlainFileNames) {
         if (!r.ok()) {
             EXPECT_NE(r.error().find(db), std::string::npos) << "names the database: " << r.error();
         }
+    }
+    for (const char* db : {"sqlite:backups.db", "sqlite:wal", "sqlite:my-journal.db"})
+        EXPECT_TRUE(host::sql_database_path(cfg, db).ok()) << db;
+
+    // A huge name is quoted only in part.
+    for (const std::string& db : {"sqlite:/" + std::string(16 << 20, 'a'), "mysql:" + std::string(1 << 20, 'b'),
+                                  "sqlite:" + std::string(1 << 20, 'c') + "-wal"}) {
+        auto r = host::sql_database_path(cfg, db);
+        ASSERT_FALSE(r.ok());
+        EXPECT_LT(r.error().size(), 400u);
+        EXPECT_NE(r.error().find(db.substr(0, 100)), std::string::npos) << r.error().substr(0, 100);
     }
 }
 
@@ -297,6 +311,26 @@ TEST_F(SqlCommands, LoadCreatesTheFileAndAnswersTheName) {
     EXPECT_FALSE(bad.ok());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "config" / "escape.db"));
     EXPECT_FALSE(call(&SqlDatabases::load, Json::object()).ok());
+}
+
+// A link planted in the database's place is not followed, dangling or not: the
+// page's writes must not land in a file of the link's choosing.
+TEST_F(SqlCommands, LoadRefusesASymbolicLinkInTheDatabasesPlace) {
+    std::filesystem::create_directories(cfg);
+    const auto target = dir.path() / "elsewhere.db";
+    std::filesystem::create_symlink(target, cfg / "holvane.db");
+    for (bool target_exists : {false, true}) {
+        if (target_exists) {
+            auto other = open_db(target);
+            ASSERT_TRUE(other->execute("CREATE TABLE precious (x)", Json::array()).ok());
+        }
+        auto r = call(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+        ASSERT_FALSE(r.ok()) << "target exists: " << target_exists;
+        EXPECT_EQ(r.error(), "cannot open database " + (cfg / "holvane.db").string() + ": it is a symbolic link");
+        EXPECT_EQ(std::filesystem::exists(target), target_exists);
+        EXPECT_TRUE(std::filesystem::is_symlink(cfg / "holvane.db"));
+    }
+    EXPECT_FALSE(call(&SqlDatabases::select, {{"db", "sqlite:holvane.db"}, {"query", "SELECT 1"}}).ok());
 }
 
 TEST_F(SqlCommands, StatementsNeedALoadedDatabase) {
