@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+
 #include <fmt/format.h>
 
 #include "host/log.h"
@@ -14,14 +16,16 @@ namespace {
 constexpr const char* kTarget = "hol_vane_lib::place";
 constexpr int kMaxSide = 32000;
 
-// Physical pixels to the toolkit's logical ones, rounding towards minus
-// infinity so a negative edge stays on the same pixel row.
+}  // namespace
+
+// Rounds towards minus infinity so a negative edge stays on the same pixel row.
+// Worked in 64 bits: negating INT_MIN does not fit an int, and the result
+// always does, being no further from zero than the input.
 int to_logical(int physical, int scale) {
     if (scale <= 1) return physical;
-    return physical >= 0 ? physical / scale : -((-physical + scale - 1) / scale);
+    const std::int64_t p = physical, s = scale;
+    return static_cast<int>(p >= 0 ? p / s : -((-p + s - 1) / s));
 }
-
-}  // namespace
 
 base::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height) {
     const int scale = gtk_widget_get_scale_factor(window);

@@ -15,4 +15,8 @@ namespace hol_vane_lib::place {
 // "XMoveResizeWindow failed: {}" and the X error's text.
 [[nodiscard]] base::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, int height);
 
+// Physical pixels to the toolkit's logical ones at a scale factor, rounded
+// towards minus infinity; any int, INT_MIN included.
+[[nodiscard]] int to_logical(int physical, int scale);
+
 }  // namespace hol_vane_lib::place
