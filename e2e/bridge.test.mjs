@@ -92,3 +92,35 @@ test('no frame loads anything but the shell\'s own pages, so no foreign content 
   assert.match(await app.session.execute('return location.href;'), /^holvane:\/\/localhost\//);
   assert.deepEqual(await post({ cmd: 'plugin:app|version', args: {} }), { ok: '1.1.1' });
 });
+
+test('an eventId beyond an int is refused, not cut to another listener\'s id', async () => {
+  const id = await app.listen('e2e://probe');
+  for (const eventId of [id + 2 ** 32, -(2 ** 32) + id, 2 ** 63]) {
+    const r = await post({ cmd: 'plugin:event|unlisten', args: { event: 'e2e://probe', eventId } });
+    assert.match(r.err ?? JSON.stringify(r), /`eventId`/, String(eventId));
+  }
+  await app.invoke('plugin:event|emit', { event: 'e2e://probe', payload: { n: 1 } });
+  const heard = await waitFor('the probe event', async () => (await app.events()).find((e) => e.event === 'e2e://probe'));
+  assert.deepEqual(heard.ids, [id]);
+  assert.deepEqual(await post({ cmd: 'plugin:event|unlisten', args: { event: 'e2e://probe', eventId: id } }), { ok: null });
+});
+
+test('a refusal quotes a huge value only in part', async () => {
+  const huge = 'Ж'.repeat(8 << 20);
+  const cases = [
+    [{ cmd: huge, args: {} }, /^command Ж+… \(16777216 bytes\) not found$/],
+    [{ cmd: `plugin:${huge}|x`, args: {} }, /not allowed/],
+    [{ cmd: 'place_window', args: { x: huge, y: 0, width: 10, height: 10 } }, /`x`.*got "Ж+… \(16777218 bytes\)/],
+    [{ cmd: 'set_log_level', args: { level: huge } }, /unknown log level: Ж+…/],
+    [{ cmd: 'plugin:sql|load', args: { db: `sqlite:${huge}-wal` } }, /^database "sqlite:Ж+… \(\d+ bytes\)" ends in -wal/],
+  ];
+  for (const [call, expected] of cases) {
+    const r = await post(JSON.stringify(call));
+    assert.ok('err' in r, call.cmd.slice(0, 40));
+    assert.ok(r.err.length < 400, `${r.err.length} characters: ${r.err.slice(0, 80)}`);
+    assert.match(r.err, expected);
+  }
+  const keys = await app.invoke('set_trigger_keys', { panel: `Ctrl+${huge}`, depart: '', arrive: '' });
+  assert.ok(keys[0].length < 400, `${keys[0].length} characters`);
+  assert.match(keys[0], /^неизвестная клавиша: Ж+…/);
+});

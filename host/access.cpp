@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "host/utf8.h"
+
 namespace host {
 
 namespace {
@@ -27,14 +29,14 @@ bool is_plugin_key(std::string_view cmd) {
 
 Result<const Grant*> check_access(const AccessList& acl, const std::string& key, const CallSource& source) {
     auto it = acl.commands.find(key);
-    if (it == acl.commands.end()) return error(fmt::format("{} not allowed. Command not found", key));
+    if (it == acl.commands.end()) return error(fmt::format("{} not allowed. Command not found", echoed(key)));
     for (const Grant& g : it->second) {
         if (g.context == "local" && !source.local) continue;
         for (const auto& pattern : g.windows) {
             if (label_matches(pattern, source.window_label)) return &g;
         }
     }
-    return error(fmt::format("{} not allowed on window \"{}\"{}", key, source.window_label,
+    return error(fmt::format("{} not allowed on window \"{}\"{}", echoed(key), source.window_label,
                              source.local ? "" : " from remote content"));
 }
 

@@ -6,6 +6,7 @@
 #include "host/access.h"
 #include "host/app_impl.h"
 #include "host/log.h"
+#include "host/utf8.h"
 
 namespace host {
 
@@ -78,7 +79,7 @@ void App::dispatch(Invocation inv) {
         if (is_plugin_key(inv.cmd)) {
             auto granted = check_access(ctx_.access, inv.cmd, CallSource{"main", true});
             if (!granted) {
-                HV_DEBUG(kTarget, "refused {}: {}", inv.cmd, granted.error());
+                HV_DEBUG(kTarget, "refused {}: {}", echoed(inv.cmd), granted.error());
                 inv.reply.err(granted.error());
                 return;
             }
@@ -87,18 +88,19 @@ void App::dispatch(Invocation inv) {
             std::string command = inv.cmd.substr(bar + 1);
             auto p = impl_->plugins.find(plugin);
             if (p == impl_->plugins.end()) {
-                inv.reply.err(fmt::format("plugin {} not found", plugin));
+                inv.reply.err(fmt::format("plugin {} not found", echoed(plugin)));
                 return;
             }
             auto c = p->second.commands.find(command);
             if (c == p->second.commands.end()) {
-                inv.reply.err(fmt::format("plugin {}: command {} not found", plugin, command));
+                inv.reply.err(fmt::format("plugin {}: command {} not found", echoed(plugin), echoed(command)));
                 return;
             }
             c->second(*this, inv);
             return;
         }
-        if (!impl_->invoke || !impl_->invoke(*this, inv)) inv.reply.err(fmt::format("command {} not found", inv.cmd));
+        if (!impl_->invoke || !impl_->invoke(*this, inv))
+            inv.reply.err(fmt::format("command {} not found", echoed(inv.cmd)));
     } catch (const std::exception& e) {
         HV_ERROR(kTarget, "command {} failed: {}", inv.cmd, e.what());
         inv.reply.err(fmt::format("command {} failed: {}", inv.cmd, e.what()));

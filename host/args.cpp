@@ -4,20 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "host/utf8.h"
+
 namespace host {
 
 namespace {
 
 // A refusal names the value it got; a huge one is cut so the text stays a line.
-constexpr std::size_t kEchoLimit = 200;
-
-std::string echo(const Json& v) {
-    std::string text = v.dump(-1, ' ', false, Json::error_handler_t::replace);
-    if (text.size() <= kEchoLimit) return text;
-    std::size_t cut = kEchoLimit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // whole UTF-8 characters
-    return fmt::format("{}… ({} bytes)", text.substr(0, cut), text.size());
-}
+std::string echo(const Json& v) { return echoed(v.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 }  // namespace
 

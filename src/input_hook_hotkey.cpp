@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "host/utf8.h"
+
 namespace hol_vane_lib::input_hook {
 
 namespace {
@@ -116,11 +118,11 @@ std::variant<Hotkey, std::string> parse_hotkey(std::string_view text) {
     Hotkey key;
     for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
         auto piece = pieces[i];
-        if (piece.empty()) return fmt::format("лишний «+» в «{}»", trim_white_space(text));
+        if (piece.empty()) return fmt::format("лишний «+» в «{}»", host::echoed(trim_white_space(text)));
         auto modifier = modifier_named(ascii_lower(piece));
-        if (!modifier) return fmt::format("неизвестный модификатор: {}", piece);
+        if (!modifier) return fmt::format("неизвестный модификатор: {}", host::echoed(piece));
         bool& flag = *modifier == Modifier::Ctrl ? key.ctrl : *modifier == Modifier::Alt ? key.alt : key.shift;
-        if (flag) return fmt::format("модификатор «{}» указан дважды", piece);
+        if (flag) return fmt::format("модификатор «{}» указан дважды", host::echoed(piece));
         flag = true;
     }
 
@@ -146,7 +148,7 @@ std::variant<Hotkey, std::string> parse_hotkey(std::string_view text) {
             return key;
         }
     }
-    return fmt::format("неизвестная клавиша: {}", piece);
+    return fmt::format("неизвестная клавиша: {}", host::echoed(piece));
 }
 
 }  // namespace hol_vane_lib::input_hook

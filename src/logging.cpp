@@ -6,6 +6,7 @@
 
 #include "host/app.h"
 #include "host/args.h"
+#include "host/utf8.h"
 #include "platform/dirs.h"
 #include "src/logging_file.h"
 #include "src/logging_stack.h"
@@ -91,7 +92,7 @@ base::Result<void> set_log_level(std::string_view word) {
     else if (word == "debug")
         level = Level::Debug;
     else
-        return base::error(fmt::format("unknown log level: {}", word));
+        return base::error(fmt::format("unknown log level: {}", host::echoed(word)));
     HV_INFO(kTarget, "[log] level set to {}", word);
     host::log::set_max_level(level);
     return base::success();

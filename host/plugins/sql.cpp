@@ -159,7 +159,7 @@ void SqlDatabases::close(const Json& args, const Reply& reply) const {
     if (db.value()) {
         std::lock_guard lock(state_->mu);
         auto it = state_->open.find(*db.value());
-        if (it == state_->open.end()) return reply.err(fmt::format("database {} is not loaded", *db.value()));
+        if (it == state_->open.end()) return reply.err(fmt::format("database {} is not loaded", echoed(*db.value())));
         closing.push_back(it->second);
         state_->open.erase(it);
     } else {
@@ -197,7 +197,7 @@ void queue_statement(SqlDatabases::State& state, const char* cmd, const Json& js
     const Json* sent = args.find("values");
     Json values = sent ? *sent : Json::array();
     auto database = state.find(db.value());
-    if (!database) return reply.err(fmt::format("database {} is not loaded", db.value()));
+    if (!database) return reply.err(fmt::format("database {} is not loaded", echoed(db.value())));
     database->post(reply, [query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
         if (!conn) return reply.err("database is closed");
         reply.finish((conn->*run)(query, values));
