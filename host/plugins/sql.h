@@ -2,7 +2,8 @@
 // The `sql` plugin: SQLite databases in the configuration directory for the page.
 // Commands (arguments as the page sends them):
 //   load {db: "sqlite:NAME"}            opens NAME (created when missing), answers db
-//   select {db, query, values}          answers the rows as objects keyed by column
+//   select {db, query, values}          answers the rows as objects keyed by column;
+//                                       a blob value is {"base64": "..."}
 //   execute {db, query, values}         answers {rowsAffected, lastInsertId}
 //   close {db?}                         closes one database, or all of them
 // One connection per database; its statements run on the task runtime one at a

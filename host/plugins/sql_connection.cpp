@@ -1,5 +1,6 @@
 #include "host/plugins/sql_connection.h"
 
+#include <glib.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -195,11 +196,13 @@ Json column_value(sqlite3_stmt* stmt, int i) {
             return Json(to_valid_utf8(std::string_view(p ? p : "", p ? static_cast<std::size_t>(n) : 0)));
         }
         case SQLITE_BLOB: {
+            // One text rather than an array of numbers: an array costs tens of
+            // bytes and an allocation per byte of the blob, seconds and hundreds
+            // of megabytes for a few megabytes of data.
             const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
             const int n = sqlite3_column_bytes(stmt, i);
-            Json bytes = Json::array();
-            for (int k = 0; k < n; ++k) bytes.push_back(static_cast<int>(p[k]));
-            return bytes;
+            std::unique_ptr<gchar, decltype(&g_free)> text(g_base64_encode(p, static_cast<gsize>(n)), &g_free);
+            return Json{{"base64", std::string(text ? text.get() : "")}};
         }
         default:
             return Json(nullptr);

@@ -30,8 +30,9 @@ public:
     SqlConnection& operator=(const SqlConnection&) = delete;
 
     // Runs one statement and answers its rows: objects keyed by column name
-    // (integer and real as numbers, text as text, NULL as null, blobs as byte
-    // arrays). `values` is a JSON array bound to the parameters in order.
+    // (integer and real as numbers, text as text, NULL as null, a blob as the
+    // object {"base64": its bytes in standard base64 with padding}). `values`
+    // is a JSON array bound to the parameters in order.
     [[nodiscard]] Result<Json> select(std::string_view query, const Json& values);
 
     // Runs one statement to its end and answers {rowsAffected, lastInsertId}.

@@ -72,7 +72,15 @@ TEST_F(SqlCore, ConvertsColumnsToJson) {
     exec("INSERT INTO t VALUES (7, 0.25, 'abc', x'00ff10', NULL)");
     Json r = rows("SELECT * FROM t");
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0], Json::parse(R"({"i":7,"r":0.25,"s":"abc","b":[0,255,16],"n":null})"));
+    EXPECT_EQ(r[0], Json::parse(R"({"i":7,"r":0.25,"s":"abc","b":{"base64":"AP8Q"},"n":null})"));
+    EXPECT_EQ(rows("SELECT x'' AS b, zeroblob(4) AS z")[0],
+              Json::parse(R"({"b":{"base64":""},"z":{"base64":"AAAAAA=="}})"));
+
+    // A blob of megabytes is one text of a third more, not an array of numbers.
+    Json big = rows("SELECT randomblob(8388608) AS b");
+    ASSERT_TRUE(big[0]["b"]["base64"].is_string());
+    EXPECT_EQ(big[0]["b"]["base64"].get_ref<const std::string&>().size(), 8388608u / 3 * 4 + 4);
+    EXPECT_LT(big.dump().size(), 12u << 20);
 
     // Text that is not UTF-8 still becomes valid JSON text.
     r = rows("SELECT CAST(x'61ff62' AS TEXT) AS s");
