@@ -4,6 +4,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startStandin } from './standin/server.mjs';
 
 let app;
 before(async () => {
@@ -66,30 +67,41 @@ test('text or a value that is no call object is refused', async () => {
   }
 });
 
-test('no frame loads anything but the shell\'s own pages, so no foreign content reaches the bridge', async () => {
-  // A frame of foreign content would find the bridge like the page does and ask it.
+test('no frame but the top one is answered, and no frame loads foreign content', async () => {
   await app.session.execute(`
     window.__e2eFrameAnswers = [];
     window.addEventListener('message', (ev) => window.__e2eFrameAnswers.push(String(ev.data)));
+    const ask = 'window.webkit.messageHandlers.holvane.postMessage({cmd: "plugin:app|version", args: {}}).then((r) => parent.postMessage("KIND " + JSON.stringify(r), "*"), (e) => parent.postMessage("KIND rejected", "*"));';
+    // Foreign content, and a sandboxed frame of the page's making: neither may ask.
     const foreign = document.createElement('iframe');
-    foreign.src = 'data:text/html,<script>window.webkit.messageHandlers.holvane.postMessage({cmd: "plugin:app|version", args: {}}).then((r) => parent.postMessage("foreign " + JSON.stringify(r), "*"), (e) => parent.postMessage("foreign rejected", "*"));</script>';
+    foreign.src = 'data:text/html,<script>' + ask.replaceAll('KIND', 'foreign') + '</script>';
     document.body.append(foreign);
-    // An empty frame the page fills itself is the page's own content.
+    const sandboxed = document.createElement('iframe');
+    sandboxed.sandbox = 'allow-scripts';
+    sandboxed.srcdoc = '<script>' + ask.replaceAll('KIND', 'srcdoc') + '</script>';
+    document.body.append(sandboxed);
+    // An empty frame's own bridge, used by the page itself: still not the top frame.
     const own = document.createElement('iframe');
     document.body.append(own);
     own.contentWindow.webkit.messageHandlers.holvane.postMessage({ cmd: 'plugin:app|version', args: {} })
-      .then((r) => window.__e2eFrameAnswers.push('own ' + JSON.stringify(r)));
+      .then((r) => window.__e2eFrameAnswers.push('own ' + JSON.stringify(r)), (e) => window.__e2eFrameAnswers.push('own rejected ' + e));
     return null;`);
-  await waitFor('the refusal in the log', () => app.logText().includes('[WARN] refused to load data:text/html,'));
-  await waitFor('the own frame\'s answer', () => app.session.execute('return window.__e2eFrameAnswers.includes(\'own {"ok":"1.1.1"}\');'));
-  await sleep(500);
+  await waitFor('the own frame\'s refusal', () =>
+    app.session.execute(`return window.__e2eFrameAnswers.includes('own {"err":"calls are accepted only from the application\\'s own page"}');`),
+  );
+  await waitFor('the refusal in the log', () => app.logText().includes('[WARN] refused a call from a frame of the page that is not its top frame'));
+  await sleep(1000);
   const answers = await app.session.execute('return window.__e2eFrameAnswers;');
-  assert.deepEqual(answers.filter((a) => a.startsWith('foreign')), []);
+  assert.deepEqual(answers.filter((a) => !a.startsWith('own')), [], 'no other frame got an answer or even asked');
 
   // The page itself cannot be replaced by a foreign one either.
   await app.session.execute("location.href = 'data:text/html,<p>elsewhere</p>'; return null;");
-  await waitFor('the second refusal', () => app.logText().split('refused to load data:text/html,').length === 3);
+  await waitFor('the navigation refusal', () => app.logText().includes('refused to load data:text/html,'));
   assert.match(await app.session.execute('return location.href;'), /^holvane:\/\/localhost\//);
+  assert.deepEqual(await post({ cmd: 'plugin:app|version', args: {} }), { ok: '1.1.1' });
+
+  // The top frame's bridge outlives the engine's collections of garbage.
+  await app.session.execute('let a = []; for (let i = 0; i < 40; i++) a.push(new Array(1e6).fill(i)); a = null; return null;');
   assert.deepEqual(await post({ cmd: 'plugin:app|version', args: {} }), { ok: '1.1.1' });
 });
 
@@ -123,4 +135,68 @@ test('a refusal quotes a huge value only in part', async () => {
   const keys = await app.invoke('set_trigger_keys', { panel: `Ctrl+${huge}`, depart: '', arrive: '' });
   assert.ok(keys[0].length < 400, `${keys[0].length} characters`);
   assert.match(keys[0], /^неизвестная клавиша: Ж+…/);
+});
+
+test('the page reaches no other host by itself, and runs only what the shell serves', async () => {
+  const standin = await startStandin();
+  try {
+    const outcome = await app.inPage(
+      `const other = args.origin + '/2.0/star_systems';
+       const violations = [];
+       document.addEventListener('securitypolicyviolation', (e) => violations.push(e.effectiveDirective));
+       const loaded = (el) => new Promise((resolve) => {
+         el.onload = () => resolve('loaded');
+         el.onerror = () => resolve('refused');
+         setTimeout(() => resolve('no answer'), 3000);
+       });
+       const script = document.createElement('script');
+       script.src = other + '.js';
+       const scriptLoad = loaded(script);
+       document.head.append(script);
+       const img = new Image();
+       const imgLoad = loaded(img);
+       img.src = other + '.png';
+       let fetched;
+       try { await fetch(other); fetched = 'loaded'; } catch (e) { fetched = 'refused'; }
+       // Inline code and inline style sheets are not the shell's either.
+       const inline = document.createElement('script');
+       inline.textContent = 'window.__e2eInline = true;';
+       document.head.append(inline);
+       const sheet = document.createElement('style');
+       sheet.textContent = 'body { --e2e-probe: inline; }';
+       document.head.append(sheet);
+       // What the page is built of still works: its style sheet, style attributes, its script.
+       const probe = document.createElement('div');
+       probe.innerHTML = '<span style="color: rgb(1, 2, 3)">x</span>';
+       document.body.append(probe);
+       const result = {
+         script: await scriptLoad, img: await imgLoad, fetched,
+         inlineRan: window.__e2eInline === true,
+         inlineSheet: getComputedStyle(document.body).getPropertyValue('--e2e-probe').trim(),
+         styleAttribute: getComputedStyle(probe.firstChild).color,
+         ownSheet: [...document.styleSheets].some((sheet) => (sheet.href ?? '').startsWith('holvane://localhost/assets/') && sheet.cssRules.length > 0),
+         rendered: document.getElementById('app').children.length > 0,
+         version: await s.shell.invoke('plugin:app|version'),
+       };
+       probe.remove();
+       await new Promise((r) => setTimeout(r, 200));
+       return { ...result, violations: [...new Set(violations)].sort() };`,
+      { origin: standin.origin },
+    );
+    assert.deepEqual(outcome, {
+      script: 'refused',
+      img: 'refused',
+      fetched: 'refused',
+      inlineRan: false,
+      inlineSheet: '',
+      styleAttribute: 'rgb(1, 2, 3)',
+      ownSheet: true,
+      rendered: true,
+      version: '1.1.1',
+      violations: ['connect-src', 'img-src', 'script-src-elem', 'style-src-elem'],
+    });
+    assert.equal(standin.connections(), 0, 'the other host saw no connection');
+  } finally {
+    await standin.close();
+  }
 });

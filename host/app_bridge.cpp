@@ -6,6 +6,7 @@
 #include "host/access.h"
 #include "host/app_impl.h"
 #include "host/log.h"
+#include "host/page_guard.h"
 #include "host/utf8.h"
 
 namespace host {
@@ -16,6 +17,14 @@ Result<void> App::Impl::register_bridge() {
     content.reset(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "holvane", nullptr))
         return error("cannot register the page bridge");
+    // The bridge is reachable from every frame of the view and a message does
+    // not tell its frame, so the top frame alone signs its calls.
+    frame_key = new_frame_key();
+    WebKitUserScript* sign =
+        webkit_user_script_new(top_frame_script("holvane", frame_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content.get(), sign);
+    webkit_user_script_unref(sign);
     g_signal_connect(content.get(), "script-message-with-reply-received::holvane",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) -> gboolean {
@@ -50,6 +59,25 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         answer(Result<Json>(error("calls are accepted only from the application's own page")));
         return;
     }
+
+    // Only the top frame's bridge adds the key; a frame's own bridge sends the bare call.
+    JSCValue* call = nullptr;
+    if (jsc_value_is_object(value)) {
+        GObjectPtr<JSCValue> key(jsc_value_object_get_property(value, "key"));
+        if (key && jsc_value_is_string(key.get())) {
+            char* text = jsc_value_to_string(key.get());
+            const bool signed_by_top = text && frame_key == text;
+            g_free(text);
+            if (signed_by_top) call = jsc_value_object_get_property(value, "call");
+        }
+    }
+    if (!call) {
+        HV_WARN(kTarget, "refused a call from a frame of the page that is not its top frame");
+        answer(Result<Json>(error("calls are accepted only from the application's own page")));
+        return;
+    }
+    GObjectPtr<JSCValue> call_owner(call);
+    value = call;
 
     Invocation inv;
     inv.reply = Reply(answer);

@@ -44,6 +44,9 @@ struct App::Impl {
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<WebKitUserContentManager> content;
 
+    // Marks the calls of the top frame (page_guard.h); other frames lack it.
+    std::string frame_key;
+
     std::map<std::string, std::vector<int>> listeners;  // event -> listener ids
     int next_listener = 1;
 

@@ -5,6 +5,7 @@
 #include "host/app_impl.h"
 #include "host/assets.h"
 #include "host/log.h"
+#include "host/page_guard.h"
 
 namespace host {
 
@@ -40,6 +41,10 @@ void finish_with(WebKitURISchemeRequest* request, int status, const char* mime, 
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), mime);
+    // The page needs nothing from elsewhere; a script it did not bring cannot run.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy", page_content_policy(kOrigin).c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

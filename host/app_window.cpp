@@ -3,6 +3,7 @@
 #include "host/app_impl.h"
 #include "host/automation.h"
 #include "host/log.h"
+#include "host/page_guard.h"
 #include "platform/gdk_window.h"
 
 namespace host {
@@ -107,6 +108,13 @@ Result<void> App::Impl::build_window(const WindowConfig& wc) {
     // Keep-above alone loses against a focused full-screen game.
     if (wc.always_on_top) platform::keep_above_managed_windows(gtk_widget_get_window(window));
     if (wc.visible) gtk_widget_show(window);
+
+    // The page's content-security policy keeps it to its own origin; these rules
+    // refuse every other load of the view as well. Without them the policy
+    // still holds, so a failure is logged and the start goes on.
+    const auto rules_dir = std::filesystem::path(g_get_user_cache_dir()) / self->ctx_.identity.identifier / "load-rules";
+    if (auto rules = install_load_rules(content.get(), rules_dir, kOrigin); !rules)
+        HV_ERROR(kTarget, "{}", rules.error());
 
     webkit_web_view_load_uri(view, (std::string(kOrigin) + "/" + wc.url).c_str());
     return success();

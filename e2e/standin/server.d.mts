@@ -24,6 +24,8 @@ export interface Standin {
   port: number;
   caFile: string;
   requests(): SeenRequest[];
+  /** TCP connections accepted so far, whatever became of them. */
+  connections(): number;
   clearRequests(): void;
   setFault(path: string, fault: StandinFault | null): void;
   clearFaults(): void;

@@ -289,6 +289,9 @@ export async function startStandin({ port = 0, faults = {}, fixturesDir = join(h
       else res.destroy();
     });
   });
+  // Every connection counts, also one whose client then refuses the certificate.
+  let connections = 0;
+  server.on('connection', () => connections++);
   await new Promise((resolve, reject) => {
     server.once('error', reject);
     server.listen(port, host, () => resolve());
@@ -302,6 +305,7 @@ export async function startStandin({ port = 0, faults = {}, fixturesDir = join(h
     port: actualPort,
     caFile: certs.caFile,
     requests: () => log.map((r) => ({ ...r, headers: { ...r.headers } })),
+    connections: () => connections,
     clearRequests: () => {
       log.length = 0;
     },
