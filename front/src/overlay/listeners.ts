@@ -189,9 +189,11 @@ export function installKeyboardListeners(
     entryPoll = setInterval(tick, ENTRY_POLL_MS);
   }
 
-  function reportUnderPointer() {
+  // Pointer events always report (the store may have told the holder otherwise
+  // meanwhile); the poll reports only a change under a still pointer.
+  function reportUnderPointer(onlyChange = false) {
     const over = underPointer !== null && underPointer.isConnected && findTarget(underPointer) !== null;
-    if (over === overField) return;
+    if (onlyChange && over === overField) return;
     overField = over;
     void swallow(holder.pointerOverField(over));
   }
@@ -405,7 +407,7 @@ export function installKeyboardListeners(
   };
 
   function poll() {
-    if (underPointer?.isConnected) reportUnderPointer();
+    if (underPointer?.isConnected) reportUnderPointer(true);
     if (holder.state === 'armed') void swallow(holder.refreshRemembered());
     if (!holder.held) return;
 
