@@ -20,7 +20,7 @@ std::string demangled_type_name(const std::type_info& t) {
     return status == 0 && name ? std::string(name.get()) : std::string(t.name());
 }
 
-App::App(PassKey) : impl_(std::make_unique<Impl>()) { impl_->self = this; }
+App::App(base::PassKey<AppBuilder>) : impl_(std::make_unique<Impl>()) { impl_->self = this; }
 
 App::~App() = default;
 
@@ -68,7 +68,7 @@ void AppBuilder::fatal_double_state(const std::string& type_name) {
 
 Result<std::unique_ptr<App>> AppBuilder::build(AppContext ctx) {
     mark_main_thread();
-    auto app = std::make_unique<App>(App::PassKey{});
+    auto app = std::make_unique<App>(base::PassKey<AppBuilder>{});
     app->ctx_ = std::move(ctx);
     app->states_ = std::move(states_);
     auto& impl = *app->impl_;

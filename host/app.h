@@ -16,6 +16,7 @@
 #include "host/context.h"
 #include "host/invocation.h"
 #include "host/json.h"
+#include "base/pass_key.h"
 #include "host/result.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -24,6 +25,7 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace host {
 
 class App;
+class AppBuilder;
 
 // A plugin command: runs on the main thread; answers through inv.reply, now or
 // later (for instance from a task of the runtime).
@@ -43,14 +45,11 @@ using SetupFn = std::function<void(App&)>;
 std::string demangled_type_name(const std::type_info& t);
 
 class App {
-    // Only AppBuilder makes an App; make_unique needs the constructor public.
-    struct PassKey {
-        explicit PassKey() = default;
-    };
     friend class AppBuilder;
 
 public:
-    explicit App(PassKey);
+    // Only AppBuilder makes an App.
+    explicit App(base::PassKey<AppBuilder>);
     ~App();
 
     // Managed state registered with AppBuilder::manage; null when not registered.

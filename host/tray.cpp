@@ -189,7 +189,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec spec) {
     app_indicator_set_title(indicator, s.title.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(impl->menu.get()));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return std::make_unique<TrayIcon>(PassKey{}, std::move(impl));
+    return std::make_unique<TrayIcon>(base::PassKey<TrayIcon>{}, std::move(impl));
 }
 
 #else
@@ -202,7 +202,7 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec) {
 
 #endif
 
-TrayIcon::TrayIcon(PassKey, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+TrayIcon::TrayIcon(base::PassKey<TrayIcon>, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TrayIcon::~TrayIcon() = default;
 
 }  // namespace host

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pass_key.h"
 #include "host/result.h"
 
 namespace host {
@@ -26,11 +27,6 @@ struct TraySpec {
 };
 
 class TrayIcon {
-    // Only create() may make one; make_unique needs the constructor public.
-    struct PassKey {
-        explicit PassKey() = default;
-    };
-
 public:
     // Main thread; gtk_init first. Fails when the session bus cannot be
     // reached or the icon cannot be built.
@@ -40,7 +36,7 @@ public:
     TrayIcon& operator=(const TrayIcon&) = delete;
 
     struct Impl;
-    TrayIcon(PassKey, std::unique_ptr<Impl> impl);
+    TrayIcon(base::PassKey<TrayIcon>, std::unique_ptr<Impl> impl);
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -142,7 +142,7 @@ struct KeyListener::Impl {
     }
 };
 
-KeyListener::KeyListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+KeyListener::KeyListener(base::PassKey<KeyListener>, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 KeyListener::~KeyListener() {
     if (impl_ && impl_->selected && !x11::connection_lost(impl_->display.get())) (void)impl_->select(false);
@@ -176,7 +176,7 @@ base::Result<std::unique_ptr<KeyListener>> KeyListener::open(std::shared_ptr<Wak
     if (auto sel = impl->select(true); !sel) return base::error(sel.error());
     impl->selected = true;
     impl->load_key_state();
-    return std::unique_ptr<KeyListener>(new KeyListener(std::move(impl)));
+    return std::make_unique<KeyListener>(base::PassKey<KeyListener>{}, std::move(impl));
 }
 
 base::Result<void> KeyListener::run(const std::function<void(const KeyEvent&)>& on_key) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/pass_key.h"
 #include "base/result.h"
 #include "platform/wake_fd.h"
 
@@ -50,8 +51,9 @@ public:
 
     struct Impl;
 
+    KeyListener(base::PassKey<KeyListener>, std::unique_ptr<Impl> impl);
+
 private:
-    explicit KeyListener(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

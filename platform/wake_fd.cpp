@@ -13,7 +13,7 @@ namespace platform {
 base::Result<std::shared_ptr<WakeFd>> WakeFd::create() {
     int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (fd < 0) return base::error("eventfd failed: " + error_text(errno));
-    return std::shared_ptr<WakeFd>(new WakeFd(fd));
+    return std::make_shared<WakeFd>(base::PassKey<WakeFd>{}, fd);
 }
 
 WakeFd::~WakeFd() { ::close(fd_); }

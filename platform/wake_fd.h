@@ -3,6 +3,7 @@
 // posts to it to make that wait end at once.
 #include <memory>
 
+#include "base/pass_key.h"
 #include "base/result.h"
 
 namespace platform {
@@ -20,8 +21,9 @@ public:
     [[nodiscard]] bool take();
     [[nodiscard]] int fd() const { return fd_; }
 
+    WakeFd(base::PassKey<WakeFd>, int fd) : fd_(fd) {}
+
 private:
-    explicit WakeFd(int fd) : fd_(fd) {}
     int fd_;
 };
 

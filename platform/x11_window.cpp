@@ -174,10 +174,10 @@ base::Result<std::unique_ptr<WindowSystem>> WindowSystem::open() {
         impl->has_xfixes = XFixesQueryVersion(d, &major, &minor) && major >= 2;
     }
     impl->has_xres = XResQueryExtension(d, &event_base, &error_base);
-    return std::unique_ptr<WindowSystem>(new WindowSystem(std::move(impl)));
+    return std::make_unique<WindowSystem>(base::PassKey<WindowSystem>{}, std::move(impl));
 }
 
-WindowSystem::WindowSystem(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+WindowSystem::WindowSystem(base::PassKey<WindowSystem>, std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 WindowSystem::~WindowSystem() = default;
 
 bool WindowSystem::connected() const { return !x11::connection_lost(impl_->dpy()); }

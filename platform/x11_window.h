@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/pass_key.h"
 #include "base/result.h"
 
 namespace platform {
@@ -81,8 +82,9 @@ public:
 
     struct Impl;
 
+    WindowSystem(base::PassKey<WindowSystem>, std::unique_ptr<Impl> impl);
+
 private:
-    explicit WindowSystem(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };
 

@@ -27,7 +27,8 @@ void await_foreground(std::function<bool()> arrived, std::function<void(bool)> s
         std::function<void(bool)> settle;
         std::chrono::steady_clock::time_point deadline;
     };
-    auto* wait = new Wait{std::move(arrived), std::move(settle), std::chrono::steady_clock::now() + kForegroundWait};
+    auto wait = std::make_unique<Wait>(
+        Wait{std::move(arrived), std::move(settle), std::chrono::steady_clock::now() + kForegroundWait});
     g_timeout_add(
         static_cast<guint>(kForegroundPoll.count()),
         [](gpointer data) -> gboolean {
@@ -38,7 +39,7 @@ void await_foreground(std::function<bool()> arrived, std::function<void(bool)> s
             owned->settle(done);
             return G_SOURCE_REMOVE;
         },
-        wait);
+        wait.release());  // the timeout owns it until it settles
 }
 
 // Keys go to the window with the focus only while no client holds them grabbed.

@@ -91,7 +91,7 @@ Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem
         return error(fmt::format("cannot open database {}: this SQLite binds at most {} parameters per statement",
                                  file.string(), vars));
 
-    std::unique_ptr<SqlConnection> conn(new SqlConnection(db.release()));
+    auto conn = std::make_unique<SqlConnection>(base::PassKey<SqlConnection>{}, db.release());
     // The write-ahead journal lets a backup copy the main file once it is merged;
     // a file system that cannot keep one leaves the rollback journal, which is fine.
     auto mode = conn->select("PRAGMA journal_mode = WAL", Json::array());

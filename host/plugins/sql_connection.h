@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/pass_key.h"
 #include "host/json.h"
 #include "host/result.h"
 
@@ -38,13 +39,14 @@ public:
     // Runs one statement to its end and answers {rowsAffected, lastInsertId}.
     [[nodiscard]] Result<Json> execute(std::string_view query, const Json& values);
 
+    SqlConnection(base::PassKey<SqlConnection>, sqlite3* db) : db_(db) {}
+
 private:
     struct StmtDeleter {
         void operator()(sqlite3_stmt* s) const;
     };
     using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
 
-    explicit SqlConnection(sqlite3* db) : db_(db) {}
     // A prepared statement for `query`, ready to bind: from the cache, or new.
     Result<sqlite3_stmt*> statement(std::string_view query);
 
