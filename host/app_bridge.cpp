@@ -13,6 +13,10 @@ namespace host {
 
 using namespace app_detail;
 
+namespace {
+using UserScript = base::Handle<WebKitUserScript, webkit_user_script_unref>;
+}  // namespace
+
 Result<void> App::Impl::register_bridge() {
     content.reset(webkit_user_content_manager_new());
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), "holvane", nullptr))
@@ -20,11 +24,10 @@ Result<void> App::Impl::register_bridge() {
     // The bridge is reachable from every frame of the view and a message does
     // not tell its frame, so the top frame alone signs its calls.
     frame_key = new_frame_key();
-    WebKitUserScript* sign =
-        webkit_user_script_new(top_frame_script("holvane", frame_key).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), sign);
-    webkit_user_script_unref(sign);
+    UserScript sign(webkit_user_script_new(top_frame_script("holvane", frame_key).c_str(),
+                                           WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), sign.get());
     g_signal_connect(content.get(), "script-message-with-reply-received::holvane",
                      G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) -> gboolean {
@@ -65,9 +68,8 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     if (jsc_value_is_object(value)) {
         GObjectPtr<JSCValue> key(jsc_value_object_get_property(value, "key"));
         if (key && jsc_value_is_string(key.get())) {
-            char* text = jsc_value_to_string(key.get());
-            const bool signed_by_top = text && frame_key == text;
-            g_free(text);
+            base::GCharHandle text(jsc_value_to_string(key.get()));
+            const bool signed_by_top = text && frame_key == text.get();
             if (signed_by_top) call = jsc_value_object_get_property(value, "call");
         }
     }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/glib_handles.h"
 #include "base/gobject_ptr.h"
 #include "host/json.h"
 
@@ -42,33 +43,29 @@ base::Result<void> install_load_rules(WebKitUserContentManager* content, const s
                                       std::string_view origin) {
     base::GObjectPtr<WebKitUserContentFilterStore> store(webkit_user_content_filter_store_new(store_dir.c_str()));
     const std::string rules = page_load_rules(origin);
-    GBytes* source = g_bytes_new(rules.data(), rules.size());
+    base::GBytesHandle source(g_bytes_new(rules.data(), rules.size()));
     struct Outcome {
         bool done = false;
-        WebKitUserContentFilter* filter = nullptr;
+        base::Handle<WebKitUserContentFilter, webkit_user_content_filter_unref> filter;
         std::string error;
     } outcome;
     webkit_user_content_filter_store_save(
-        store.get(), "holvane-page", source, nullptr,
+        store.get(), "holvane-page", source.get(), nullptr,
         [](GObject* object, GAsyncResult* result, gpointer data) {
             auto* out = static_cast<Outcome*>(data);
-            GError* err = nullptr;
-            out->filter =
-                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &err);
-            if (err) {
-                out->error = err->message;
-                g_error_free(err);
-            }
+            GError* raw = nullptr;
+            out->filter.reset(
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(object), result, &raw));
+            base::GErrorHandle err(raw);
+            if (err) out->error = err->message;
             out->done = true;
         },
         &outcome);
-    g_bytes_unref(source);
     while (!outcome.done) g_main_context_iteration(nullptr, TRUE);
     if (!outcome.filter)
         return base::error(fmt::format("cannot compile the page's load rules in {}: {}", store_dir.string(),
                                        outcome.error.empty() ? "no filter" : outcome.error));
-    webkit_user_content_manager_add_filter(content, outcome.filter);
-    webkit_user_content_filter_unref(outcome.filter);
+    webkit_user_content_manager_add_filter(content, outcome.filter.get());
     return base::success();
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/glib_handles.h"
 #include "host/log.h"
 #include "host/utf8.h"
 
@@ -201,7 +202,7 @@ Json column_value(sqlite3_stmt* stmt, int i) {
             // of megabytes for a few megabytes of data.
             const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
             const int n = sqlite3_column_bytes(stmt, i);
-            std::unique_ptr<gchar, decltype(&g_free)> text(g_base64_encode(p, static_cast<gsize>(n)), &g_free);
+            base::GCharHandle text(g_base64_encode(p, static_cast<gsize>(n)));
             return Json{{"base64", std::string(text ? text.get() : "")}};
         }
         default:
