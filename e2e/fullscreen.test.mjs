@@ -123,3 +123,19 @@ test('the panel takes the keyboard from the full-screen game, receives the keys 
   assert.match(log, /\[INFO\] \[focus\] the window manager made the panel the foreground window \(asked: true\)\n/);
   assert.match(log, new RegExp(`\\[INFO\\] \\[focus\\] restored foreground window 0x${gameId.toString(16)}\\n`));
 });
+
+test('under a compositing manager the strip still shows over the full-screen game', async () => {
+  const compositor = spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: app.x.display }, stdio: 'ignore' });
+  try {
+    // It redirects every window once it runs; it ends at once when it cannot.
+    await sleep(1000);
+    assert.equal(compositor.exitCode, null, 'xcompmgr did not start');
+    x('xdotool', 'windowactivate', '--sync', String(gameId));
+    await waitFor('the game in front', () => activeWindow() === gameId);
+    await expectOverlayShown('under a compositor');
+    assert.equal(activeWindow(), gameId);
+  } finally {
+    compositor.kill('SIGTERM');
+    await once(compositor, 'exit').catch(() => {});
+  }
+});
