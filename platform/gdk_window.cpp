@@ -4,6 +4,8 @@
 #include <X11/extensions/XInput2.h>
 #include <gdk/gdkx.h>
 
+#include <memory>
+
 namespace platform {
 
 unsigned long x11_window_id(GdkWindow* window) {
@@ -149,7 +151,8 @@ bool keep_above_managed_windows(GdkWindow* toplevel) {
     if (!toplevel || !GDK_IS_X11_WINDOW(toplevel)) return false;
     gdk_window_set_override_redirect(toplevel, TRUE);
     // Lives as long as the window; the filter is removed with it.
-    auto* kept = new KeptWindow;
+    auto owned = std::make_unique<KeptWindow>();
+    KeptWindow* kept = owned.get();
     kept->toplevel = toplevel;
     kept->display = GDK_WINDOW_XDISPLAY(toplevel);
     kept->xid = GDK_WINDOW_XID(toplevel);
@@ -168,12 +171,11 @@ bool keep_above_managed_windows(GdkWindow* toplevel) {
     g_object_weak_ref(
         G_OBJECT(toplevel),
         [](gpointer data, GObject*) {
-            auto* k = static_cast<KeptWindow*>(data);
-            gdk_window_remove_filter(nullptr, watch, k);
+            std::unique_ptr<KeptWindow> k(static_cast<KeptWindow*>(data));
+            gdk_window_remove_filter(nullptr, watch, k.get());
             if (k->check) g_source_remove(k->check);
-            delete k;
         },
-        kept);
+        owned.release());
     return true;
 }
 
