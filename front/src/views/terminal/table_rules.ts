@@ -167,6 +167,14 @@ export function priceIsForeign(entry: EditEntry | undefined, base: CellBase): bo
   return !base.priceIsOwn && !entry?.typed.price && !entry?.sent;
 }
 
+/** What a table cell hands the section to save. */
+export interface PriceValues {
+  commodityId: number;
+  side: Side;
+  price: number;
+  scu: number | null;
+}
+
 export type CommitReason = 'leave' | 'enter';
 
 export type CommitResult =
