@@ -15,12 +15,16 @@ import { startStandin } from './standin/server.mjs';
 const here = path.dirname(fileURLToPath(import.meta.url));
 const fixture = (name) => JSON.parse(readFileSync(path.join(here, 'standin', 'fixtures', name), 'utf8'));
 
-// The stand-in sees when a request arrives, not when the page started it: the
-// connection set-up in between varies by some tens of milliseconds, but that
-// variation does not add up over a pass. So each gap may fall short of the
-// pacing by that much, the mean gap of a pass only by that much shared out over
-// its gaps. Without pacing the gaps are the few milliseconds an answer takes.
-const ARRIVAL_JITTER_MS = 100;
+// The page's pacing is checked where it acts, at the start of each request in
+// the page. The stand-in sees when a request arrives, after a TLS connection of
+// its own: on a busy machine that set-up varies by a few hundred milliseconds,
+// but the variation does not add up over a pass. So each arrival gap may fall
+// short of the pacing by that much, the mean gap of a pass only by that much
+// shared out over its gaps. Without pacing the gaps are the few milliseconds an
+// answer takes.
+const ARRIVAL_JITTER_MS = 300;
+// Between the slot and the transport's call lie only a few awaited steps.
+const START_JITTER_MS = 25;
 const MIN_GAP_MS = 500;
 
 // The program's one client and pass context, made once per page so that the
@@ -29,8 +33,10 @@ const CONTEXT = `
   if (!globalThis.__e2eSync) {
     const db = await s.data.openDatabase(s.logger);
     await s.data.migrate(db, s.logger);
-    const uex = s.service.createUexClient(s.service.httpGetJson, s.logger, () => Date.now(), s.service.defaultPacing());
-    globalThis.__e2eSync = { db, uex, log: s.logger, now: () => Math.floor(Date.now() / 1000) };
+    const starts = [];
+    const transport = (...a) => { starts.push(performance.now()); return s.service.httpGetJson(...a); };
+    const uex = s.service.createUexClient(transport, s.logger, () => Date.now(), s.service.defaultPacing());
+    globalThis.__e2eSync = { db, uex, starts, log: s.logger, now: () => Math.floor(Date.now() / 1000) };
   }
   const ctx = globalThis.__e2eSync;`;
 
@@ -64,11 +70,23 @@ function expectations() {
   };
 }
 
-function assertPaced(seen) {
+/** Forgets the requests seen so far, by the stand-in and by the page. */
+async function clearSeen() {
+  standin.clearRequests();
+  await app.inPage('globalThis.__e2eSync?.starts.splice(0); return null;');
+}
+
+async function assertPaced(seen) {
+  const starts = await app.inPage(`${CONTEXT} return ctx.starts.splice(0);`);
+  assert.equal(starts.length, seen.length, 'every request the page started reached the stand-in');
+  const startGaps = starts.slice(1).map((t, i) => t - starts[i]);
+  const early = startGaps.filter((g) => g < MIN_GAP_MS - START_JITTER_MS);
+  assert.deepEqual(early, [], 'the page started requests closer than the pacing gap');
+
   const gaps = seen.slice(1).map((r, i) => ({ gap: r.time - seen[i].time, path: r.path }));
   assert.ok(gaps.length > 0, 'a pass of more than one request');
   const short = gaps.filter((g) => g.gap < MIN_GAP_MS - ARRIVAL_JITTER_MS);
-  assert.deepEqual(short, [], 'request starts closer than the pacing gap');
+  assert.deepEqual(short, [], 'requests arrived closer than the pacing gap');
   const mean = (seen.at(-1).time - seen[0].time) / gaps.length;
   assert.ok(mean >= MIN_GAP_MS - ARRIVAL_JITTER_MS / gaps.length, `mean gap ${mean} ms below the pacing gap`);
 }
@@ -97,7 +115,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
     app.inPage(`${CONTEXT} const r = await ctx.db.select('SELECT value FROM uex_meta WHERE key = ?', [args.key]); return r[0]?.value ?? null;`, { key });
 
   test('the reference pass writes the whole catalogue and its mark', async () => {
-    standin.clearRequests();
+    await clearSeen();
     const t0 = Math.floor(Date.now() / 1000);
     await app.inPage(`${CONTEXT} await s.service.syncReference(ctx); return null;`);
     const t1 = Math.floor(Date.now() / 1000);
@@ -126,11 +144,11 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
       ].map((p) => `GET ${api(p)}`),
     );
     assert.deepEqual([...new Set(seen.map((r) => r.headers.accept))], ['application/json']);
-    assertPaced(seen);
+    await assertPaced(seen);
   });
 
   test('the price pass asks two live terminals at a time and stores every row of them', async () => {
-    standin.clearRequests();
+    await clearSeen();
     const t0 = Math.floor(Date.now() / 1000);
     const result = await app.inPage(`${CONTEXT}
       const progress = [];
@@ -175,7 +193,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
       batches.map((b) => api(`commodities_prices?id_terminal=${b.join(',')}`)),
     );
     assert.deepEqual([...new Set(seen.map((r) => r.headers.accept))], ['application/json']);
-    assertPaced(seen);
+    await assertPaced(seen);
   });
 
   test('the distance pass fetches an origin once, then only the pairs its routes lack', async () => {
@@ -197,7 +215,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
     const routeCount = [...fx.pairs.entries()].filter(([k, gm]) => k.split(':').map(Number).includes(origin) && gm !== null).length;
     const plan = [[origin, [[origin, partners[0]], [partners[1], origin], [x, y], [origin, missing]]]];
 
-    standin.clearRequests();
+    await clearSeen();
     const first = await app.inPage(
       `${CONTEXT}
        const progress = [];
@@ -222,9 +240,9 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
     assert.equal(await meta(`routes_fetched:${origin}`), 'ok');
     const nullRows = await app.inPage(`${CONTEXT} return await ctx.db.select('SELECT terminal_a_id, terminal_b_id FROM uex_distance WHERE distance_gm IS NULL');`);
     assert.deepEqual(nullRows, [{ terminal_a_id: Math.min(origin, missing), terminal_b_id: Math.max(origin, missing) }]);
-    assertPaced(standin.requests());
+    await assertPaced(standin.requests());
 
-    standin.clearRequests();
+    await clearSeen();
     const again = await app.inPage(
       `${CONTEXT} const map = await s.service.ensureDistances(ctx, await s.service.loadDistances(ctx.db), new Map(args.plan)); return map.size;`,
       { plan },
@@ -236,7 +254,7 @@ describe('passes through the page, the HTTP plugin and the stand-in', () => {
 
 describe('the HTTP plugin keeps the page on the price service', () => {
   test('a redirect off the host fails the request with the plugin error after one request', async () => {
-    standin.clearRequests();
+    await clearSeen();
     // Reachable and trusted, so only the scope check keeps the second hop from happening.
     const offHost = `https://localhost:${standin.port}/2.0/commodities`;
     standin.setFault('commodities', { kind: 'redirect-off-host', location: offHost });
@@ -263,7 +281,7 @@ describe('the HTTP plugin keeps the page on the price service', () => {
       ['plain http', `http://127.0.0.1:${port}/2.0/commodities`],
       ['user information', `https://e2e@127.0.0.1:${port}/2.0/commodities`],
     ];
-    standin.clearRequests();
+    await clearSeen();
     const answers = await app.inPage(
       `const out = [];
        for (const [, url] of args.cases) {
