@@ -40,7 +40,7 @@ Json row_values(int i) {
     return row;
 }
 
-Json call(void (host::SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const host::SqlDatabases& dbs,
+Json call(void (host::SqlDatabases::*cmd)(Json, const host::Reply&) const, const host::SqlDatabases& dbs,
           const Json& args) {
     auto done = std::make_shared<std::promise<base::Result<Json>>>();
     auto f = done->get_future();

@@ -56,6 +56,28 @@ test('a batch of 100 rows sent as text is written with its 2,800 values', async 
   assert.deepEqual(sums.ok, [{ n: 100, first: 28 * 4950 + 50, last: 28 * 4950 + 27 * 100 + 50 }]);
 });
 
+test('a large reply crosses as its JSON text, a small one as a value, and both read the same', async () => {
+  const db = 'sqlite:bridge.db';
+  const select = (query) => ({ cmd: 'plugin:sql|select', args: { db, query, values: [] } });
+  const all = await post(select('SELECT * FROM t ORDER BY c0'));
+  assert.equal(typeof all, 'string', 'the rows of 100 x 28 values come as text');
+  const rows = JSON.parse(all).ok;
+  assert.equal(rows.length, 100);
+  assert.deepEqual(rows[99], Object.fromEntries(Array.from({ length: 28 }, (_, i) => [`c${i}`, 99 * 28 + i + 0.5])));
+  const one = await post(select('SELECT * FROM t WHERE c0 = 0.5'));
+  assert.equal(typeof one, 'object', 'a reply of one row stays a value');
+  assert.deepEqual(one.ok, [rows[0]]);
+  // The page's own bridge hands either form over as the same value.
+  const viaPage = await app.inPage(`return s.shell.invoke('plugin:sql|select', args.call.args);`, { call: select('SELECT * FROM t ORDER BY c0') });
+  assert.deepEqual(viaPage, rows);
+  const failed = await post(select(`SELECT * FROM missing_${'x'.repeat(5000)}`));
+  assert.match((typeof failed === 'string' ? JSON.parse(failed) : failed).err, /no such table/);
+  const refusal = await app.inPage(`return s.shell.invoke('plugin:sql|select', args.call.args).then(() => 'answered', (e) => e.message);`, {
+    call: select(`SELECT * FROM missing_${'x'.repeat(5000)}`),
+  });
+  assert.match(refusal, /no such table/);
+});
+
 test('text or a value that is no call object is refused', async () => {
   for (const message of ['not json', '[1, 2]', '"plugin:app|version"', '{"cmd": 5, "args": {}}', '{"args": {}}', '']) {
     const r = await post(message);

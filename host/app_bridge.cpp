@@ -15,6 +15,8 @@ using namespace app_detail;
 
 namespace {
 using UserScript = base::Handle<WebKitUserScript, webkit_user_script_unref>;
+// Replies longer than this go to the page as JSON text (see bridge.ts).
+constexpr std::size_t kTextReplyBytes = 4096;
 }  // namespace
 
 Result<void> App::Impl::register_bridge() {
@@ -50,7 +52,11 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         else
             out["err"] = result.error();
         std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
-        GObjectPtr<JSCValue> v(jsc_value_new_from_json(js.get(), text.c_str()));
+        // A large reply (rows of a select) crosses as its JSON text, which the
+        // page parses once; made into a value here, WebKit would copy it into the
+        // page value by value, at many times the cost of the statement itself.
+        GObjectPtr<JSCValue> v(text.size() > kTextReplyBytes ? jsc_value_new_string(js.get(), text.c_str())
+                                                             : jsc_value_new_from_json(js.get(), text.c_str()));
         webkit_script_message_reply_return_value(held.get(), v.get());
     };
 
@@ -93,14 +99,13 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     base::GCharHandle raw(as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-    std::string text = raw ? raw.get() : "";
-    Json msg = Json::parse(text, nullptr, false);
+    Json msg = Json::parse(raw ? raw.get() : "", nullptr, false);
     if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
         inv.reply.err("a call must be an object {cmd, args}");
         return;
     }
     inv.cmd = msg["cmd"].get<std::string>();
-    if (msg.contains("args") && msg["args"].is_object()) inv.args = msg["args"];
+    if (msg.contains("args") && msg["args"].is_object()) inv.args = std::move(msg["args"]);
     self->dispatch(std::move(inv));
 }
 

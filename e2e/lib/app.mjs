@@ -114,11 +114,12 @@ export async function startApp(options = {}) {
     profile,
     env,
     logFile,
-    /** Calls a command the way the page does; answers the raw reply {ok} or {err}. */
+    /** Calls a command the way the page does; answers the reply {ok} or {err} (a large one parsed from its text). */
     call: (cmd, args = {}) =>
       session.executeAsync(
         `const [cmd, args, done] = arguments;
-         window.webkit.messageHandlers.holvane.postMessage({ cmd, args }).then(done, (e) => done({ bridgeError: String(e) }));`,
+         window.webkit.messageHandlers.holvane.postMessage({ cmd, args })
+           .then((r) => done(typeof r === 'string' ? JSON.parse(r) : r), (e) => done({ bridgeError: String(e) }));`,
         [cmd, args],
       ),
     /** Like call, but throws on {err}. */

@@ -106,7 +106,7 @@ SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtim
     state_->loads = std::make_unique<SerialQueue>(runtime);
 }
 
-void SqlDatabases::load(const Json& args, const Reply& reply) const {
+void SqlDatabases::load(Json args, const Reply& reply) const {
     auto db = Args("plugin:sql|load", args).text("db");
     if (!db) return reply.err(db.error());
     auto file = sql_database_path(state_->config_dir, db.value());
@@ -140,19 +140,19 @@ namespace {
 
 using Run = Result<Json> (SqlConnection::*)(std::string_view, const Json&);
 
-void queue_statement(SqlDatabases::State& state, const char* cmd, const Json& json, const Reply& reply, Run run);
+void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, const Reply& reply, Run run);
 
 }  // namespace
 
-void SqlDatabases::select(const Json& args, const Reply& reply) const {
-    queue_statement(*state_, "plugin:sql|select", args, reply, &SqlConnection::select);
+void SqlDatabases::select(Json args, const Reply& reply) const {
+    queue_statement(*state_, "plugin:sql|select", std::move(args), reply, &SqlConnection::select);
 }
 
-void SqlDatabases::execute(const Json& args, const Reply& reply) const {
-    queue_statement(*state_, "plugin:sql|execute", args, reply, &SqlConnection::execute);
+void SqlDatabases::execute(Json args, const Reply& reply) const {
+    queue_statement(*state_, "plugin:sql|execute", std::move(args), reply, &SqlConnection::execute);
 }
 
-void SqlDatabases::close(const Json& args, const Reply& reply) const {
+void SqlDatabases::close(Json args, const Reply& reply) const {
     std::vector<std::shared_ptr<Database>> closing;
     auto db = Args("plugin:sql|close", args).optional_text("db");
     if (!db) return reply.err(db.error());
@@ -188,14 +188,14 @@ void SqlDatabases::close(const Json& args, const Reply& reply) const {
 
 namespace {
 
-void queue_statement(SqlDatabases::State& state, const char* cmd, const Json& json, const Reply& reply, Run run) {
+// Takes the call's arguments over: a batch's values reach the statement without a copy.
+void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, const Reply& reply, Run run) {
     Args args(cmd, json);
     auto db = args.text("db");
     if (!db) return reply.err(db.error());
     auto query = args.text("query");
     if (!query) return reply.err(query.error());
-    const Json* sent = args.find("values");
-    Json values = sent ? *sent : Json::array();
+    Json values = args.find("values") ? std::move(json["values"]) : Json::array();
     auto database = state.find(db.value());
     if (!database) return reply.err(fmt::format("database {} is not loaded", echoed(db.value())));
     database->post(reply, [query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
@@ -211,8 +211,8 @@ Plugin sql_plugin(std::filesystem::path config_dir) {
     Plugin p;
     p.name = "sql";
     p.commands["load"] = [dbs](App&, Invocation& inv) { dbs.load(inv.args, inv.reply); };
-    p.commands["select"] = [dbs](App&, Invocation& inv) { dbs.select(inv.args, inv.reply); };
-    p.commands["execute"] = [dbs](App&, Invocation& inv) { dbs.execute(inv.args, inv.reply); };
+    p.commands["select"] = [dbs](App&, Invocation& inv) { dbs.select(std::move(inv.args), inv.reply); };
+    p.commands["execute"] = [dbs](App&, Invocation& inv) { dbs.execute(std::move(inv.args), inv.reply); };
     p.commands["close"] = [dbs](App&, Invocation& inv) { dbs.close(inv.args, inv.reply); };
     return p;
 }

@@ -31,10 +31,12 @@ class SqlDatabases {
 public:
     explicit SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtime = tasks());
 
-    void load(const Json& args, const Reply& reply) const;
-    void select(const Json& args, const Reply& reply) const;
-    void execute(const Json& args, const Reply& reply) const;
-    void close(const Json& args, const Reply& reply) const;
+    void load(Json args, const Reply& reply) const;
+    // The statement calls take their arguments over (move them in), so a batch's
+    // values are never copied on the way to SQLite.
+    void select(Json args, const Reply& reply) const;
+    void execute(Json args, const Reply& reply) const;
+    void close(Json args, const Reply& reply) const;
 
     struct State;
 

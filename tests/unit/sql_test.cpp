@@ -298,12 +298,12 @@ protected:
     std::filesystem::path cfg = dir.path() / "config" / "com.holvane.app";
     SqlDatabases dbs{cfg};
 
-    base::Result<Json> call(void (SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const Json& args) {
+    base::Result<Json> call(void (SqlDatabases::*cmd)(Json, const host::Reply&) const, const Json& args) {
         data_test::Pending p;
         (dbs.*cmd)(args, p.reply());
         return p.wait();
     }
-    Json ok(void (SqlDatabases::*cmd)(const Json&, const host::Reply&) const, const Json& args) {
+    Json ok(void (SqlDatabases::*cmd)(Json, const host::Reply&) const, const Json& args) {
         auto r = call(cmd, args);
         EXPECT_TRUE(r.ok()) << args << ": " << r.error();
         return r ? r.value() : Json();

@@ -41,6 +41,19 @@ describe('invoke', () => {
   });
 
   it.each([
+    ['an object', (reply: unknown) => reply],
+    ['its JSON text', (reply: unknown) => JSON.stringify(reply)],
+  ])('takes a reply given as %s the same way', async (_form, form) => {
+    const rows = Array.from({ length: 300 }, (_, i) => ({ id: i, name: `Терминал ${i}`, price: i / 4, scu: null }));
+    installShell(() => form({ ok: rows }));
+    expect(await invoke('plugin:sql|select', {})).toEqual(rows);
+    installShell(() => form({ err: 'no such table: x' }));
+    await expect(invoke('plugin:sql|select', {})).rejects.toThrow('no such table: x');
+    installShell(() => form({ ok: null }));
+    expect(await invoke('plugin:sql|execute', {})).toBeNull();
+  });
+
+  it.each([
     ['object', {}],
     ['text', batch],
   ])('rejects with the shell text whichever form the call took (%s)', async (_form, args) => {

@@ -8,13 +8,14 @@ type Reply = { ok?: unknown; err?: string };
 export type Invoke = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
 interface HolvaneHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> } | string): Promise<Reply>;
+  postMessage(message: { cmd: string; args: Record<string, unknown> } | string): Promise<Reply | string>;
 }
 
 // WebKit hands a message object to the shell value by value; for a call that
 // carries thousands of values (a batch of SQL parameters) that costs several
 // times the call itself, while its JSON text crosses as one string. Small calls
-// stay objects, as they cost the same either way.
+// stay objects, as they cost the same either way. The shell answers the same
+// way: a large reply (the rows of a select) arrives as its JSON text.
 export const TEXT_CALL_CHARS = 4096;
 
 function handler(): HolvaneHandler | null {
@@ -35,7 +36,9 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   if (!h) throw new Error(`shell unavailable: ${cmd}`);
   const message = { cmd, args };
   const text = JSON.stringify(message);
-  const reply = await h.postMessage(text.length > TEXT_CALL_CHARS ? text : message);
+  const posted = await h.postMessage(text.length > TEXT_CALL_CHARS ? text : message);
+  // A large reply comes the same way back: as its JSON text, parsed here once.
+  const reply = (typeof posted === 'string' ? JSON.parse(posted) : posted) as Reply | null;
   if (reply && typeof reply === 'object' && 'err' in reply) {
     throw new Error(String(reply.err));
   }
