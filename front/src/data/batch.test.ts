@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { chunks, flagValue, pruneIds, upsertRows } from './batch';
+import { chunks, flagValue, MAX_BOUND_VALUES, pruneIds, upsertChunkRows, upsertRows } from './batch';
 import type { DbHandle, ExecuteResult, SqlValue } from './db_types';
 import { migratedDb } from './testing/migrated_db';
 import type { SqliteHandle } from './testing/sqlite_handle';
@@ -63,8 +63,9 @@ describe('upsertRows', () => {
   it.each<[number, number[]]>([
     [0, []],
     [100, [100]],
-    [250, [100, 100, 50]],
-  ])('writes %i price rows with statements of %j rows', async (n, perStatement) => {
+    [1170, [1170]],
+    [2500, [1170, 1170, 160]],
+  ])('writes %i price rows with statements of %j rows (as many as the parameter limit allows)', async (n, perStatement) => {
     const db = recording(h);
     const rows = Array.from({ length: n }, (_, i) => priceRow(i, 5));
     await upsertRows(db, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], rows);
@@ -92,6 +93,29 @@ describe('upsertRows', () => {
     await upsertRows(h, 'uex_price', PRICE_COLUMNS, key, Array.from({ length: 60 }, (_, i) => priceRow(i + 100, 9)));
     const rows = h.raw.prepare('SELECT buy_last AS p, COUNT(*) AS n FROM uex_price GROUP BY buy_last ORDER BY p').all();
     expect(rows).toEqual([{ p: 5, n: 100 }, { p: 9, n: 60 }]);
+  });
+
+  it('fails on a failed statement, keeping the rows of the statements before it', async () => {
+    const rows = Array.from({ length: 2500 }, (_, i) => priceRow(i, 5));
+    let statements = 0;
+    const failing: DbHandle = {
+      select: (sql, params) => h.select(sql, params),
+      async execute(sql, params) {
+        statements += 1;
+        if (statements === 2) throw new Error('disk I/O error');
+        return h.execute(sql, params);
+      },
+    };
+    await expect(upsertRows(failing, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], rows)).rejects.toThrow('disk I/O error');
+    expect(statements).toBe(2);
+    expect(h.raw.prepare('SELECT COUNT(*) AS n FROM uex_price').get()).toEqual({ n: 1170 });
+  });
+
+  it('keeps a statement of the widest rows within the parameter limit', async () => {
+    const columns = Array.from({ length: 30 }, (_, i) => `c${i}`);
+    expect(upsertChunkRows(columns.length) * columns.length).toBeLessThanOrEqual(MAX_BOUND_VALUES);
+    expect(upsertChunkRows(PRICE_COLUMNS.length)).toBe(1170);
+    expect(upsertChunkRows(MAX_BOUND_VALUES + 5)).toBe(1);
   });
 
   it('refuses a row whose values do not match the columns, before writing anything', async () => {

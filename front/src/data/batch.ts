@@ -3,6 +3,17 @@ import type { DbHandle, SqlValue } from './db_types';
 
 export const BATCH_ROWS = 100;
 
+/**
+ * The most values one statement may bind: SQLite's limit on host parameters
+ * (32,766 since 3.32, the build the shell links against and the tests' one).
+ */
+export const MAX_BOUND_VALUES = 32766;
+
+/** Rows of `columns` values each that one upsert statement takes. */
+export function upsertChunkRows(columns: number): number {
+  return Math.max(1, Math.floor(MAX_BOUND_VALUES / columns));
+}
+
 export function chunks<T>(items: readonly T[], size: number = BATCH_ROWS): T[][] {
   if (!Number.isInteger(size) || size < 1) throw new RangeError(`chunk size must be a whole number above 0, got ${size}`);
   const out: T[][] = [];
@@ -33,7 +44,10 @@ export async function upsertRows(
   if (updates === '') throw new Error(`upsert into ${table} needs a column outside the key`);
   const head = `INSERT INTO ${table} (${columns.join(', ')}) VALUES `;
   const tail = ` ON CONFLICT(${keyColumns.join(', ')}) DO UPDATE SET ${updates}`;
-  for (const chunk of chunks(rows)) {
+  // As many rows per statement as the parameter limit allows: each statement is
+  // a round trip to the shell. A failed statement fails the upsert; the rows of
+  // the statements before it stay written, as each statement commits on its own.
+  for (const chunk of chunks(rows, upsertChunkRows(columns.length))) {
     await db.execute(head + chunk.map(() => group).join(', ') + tail, chunk.flat());
   }
 }
