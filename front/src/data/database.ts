@@ -3,6 +3,7 @@ import { invoke, type Invoke } from '../shell/bridge';
 import { sqlExecute, sqlLoad, sqlSelect } from '../shell/sql';
 import type { Logger } from '../log';
 import type { DbHandle, ExecuteResult, Row, SqlValue } from './db_types';
+import { trackedDatabase } from './generations';
 
 export const DATABASE_URL = 'sqlite:holvane.db';
 export const SLOW_QUERY_MS = 200;
@@ -80,5 +81,6 @@ export async function openDatabase(logger: Logger, call: Invoke = invoke): Promi
     throw err;
   }
   logger.info('db', 'database opened', { url });
-  return timedDatabase(inner, logger);
+  // Tracked outermost, so that every write the page makes marks its tables.
+  return trackedDatabase(timedDatabase(inner, logger));
 }

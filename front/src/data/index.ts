@@ -9,7 +9,8 @@ export {
   NewerDatabaseError,
   readSchemaVersion,
 } from './schema';
-export { BATCH_ROWS, chunks, flagValue, pruneIds, upsertRows } from './batch';
+export { BATCH_ROWS, chunks, flagValue, MAX_BOUND_VALUES, pruneIds, upsertRows, upsertChunkRows } from './batch';
+export { deepFreeze, keptRead, markWritten, tableGeneration, tablesWritten, trackedDatabase } from './generations';
 export {
   DEFAULT_SETTINGS,
   defaultSettings,

@@ -6,6 +6,7 @@ import {
   type DbHandle,
   distanceKey,
   flagValue,
+  keptRead,
   pruneIds,
   type Row,
   rowFlag,
@@ -259,13 +260,20 @@ export async function writeDistances(db: DbHandle, entries: DistanceEntry[]): Pr
   await upsertRows(db, 'uex_distance', ['terminal_a_id', 'terminal_b_id', 'distance_gm'], ['terminal_a_id', 'terminal_b_id'], rows);
 }
 
+/**
+ * The known distances, the same as a fresh read. The table is read again only
+ * after a write to it; each caller gets a map of its own to extend.
+ */
 export async function loadDistances(db: DbHandle): Promise<DistanceMap> {
-  const rows = await db.select('SELECT terminal_a_id, terminal_b_id, distance_gm FROM uex_distance');
-  const map: DistanceMap = new Map();
-  for (const r of rows) {
-    map.set(distanceKey(rowNum(r.terminal_a_id), rowNum(r.terminal_b_id)), r.distance_gm === null ? null : rowNum(r.distance_gm));
-  }
-  return map;
+  const kept = await keptRead(db, 'distances', ['uex_distance'], async (d) => {
+    const rows = await d.select('SELECT terminal_a_id, terminal_b_id, distance_gm FROM uex_distance');
+    const map: DistanceMap = new Map();
+    for (const r of rows) {
+      map.set(distanceKey(rowNum(r.terminal_a_id), rowNum(r.terminal_b_id)), r.distance_gm === null ? null : rowNum(r.distance_gm));
+    }
+    return map;
+  });
+  return new Map(kept);
 }
 
 export async function getMeta(db: DbHandle, key: string): Promise<string | null> {

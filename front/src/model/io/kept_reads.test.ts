@@ -1,0 +1,180 @@
+// The price index and the distance map are kept between reads until a table they
+// depend on is written: after every kind of write the program makes, what a kept
+// read answers must be what a fresh read of the same file answers.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { trackedDatabase, type DbHandle } from '../../data';
+import { migratedDb } from '../../data/testing/migrated_db';
+import { writeNotes } from '../../data/testing/price_notes';
+import type { SqliteHandle } from '../../data/testing/sqlite_handle';
+import { recordingLogger } from '../../log/testing/recording_logger';
+import { loadDistances, writeDistances, writePrices, writeReference, type ServicePrice, type Terminal } from '../../service';
+import { loadPriceIndex } from './price_index';
+import { clearHistory, recordBuy, recordSell, type TradeContext } from './trades';
+
+let file: SqliteHandle;
+let selects: string[];
+let db: DbHandle;
+let clock: number;
+
+beforeEach(async () => {
+  file = await migratedDb();
+  selects = [];
+  clock = 1_700_000_000;
+  db = trackedDatabase({
+    select: (sql, params) => {
+      selects.push(sql.replace(/\s+/g, ' ').trim());
+      return file.select(sql, params);
+    },
+    execute: (sql, params) => file.execute(sql, params),
+  });
+});
+afterEach(() => file.close());
+
+function terminal(id: number, live = true): Terminal {
+  return {
+    id,
+    starSystemId: 1,
+    planetId: 0,
+    orbitId: 0,
+    name: `T${id}`,
+    nickname: '',
+    displayname: `T${id}`,
+    code: `T${id}`,
+    starSystemName: null,
+    planetName: null,
+    orbitName: null,
+    moonName: null,
+    spaceStationName: null,
+    outpostName: null,
+    cityName: null,
+    hasFreightElevator: false,
+    hasLoadingDock: false,
+    isAutoLoad: false,
+    isAvailableLive: live,
+  };
+}
+
+function stats(last: number) {
+  return { last, minWeek: last - 1, maxWeek: last + 1, avgWeek: last, minMonth: 0, maxMonth: 0, avgMonth: 0, min: 0, max: 0, avg: 0 };
+}
+
+function price(terminalId: number, commodityId: number, buy: number): ServicePrice {
+  return {
+    terminalId,
+    commodityId,
+    buy: stats(buy),
+    sell: stats(buy * 2),
+    scuBuy: 100,
+    scuSell: 50,
+    scuBuyMax: 200,
+    scuSellMax: 100,
+    dateModified: 1_600_000_000,
+  };
+}
+
+function trades(): TradeContext {
+  return { db, log: recordingLogger(), now: () => clock, settings: { vehicleId: null, scuCapacity: 500 } };
+}
+
+async function expectFresh(): Promise<void> {
+  expect(await loadPriceIndex(db)).toEqual(await loadPriceIndex(file));
+  expect(await loadDistances(db)).toEqual(await loadDistances(file));
+}
+
+/** The reads made by one lookup's worth of loads (the price index and the distances). */
+async function readsOfALoad(): Promise<string[]> {
+  selects.length = 0;
+  await loadPriceIndex(db);
+  await loadDistances(db);
+  return [...selects];
+}
+
+async function seed(): Promise<void> {
+  await writeReference(db, { terminals: [terminal(1), terminal(2), terminal(3)] });
+  await writePrices(db, [1, 2, 3], [price(1, 7, 10), price(2, 7, 12), price(3, 8, 30)], clock);
+  await writeDistances(db, [{ a: 1, b: 2, gm: 5 }]);
+  await writeNotes(db, [[clock - 600, 1, 7, 'buy', 11, 90], [clock - 60, 1, 7, 'buy', 12, 95]]);
+}
+
+describe('kept reads of the market', () => {
+  it.each<[string, () => Promise<unknown>]>([
+    ['a price note', () => writeNotes(db, [[clock, 2, 7, 'sell', 25, 40]])],
+    ['a price pass', () => writePrices(db, [1, 2], [price(1, 7, 14)], clock + 60)],
+    ['a distance pass', () => writeDistances(db, [{ a: 2, b: 3, gm: 8 }, { a: 1, b: 3, gm: null }])],
+    ['a trade', () => recordBuy(trades(), { terminalId: 2, commodityId: 7, scu: 10, price: 13, knownScu: 20 })],
+    [
+      'history clearing',
+      async () => {
+        await recordBuy(trades(), { terminalId: 2, commodityId: 7, scu: 10, price: 13, knownScu: null });
+        await recordSell(trades(), { terminalId: 3, commodityId: 7, scu: 10, price: 40, knownScu: null });
+        await loadPriceIndex(db);
+        await clearHistory(trades(), null);
+      },
+    ],
+    ['the reference pass', () => writeReference(db, { terminals: [terminal(1), terminal(2, false)] })],
+  ])('answer as a fresh read after %s', async (_what, write) => {
+    await seed();
+    await expectFresh();
+    await write();
+    await expectFresh();
+    // And once more with nothing written in between: the kept values still hold.
+    await expectFresh();
+  });
+
+  it('repeats no read while nothing was written, and after a price note only the reads of the notes', async () => {
+    await seed();
+    expect((await readsOfALoad()).length).toBeGreaterThan(0);
+    expect(await readsOfALoad()).toEqual([]);
+    await writeNotes(db, [[clock, 2, 7, 'sell', 25, 40]]);
+    const again = await readsOfALoad();
+    expect(again.length).toBe(4);
+    for (const sql of again) expect(sql).toMatch(/FROM observation/);
+    await writePrices(db, [2], [price(2, 7, 15)], clock + 60);
+    expect(await readsOfALoad()).toEqual([expect.stringMatching(/FROM uex_price/)]);
+    await writeDistances(db, [{ a: 2, b: 3, gm: 8 }]);
+    expect(await readsOfALoad()).toEqual([expect.stringMatching(/FROM uex_distance/)]);
+  });
+
+  it('reads again when a write is sent while a read is on its way', async () => {
+    await seed();
+    const reading = loadPriceIndex(db);
+    const writing = writeNotes(db, [[clock, 3, 8, 'buy', 29, 10]]);
+    await Promise.all([reading, writing]);
+    await expectFresh();
+  });
+
+  it('hands out values no caller can change for another', async () => {
+    await seed();
+    const first = await loadPriceIndex(db);
+    const distances = await loadDistances(db);
+    first.own.clear();
+    first.uex.delete([...first.uex.keys()][0]);
+    first.stock.clear();
+    first.byTerminal.get(1)?.clear();
+    distances.set('9:10', 3);
+    distances.clear();
+    const row = (await loadPriceIndex(db)).uex.values().next().value!;
+    expect(() => {
+      (row.buy as { last: number }).last = 0;
+    }).toThrow(TypeError);
+    expect(() => {
+      (row as { scuBuy: number }).scuBuy = 0;
+    }).toThrow(TypeError);
+    await expectFresh();
+  });
+
+  it('reads afresh every time from a handle that is not tracked', async () => {
+    await seed();
+    let reads = 0;
+    const plain: DbHandle = {
+      select: (sql, params) => {
+        reads += 1;
+        return file.select(sql, params);
+      },
+      execute: (sql, params) => file.execute(sql, params),
+    };
+    await loadDistances(plain);
+    await loadDistances(plain);
+    expect(reads).toBe(2);
+  });
+});
