@@ -2,6 +2,10 @@
 // as one module for callers outside this folder. Nothing exported here reads or
 // writes the database or reaches the price service: that is ./io, for the store.
 export { cellKey, distanceKey, pairKey, routeKey } from '../data';
+// The pure rules of a settings field, for the settings view.
+export { commitValue, defaultSettings, normaliseUiScale, parseDecimal, uiScaleChoices, uiScaleHelp, uiScaleLabel } from '../data';
+export type { FieldKind, ScaleMonitor, SettingKey, Settings, StripCorner } from '../data';
+export type { Reference } from '../service';
 export * from './format';
 export * from './names';
 export * from './search';

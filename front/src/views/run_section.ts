@@ -1,0 +1,175 @@
+// The run section's rules: which card it is, its summary, the hold lines, the
+// target it offers, and the sell-here entries with their re-timing each second
+// and the key that tells a real recomputation from a tick of the clock.
+import {
+  cargoOf,
+  holdLineCode,
+  isFreshOwn,
+  phaseNames,
+  ratePerHour,
+  resolveCell,
+  sellHereOrElsewhere,
+  terminalShortName,
+  type Alternative,
+  type CargoLine,
+  type EvaluationContext,
+  type MarketIndex,
+  type Reference,
+  type RunEvent,
+  type RunWithEvents,
+  type SellHere,
+  type StripModel,
+} from '../model';
+
+export type RunSectionKind = 'run' | 'plan';
+
+export function runSectionKind(strip: StripModel): RunSectionKind | null {
+  if (strip.kind === 'run') return 'run';
+  return strip.target !== null ? 'plan' : null;
+}
+
+export function runSectionSummary(strip: StripModel): string {
+  if (strip.kind === 'run') {
+    const head = `${phaseNames[strip.phase]} ${strip.phaseTimer}`;
+    return strip.cargo === '' ? head : `${head} · ${strip.cargo}`;
+  }
+  return strip.target === null ? '' : `цель: ${strip.target}`;
+}
+
+export interface HoldLine {
+  code: string;
+  scu: number;
+  avgBuyPrice: number;
+}
+
+export function holdLines(events: readonly RunEvent[], reference: Reference): HoldLine[] {
+  return cargoOf(events).map((line) => ({
+    code: holdLineCode(reference, line.commodityId),
+    scu: line.scu,
+    avgBuyPrice: line.avgBuyPrice,
+  }));
+}
+
+function firstPurchaseTerminal(events: readonly RunEvent[]): number | null {
+  let first: RunEvent | null = null;
+  for (const e of events) {
+    if (e.type !== 'buy') continue;
+    if (!first || e.ts < first.ts || (e.ts === first.ts && e.id < first.id)) first = e;
+  }
+  return first?.terminalId ?? null;
+}
+
+export interface TargetOffer {
+  terminalId: number;
+  label: string;
+  title: string;
+}
+
+/** The viewed terminal offered as the run's target, unless it is where the run began. */
+export function targetOffer(
+  run: RunWithEvents | null,
+  targetTerminalId: number | null,
+  viewTerminalId: number | null,
+  reference: Reference,
+): TargetOffer | null {
+  if (!run || targetTerminalId !== null || viewTerminalId === null) return null;
+  const terminal = reference.terminals.get(viewTerminalId);
+  if (!terminal) return null;
+  if (firstPurchaseTerminal(run.events) === viewTerminalId) return null;
+  const name = terminalShortName(terminal);
+  return { terminalId: viewTerminalId, label: `Цель: ${name}`, title: `Сделать целью рейса: ${name}` };
+}
+
+export interface SellHereEntry {
+  commodityId: number;
+  code: string;
+  terminalId: number;
+  actualPrice: number;
+  line: CargoLine;
+  elapsedSec: number;
+  here: SellHere;
+  alternatives: Alternative[];
+}
+
+/** One entry per line of goods that the viewed terminal buys at a fresh own price, in the hold's order. */
+export function sellHereEntries(
+  run: RunWithEvents,
+  market: MarketIndex,
+  terminalId: number,
+  reference: Reference,
+  ctx: EvaluationContext,
+): SellHereEntry[] {
+  const entries: SellHereEntry[] = [];
+  const elapsed = Math.max(0, ctx.now - run.run.startedAt);
+  for (const line of cargoOf(run.events)) {
+    const cell = resolveCell(market, terminalId, line.commodityId, 'sell', ctx);
+    if (!cell || !isFreshOwn(cell)) continue;
+    const { here, alternatives } = sellHereOrElsewhere(market, line, terminalId, cell.price, elapsed, ctx);
+    entries.push({
+      commodityId: line.commodityId,
+      code: holdLineCode(reference, line.commodityId),
+      terminalId,
+      actualPrice: cell.price,
+      line,
+      elapsedSec: elapsed,
+      here,
+      alternatives,
+    });
+  }
+  return entries;
+}
+
+/**
+ * The entry's rates at the second `now`: the run grows older while the prices
+ * stand, so the rate of selling here falls; the alternatives keep the order in
+ * which they were ranked.
+ */
+export function retimeEntry(entry: SellHereEntry, now: number, startedAt: number): SellHereEntry {
+  const t = Math.max(0, now - startedAt);
+  const avg = entry.line.avgBuyPrice;
+  return {
+    ...entry,
+    elapsedSec: t,
+    here: { ...entry.here, uecPerHour: ratePerHour(entry.here.profit, t) },
+    alternatives: entry.alternatives.map((a) =>
+      a.extraSec === null
+        ? { ...a, expectedUecPerHour: null, worstUecPerHour: null }
+        : {
+            ...a,
+            expectedUecPerHour: ratePerHour(a.expectedProfit, t + a.extraSec),
+            worstUecPerHour: ratePerHour(entry.line.scu * (a.sell.low - avg), t + a.extraSec),
+          },
+    ),
+  };
+}
+
+/** Changes only when what is compared changes, not when the clock ticks. */
+export function recomputeKey(entries: readonly SellHereEntry[]): string {
+  return entries
+    .map((e) => [e.terminalId, e.commodityId, e.actualPrice, e.line.scu, Math.round(e.line.avgBuyPrice)].join(':'))
+    .join('|');
+}
+
+/** The data of the "sell or continue" debug line, with the figures as computed. */
+export function sellLogData(entry: SellHereEntry): Record<string, unknown> {
+  return {
+    terminalId: entry.terminalId,
+    commodityId: entry.commodityId,
+    scu: entry.line.scu,
+    avgBuyPrice: entry.line.avgBuyPrice,
+    price: entry.actualPrice,
+    elapsedSec: entry.elapsedSec,
+    here: { profit: entry.here.profit, roi: entry.here.roi, uecPerHour: entry.here.uecPerHour },
+    alternatives: entry.alternatives.map((a) => ({
+      terminalId: a.destId,
+      price: a.sell.price,
+      low: a.sell.low,
+      high: a.sell.high,
+      source: a.sell.source,
+      extraSec: a.extraSec,
+      profit: a.expectedProfit,
+      uecPerHour: a.expectedUecPerHour,
+      worstUecPerHour: a.worstUecPerHour,
+    })),
+  };
+}
