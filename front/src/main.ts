@@ -1,6 +1,6 @@
 import { mount } from 'svelte';
 import './styles/index.css';
-import App from './App.svelte';
+import AppRoot from './views/AppRoot.svelte';
 import { createLogger, createLogSink, installCrashHooks } from './log';
 import { exposeForAutomation } from './automation_surface';
 import { appStore, bootApp } from './store';
@@ -14,4 +14,4 @@ exposeForAutomation(logger, { store: appStore, bootApp });
 
 const target = document.getElementById('app');
 if (!target) throw new Error('no #app element');
-export default mount(App, { target });
+export default mount(AppRoot, { target });

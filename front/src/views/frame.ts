@@ -1,0 +1,110 @@
+// The plain rules of the overlay's frame: the root's scale, what the mini bar's
+// strip shows, which sections the panel lists, and the coalescing of size
+// changes into one fit per animation frame.
+import type { MarkType, StripModel } from '../model';
+
+export type FlashKind = 'info' | 'error';
+export type BootPhase = 'booting' | 'ready' | 'failed';
+
+export const START_FAILED = 'Ошибка запуска';
+
+/** The scale factor of the UI from the percentage the store answers. */
+export function scaleFactor(uiScalePct: number): number {
+  const f = uiScalePct / 100;
+  return Number.isFinite(f) && f > 0 ? f : 1;
+}
+
+/** The root's `zoom`: none at all at the factor 1. */
+export function rootZoom(factor: number): number | null {
+  return factor === 1 ? null : factor;
+}
+
+/** The strip's flash: the start's status while booting, the failure, else the store's flash. */
+export function miniFlash(
+  phase: BootPhase,
+  bootStatus: string,
+  flash: string | null,
+  flashKind: FlashKind,
+): { flash: string | null; flashKind: FlashKind } {
+  if (phase === 'booting') return { flash: bootStatus, flashKind };
+  if (phase === 'failed') return { flash: START_FAILED, flashKind: 'error' };
+  return { flash, flashKind };
+}
+
+/** The one mark the strip offers: the run's next expected mark, none for an idle strip. */
+export function offeredMark(model: StripModel): MarkType | null {
+  return model.kind === 'run' ? model.next : null;
+}
+
+/** Whether the strip shows its mark buttons. */
+export function showsMarks(flash: string | null, model: StripModel, depart: boolean, arrive: boolean): boolean {
+  return !flash && model.kind === 'run' && (depart || arrive);
+}
+
+export type SectionName = 'run' | 'terminal' | 'options' | 'stats';
+
+/** The panel's sections, top to bottom. */
+export function mainSections(strip: StripModel, lookupOpen: boolean): SectionName[] {
+  const out: SectionName[] = [];
+  if (strip.kind === 'run' || strip.target !== null) out.push('run');
+  out.push('terminal');
+  if (lookupOpen) out.push('options');
+  out.push('stats');
+  return out;
+}
+
+export interface Frames {
+  request(fn: () => void): number;
+  cancel(id: number): void;
+}
+
+export interface FrameCoalescer {
+  /** Asks for the callback in the next frame, unless a frame is already pending. */
+  request(): void;
+  /** Drops a pending frame. */
+  cancel(): void;
+}
+
+/** Runs `onFrame` at most once per animation frame however often `request` is called. */
+export function frameCoalescer(frames: Frames, onFrame: () => void): FrameCoalescer {
+  let pending: number | null = null;
+  return {
+    request() {
+      if (pending !== null) return;
+      pending = frames.request(() => {
+        pending = null;
+        onFrame();
+      });
+    },
+    cancel() {
+      if (pending === null) return;
+      frames.cancel(pending);
+      pending = null;
+    },
+  };
+}
+
+/**
+ * The size the window needs for a box: each side rounded up to a whole pixel.
+ * WebKitGTK reports a zoomed element's box before its zoom while other engines
+ * report it after, so the box is compared with the element's own layout width
+ * and scaled when it is not zoomed yet.
+ */
+export function windowSize(
+  box: { width: number; height: number },
+  layoutWidth: number,
+  zoom: number,
+): { width: number; height: number } {
+  const zoomed = Math.abs(box.width - layoutWidth * zoom) < Math.abs(box.width - layoutWidth);
+  const f = zoomed ? 1 : zoom;
+  return { width: Math.ceil(box.width * f - 1e-6), height: Math.ceil(box.height * f - 1e-6) };
+}
+
+/** The debug line of a status click that does nothing. */
+export function ignoredClickLine(gone: boolean, agoMs: number): { message: string; data?: { agoMs: number } } {
+  if (gone) return { message: 'indicator click ignored: the sign «Клавиатура у игры» stands in the slot' };
+  return {
+    message: 'indicator click ignored: the sign «Esc — в игру» went away just now',
+    data: { agoMs: Math.floor(agoMs) },
+  };
+}
