@@ -87,21 +87,56 @@ describe('sections of the panel', () => {
 describe('one fit per frame', () => {
   function fakeFrames() {
     const queued = new Map<number, () => void>();
+    const timers = new Map<number, () => void>();
     let next = 1;
     return {
       queued,
+      timers,
       request: (fn: () => void) => {
         queued.set(next, fn);
         return next++;
       },
       cancel: (id: number) => void queued.delete(id),
+      later: (fn: () => void) => {
+        timers.set(next, fn);
+        return next++;
+      },
+      clearLater: (id: unknown) => void timers.delete(id as number),
       flush() {
         const fns = [...queued.values()];
         queued.clear();
         for (const fn of fns) fn();
       },
+      expire() {
+        const fns = [...timers.values()];
+        timers.clear();
+        for (const fn of fns) fn();
+      },
     };
   }
+
+  it('a frame that never comes is replaced by the timer, once', () => {
+    const frames = fakeFrames();
+    let calls = 0;
+    const c = frameCoalescer(frames, () => calls++);
+    c.request();
+    c.request();
+    frames.expire();
+    expect(calls).toBe(1);
+    expect(frames.queued.size).toBe(0);
+    frames.flush();
+    expect(calls).toBe(1);
+  });
+
+  it('a frame that comes clears its timer', () => {
+    const frames = fakeFrames();
+    let calls = 0;
+    const c = frameCoalescer(frames, () => calls++);
+    c.request();
+    frames.flush();
+    expect(frames.timers.size).toBe(0);
+    expect(calls).toBe(1);
+  });
 
   it('many requests before a frame run the callback once, and again after it', () => {
     const frames = fakeFrames();
@@ -123,6 +158,7 @@ describe('one fit per frame', () => {
     c.request();
     c.cancel();
     frames.flush();
+    frames.expire();
     expect(calls).toBe(0);
     c.request();
     frames.flush();

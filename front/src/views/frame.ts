@@ -56,7 +56,24 @@ export function mainSections(strip: StripModel, lookupOpen: boolean): SectionNam
 export interface Frames {
   request(fn: () => void): number;
   cancel(id: number): void;
+  /** A plain timer, the fallback for a frame that never comes. */
+  later(fn: () => void, ms: number): unknown;
+  clearLater(id: unknown): void;
 }
+
+/**
+ * How long a requested frame may be late before the work runs anyway. WebKitGTK
+ * drops a frame requested while the window is being mapped: without this the
+ * first size of the page would never reach the window.
+ */
+export const FRAME_FALLBACK_MS = 150;
+
+export const pageFrames: Frames = {
+  request: (fn) => requestAnimationFrame(() => fn()),
+  cancel: (id) => cancelAnimationFrame(id),
+  later: (fn, ms) => setTimeout(fn, ms),
+  clearLater: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+};
 
 export interface FrameCoalescer {
   /** Asks for the callback in the next frame, unless a frame is already pending. */
@@ -67,20 +84,23 @@ export interface FrameCoalescer {
 
 /** Runs `onFrame` at most once per animation frame however often `request` is called. */
 export function frameCoalescer(frames: Frames, onFrame: () => void): FrameCoalescer {
-  let pending: number | null = null;
+  let pending: { frame: number; timer: unknown } | null = null;
+  const cancel = () => {
+    if (pending === null) return;
+    frames.cancel(pending.frame);
+    frames.clearLater(pending.timer);
+    pending = null;
+  };
+  const run = () => {
+    cancel();
+    onFrame();
+  };
   return {
     request() {
       if (pending !== null) return;
-      pending = frames.request(() => {
-        pending = null;
-        onFrame();
-      });
+      pending = { frame: frames.request(run), timer: frames.later(run, FRAME_FALLBACK_MS) };
     },
-    cancel() {
-      if (pending === null) return;
-      frames.cancel(pending);
-      pending = null;
-    },
+    cancel,
   };
 }
 

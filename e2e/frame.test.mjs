@@ -1,0 +1,267 @@
+// The overlay's frame in the real program under openbox, against the HTTPS
+// stand-in: the mini bar from the start to a run, the root's scale and its
+// fitting, and the header's status slot and "Я здесь" button.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, sleep, waitFor } from './lib/app.mjs';
+import { startXvfb } from './lib/x11.mjs';
+import { startStandin } from './standin/server.mjs';
+
+// What the mini bar's strip shows, read as a player would.
+const STRIP = `
+  const strip = document.querySelector('.hv-root .strip');
+  if (!strip) return null;
+  const open = strip.querySelector('.open');
+  return {
+    flash: strip.querySelector('.flash')?.textContent ?? null,
+    error: strip.querySelector('.flash.error') !== null,
+    location: strip.querySelector('.location')?.textContent ?? null,
+    timer: strip.querySelector('.timer') !== null,
+    title: open.title,
+    marks: [...strip.querySelectorAll('.marks button')].map((b) => b.textContent),
+  };`;
+
+async function clickCss(app, css) {
+  await app.session.click(await app.session.find(css));
+}
+
+async function withStandin(fn, faults = {}) {
+  const standin = await startStandin({ faults });
+  try {
+    return await fn({ HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile });
+  } finally {
+    await standin.close();
+  }
+}
+
+test('the mini bar: the start status, the idle strip, a run with only its next mark, and a flash that hides the marks', () =>
+  withStandin(
+    async (env) => {
+      const app = await startApp({ wm: true, env, waitForStart: false });
+      try {
+        const booting = await waitFor('the catalogue status in the strip', async () => {
+          const s = await app.session.execute(STRIP);
+          return s?.flash === 'Загрузка справочника UEX…' ? s : null;
+        });
+        assert.equal(await app.phase(), 'booting');
+        assert.equal(booting.title, 'Загрузка справочника UEX…');
+        assert.deepEqual(booting.marks, []);
+        assert.equal(booting.error, false);
+
+        assert.equal(await app.waitForStart(), 'ready');
+        const idle = await app.session.execute(STRIP);
+        assert.deepEqual(
+          { flash: idle.flash, location: idle.location, title: idle.title, marks: idle.marks },
+          { flash: null, location: 'Локация не выбрана', title: 'Локация не выбрана', marks: [] },
+        );
+
+        // A purchase starts a run; the first mark due is the departure.
+        const bought = await app.inPage(`
+          await s.store.setCurrentTerminal(1);
+          const commodityId = [...s.store.reference.commodities.keys()][0];
+          return s.store.buy({ terminalId: 1, commodityId, scu: 4, price: 100 });`);
+        assert.equal(bought, null);
+        await app.inPage('s.store.flash = null;');
+        const loading = await waitFor('the run in the strip', async () => {
+          const s = await app.session.execute(STRIP);
+          return s?.timer ? s : null;
+        });
+        assert.deepEqual(loading.marks, ['Взлетел']);
+
+        await clickCss(app, '.strip .marks button');
+        await app.inPage('s.store.flash = null;');
+        const flying = await waitFor('the arrival mark', async () => {
+          const s = await app.session.execute(STRIP);
+          return s?.marks.length === 1 && s.marks[0] === 'Прилетел' ? s : null;
+        });
+        assert.ok(flying.timer);
+        assert.equal(await app.inPage('return s.store.activeRun.events.at(-1).type;'), 'depart');
+
+        await app.inPage("s.store.flash = 'Цена сохранена';");
+        const flashed = await waitFor('the flash', async () => {
+          const s = await app.session.execute(STRIP);
+          return s?.flash ? s : null;
+        });
+        assert.deepEqual(
+          { flash: flashed.flash, title: flashed.title, marks: flashed.marks, timer: flashed.timer },
+          { flash: 'Цена сохранена', title: 'Цена сохранена', marks: [], timer: false },
+        );
+      } finally {
+        await app.stop();
+      }
+    },
+    { star_systems: { kind: 'delay', ms: 2500 } },
+  ));
+
+test('a failed start: "Ошибка запуска" in the strip, the error and "Повторить" on the start screen', async () => {
+  // No price service at all: the first start cannot fetch its catalogue.
+  const app = await startApp({ wm: true });
+  try {
+    assert.equal(await app.phase(), 'failed');
+    const screen = await app.session.execute(`
+      const r = document.querySelector('.hv-root');
+      return { mode: r.dataset.mode, error: r.querySelector('.boot .message.error[role=alert]')?.textContent ?? null,
+        retry: r.querySelector('.boot .hv-btn--primary')?.textContent ?? null,
+        title: r.querySelector('.bar .title')?.textContent ?? null };`);
+    assert.equal(screen.mode, 'expanded');
+    assert.equal(screen.error, await app.inPage('return s.store.bootError;'));
+    assert.equal(screen.retry, 'Повторить');
+    assert.equal(screen.title, 'Holvane');
+
+    await clickCss(app, '.bar button[aria-label="Свернуть"]');
+    await waitFor('the mini bar', () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'mini';"));
+    const strip = await app.session.execute(STRIP);
+    assert.equal(strip.flash, 'Ошибка запуска');
+    assert.equal(strip.error, true);
+
+    await clickCss(app, '.strip .open');
+    await waitFor('the panel again', () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'expanded';"));
+    await clickCss(app, '.boot .hv-btn--primary');
+    await waitFor('the retry in the log', () => /\[ui\] retry start/.test(app.logText()));
+  } finally {
+    await app.stop();
+  }
+});
+
+test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125 %, one fit per frame however many changes', () =>
+  withStandin(async (env) => {
+    // A small screen, so that a wide panel at 125 % would not fit without the limit.
+    const x = await startXvfb({ wm: true, size: '640x480x24' });
+    const app = await startApp({ x, env });
+    try {
+      assert.equal(await app.phase(), 'ready');
+      const rootState = `
+        const r = document.querySelector('.hv-root');
+        const cs = getComputedStyle(r);
+        const root = getComputedStyle(document.documentElement);
+        return { zoom: r.style.zoom, scale: r.style.getPropertyValue('--hv-ui-scale'), maxW: cs.maxWidth, maxH: cs.maxHeight,
+          limitW: root.getPropertyValue('--hv-max-w').trim(), limitH: root.getPropertyValue('--hv-max-h').trim(),
+          offsetWidth: r.offsetWidth, mode: r.dataset.mode };`;
+      await app.inPage("await s.store.updateSetting('uiScale', 100);");
+      const plain = await app.session.execute(rootState);
+      assert.equal(plain.zoom, '');
+      assert.equal(plain.scale, '1');
+      assert.equal(plain.maxW, plain.limitW);
+
+      await app.inPage("await s.store.updateSetting('panelWidth', 600); await s.store.updateSetting('uiScale', 125); await s.store.expand('test');");
+      const zoomed = await waitFor('the zoomed panel', async () => {
+        const st = await app.session.execute(rootState);
+        return st.zoom === '1.25' && st.mode === 'expanded' ? st : null;
+      });
+      assert.equal(zoomed.scale, '1.25');
+      assert.equal(zoomed.limitW, '608px');
+      assert.ok(Math.abs(parseFloat(zoomed.maxW) - 608 / 1.25) < 0.01, `max width ${zoomed.maxW}`);
+      assert.ok(Math.abs(parseFloat(zoomed.maxH) - 448 / 1.25) < 0.01, `max height ${zoomed.maxH}`);
+      // The panel wants 600 px of layout, which zoomed would be 750: the limit holds it inside the usable area.
+      assert.ok(Math.abs(zoomed.offsetWidth - 608 / 1.25) <= 1, `layout width ${zoomed.offsetWidth}`);
+      const size = await waitFor('the window fitted', async () => {
+        const s = await app.invoke('plugin:window|outer_size');
+        return s.width === 608 ? s : null;
+      });
+      assert.ok(size.height <= 448, `height ${size.height}`);
+
+      // A burst of size changes inside frames: the store is asked to fit once per frame, with the last size.
+      const burst = await app.inPage(`
+        const r = document.querySelector('.hv-root');
+        const store = s.store;
+        const fit = store.fit;
+        const calls = [];
+        let frame = 0;
+        let running = true;
+        const tick = () => { frame++; if (running) requestAnimationFrame(tick); };
+        requestAnimationFrame(tick);
+        store.fit = function (size) { calls.push({ frame, size }); return fit.call(this, size); };
+        const pad = document.createElement('div');
+        r.append(pad);
+        try {
+          for (let f = 0; f < 3; f++) {
+            await new Promise((done) => requestAnimationFrame(() => {
+              for (let i = 1; i <= 10; i++) { pad.style.height = (f * 10 + i) + 'px'; void r.offsetHeight; }
+              done();
+            }));
+            for (let i = 0; i < 5; i++) { pad.style.height = (40 + f * 5 + i) + 'px'; void r.offsetHeight; await null; }
+          }
+          await new Promise((done) => setTimeout(done, 300));
+          const box = r.getBoundingClientRect();
+          return { calls, final: Math.ceil(box.height * 1.25 - 1e-6) };
+        } finally {
+          running = false;
+          store.fit = fit;
+          pad.remove();
+        }`);
+      assert.ok(burst.calls.length >= 1 && burst.calls.length <= 6, `fits: ${JSON.stringify(burst.calls)}`);
+      const frames = burst.calls.map((c) => c.frame);
+      assert.equal(new Set(frames).size, frames.length, `two fits in one frame: ${JSON.stringify(burst.calls)}`);
+      assert.equal(burst.calls.at(-1).size.height, burst.final);
+    } finally {
+      await app.stop();
+      await x.stop();
+    }
+  }));
+
+test('the header: the status slot gives the keyboard back, ignores a click just after, else refreshes; "Я здесь" only for a viewed terminal that is not the current one', () =>
+  withStandin(async (env) => {
+    const app = await startApp({ wm: true, env });
+    try {
+      assert.equal(await app.phase(), 'ready');
+      await app.inPage(`
+        await s.store.setCurrentTerminal(1);
+        await s.store.expand('test');
+        const calls = (window.__calls = { give: 0, refresh: 0, debug: [] });
+        const store = s.store;
+        const give = store.giveKeyboardBack, refresh = store.refreshPrices, debug = store.log.debug;
+        store.giveKeyboardBack = function () { calls.give++; return give.call(this); };
+        store.refreshPrices = function () { calls.refresh++; return refresh.call(this); };
+        store.log.debug = function (area, message, data) { calls.debug.push(message); return debug.call(this, area, message, data); };`);
+      await waitFor('the header', () => app.session.execute("return !!document.querySelector('.bar .uex');"));
+      await waitFor('the panel fitted', async () => (await app.invoke('plugin:window|outer_size')).width === 440);
+      const slot = () =>
+        app.session.execute(`const b = document.querySelector('.bar .uex');
+          return { cls: b.className, keys: b.querySelector('.keys')?.textContent ?? null, title: b.title, calls: window.__calls };`);
+
+      // A press into the location field hands the keyboard to the window.
+      await clickCss(app, '.bar .location input');
+      const held = await waitFor('the held sign', async () => {
+        const s = await slot();
+        return s.keys === 'Esc — в игру' ? s : null;
+      });
+      assert.match(held.cls, /\bsign\b/);
+      assert.equal(held.title, 'Клавиатура у окна: Esc или клик сюда возвращают её игре');
+
+      await clickCss(app, '.bar .uex');
+      await waitFor('the keyboard given back', async () => !(await app.inPage('return s.store.keyboardHeld;')));
+      await clickCss(app, '.bar .uex');
+      let s = await slot();
+      assert.equal(s.calls.give, 1);
+      assert.equal(s.calls.refresh, 0);
+      assert.ok(s.calls.debug.includes('indicator click ignored: the sign «Esc — в игру» went away just now'), JSON.stringify(s.calls.debug));
+      assert.equal(s.keys, null);
+
+      await sleep(800);
+      await clickCss(app, '.bar .uex');
+      s = await waitFor('the refresh', async () => {
+        const v = await slot();
+        return v.calls.refresh === 1 ? v : null;
+      });
+      assert.equal(s.calls.give, 1);
+
+      const here = () => app.session.execute("return document.querySelector('.bar .here')?.textContent ?? null;");
+      assert.equal(await here(), null, 'the viewed terminal is the current one');
+      // In a run, a pick only views the terminal.
+      await app.inPage(`
+        const commodityId = [...s.store.reference.commodities.keys()][0];
+        await s.store.buy({ terminalId: 1, commodityId, scu: 2, price: 50 });
+        await s.store.pickTerminal(2, false);`);
+      assert.equal(await app.inPage('return [s.store.viewTerminalId, s.store.settings.currentTerminalId].join();'), '2,1');
+      assert.equal(await waitFor('"Я здесь"', here), 'Я здесь');
+      await clickCss(app, '.bar .here');
+      await waitFor('the location moved', async () => (await app.inPage('return s.store.settings.currentTerminalId;')) === 2);
+      assert.equal(await here(), null);
+
+      await app.inPage('s.store.viewTerminalId = 987654;');
+      await sleep(100);
+      assert.equal(await here(), null, 'a terminal outside the catalogue');
+    } finally {
+      await app.stop();
+    }
+  }));
