@@ -70,10 +70,12 @@ test('the mini bar: the start status, the idle strip, a run with only its next m
 
         await clickCss(app, '.strip .marks button');
         await app.inPage('s.store.flash = null;');
+        let seen = null;
         const flying = await waitFor('the arrival mark', async () => {
           const s = await app.session.execute(STRIP);
+          seen = [s, await app.inPage('return [s.store.flash, s.store.activeRun?.events.map((e) => e.type)];')];
           return s?.marks.length === 1 && s.marks[0] === 'Прилетел' ? s : null;
-        });
+        }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(seen)}`));
         assert.ok(flying.timer);
         assert.equal(await app.inPage('return s.store.activeRun.events.at(-1).type;'), 'depart');
 
@@ -193,6 +195,26 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
       const frames = burst.calls.map((c) => c.frame);
       assert.equal(new Set(frames).size, frames.length, `two fits in one frame: ${JSON.stringify(burst.calls)}`);
       assert.equal(burst.calls.at(-1).size.height, burst.final);
+
+      // An open location list at 125 %: it ends 1 px inside the root's right edge on screen, and the window grows to show it.
+      await app.inPage('await s.store.setCurrentTerminal(1);');
+      await clickCss(app, '.bar .location input');
+      await app.session.actions([{ type: 'key', id: 'kb', actions: [...'ar'].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]) }]);
+      const list = await waitFor('the list', () =>
+        app.session.execute(`
+          const r = document.querySelector('.hv-root'), l = r.querySelector('[role=listbox]');
+          if (!l) return null;
+          const rb = r.getBoundingClientRect(), lb = l.getBoundingClientRect();
+          // WebKitGTK reports these boxes before the zoom.
+          const z = Math.abs(rb.width - r.offsetWidth * 1.25) < Math.abs(rb.width - r.offsetWidth) ? 1 : 1.25;
+          return { gap: (rb.right - lb.right) * z, bottom: lb.bottom * z, unzoomedBoxes: z !== 1, dbg: [rb.left, rb.right, lb.left, lb.right, l.style.width, l.offsetWidth, innerWidth, r.offsetWidth] };`),
+      );
+      assert.ok(Math.abs(list.gap - 1) < 0.05, `gap ${JSON.stringify(list)}`);
+      const grown = await waitFor('the window grown', async () => {
+        const s = await app.invoke('plugin:window|outer_size');
+        return s.height >= Math.ceil(list.bottom - 0.01) ? s : null;
+      });
+      assert.ok(grown.height <= 448);
     } finally {
       await app.stop();
       await x.stop();

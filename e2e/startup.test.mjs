@@ -84,7 +84,7 @@ test('a database from a newer program shows its message and is left as it was', 
     assert.equal(await app.waitForStart(), 'failed');
     const error = await app.inPage('return s.store.bootError;');
     assert.match(error, /более новой версией программы \(схема 9/);
-    assert.equal(await app.session.text(await app.session.find('.hv-error')), error);
+    assert.equal(await app.session.text(await app.session.find('.boot .message.error')), error);
     assert.equal(await app.invoke('plugin:window|is_visible'), true);
   } finally {
     await app.stop({ keepProfile: true });
@@ -112,7 +112,7 @@ test('a refused first start fails with the service message; the retry succeeds o
 
     standin.clearFaults();
     // The player's own click on the boot screen's button.
-    await app.session.click(await app.session.find('.hv-retry'));
+    await app.session.click(await app.session.find('.boot .hv-btn--primary'));
     await waitFor('the retried start', async () => (await app.phase()) === 'ready', 60000);
     assert.ok(Number(await app.inPage('return s.store.reference.terminals.size;')) > 0);
     const log = app.logText();

@@ -7,6 +7,7 @@ import path from 'node:path';
 import { parseArgs } from 'node:util';
 import { startApp, root, sleep } from '../e2e/lib/app.mjs';
 import { startXvfb } from '../e2e/lib/x11.mjs';
+import { startStandin } from '../e2e/standin/server.mjs';
 
 const SCREEN = { width: 1280, height: 800 };
 // Where the overlay sits on the screen, and how much of the game shows around it.
@@ -62,6 +63,7 @@ async function startScreen(app, { booting = false } = {}) {
     window.__shot = null;
     document.getElementById('shot')?.remove();
     document.getElementById('app').style.display = '';
+    await s.store.expand('screenshot');
     if (args.booting) {
       s.store.phase = 'booting';
       s.store.bootStatus = 'Загрузка справочника UEX…';
@@ -75,15 +77,69 @@ async function startScreen(app, { booting = false } = {}) {
   `, { booting });
 }
 
+// The frame of the overlay in a state of its own: the store is put there, its
+// own fit is let finish, and the root's size on screen is answered.
+async function frameScene(app, setup) {
+  return app.inPage(`
+    window.__shot?.unmount();
+    window.__shot = null;
+    document.getElementById('shot')?.remove();
+    document.getElementById('app').style.display = '';
+    const st = s.store;
+    await (async () => { ${setup} })();
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    await new Promise((r) => setTimeout(r, 400));
+    const r = document.querySelector('.hv-root').getBoundingClientRect();
+    return { width: Math.ceil(r.width), height: Math.ceil(r.height) };
+  `);
+}
+
+// The stand-in's catalogue: ARC-L1 is where the ship stands, Area18 the target.
+const HERE = 1;
+const TARGET = `[...st.reference.terminals.values()].find((t) => /Area ?18/i.test(t.name) && t.id !== ${HERE})?.id ?? 2`;
+const idleSetup = `
+  st.settings = { ...st.settings, idleCollapseSec: 0 };
+  await st.collapse('screenshot');
+  await st.setCurrentTerminal(${HERE});
+  await st.setTarget(${TARGET});
+  st.flash = null;`;
+const runSetup = `
+  if (!st.activeRun) {
+    const commodityId = [...st.reference.commodities.keys()][0];
+    const err = await st.buy({ terminalId: ${HERE}, commodityId, scu: 24, price: 1520 });
+    if (err) throw new Error(err);
+  }
+  st.flash = null;`;
+
 export const SCENES = [
   { name: 'page', show: startPage },
   { name: 'widgets', show: (app) => gallery(app) },
   { name: 'widgets-search', show: (app) => gallery(app, { search: 'ar' }) },
   { name: 'widgets-zoom-125', show: (app) => gallery(app, { zoom: 1.25 }) },
   { name: 'widgets-zoom-125-search', show: (app) => gallery(app, { zoom: 1.25, search: 'ar' }) },
+  {
+    name: 'mini-failed',
+    show: (app) => frameScene(app, "await s.store.collapse('screenshot');"),
+  },
   { name: 'start-failed', show: (app) => startScreen(app) },
   // Last: it leaves the store in its loading state.
   { name: 'start-loading', show: (app) => startScreen(app, { booting: true }) },
+  // These run against the stand-in, where the start ends ready.
+  { name: 'mini-idle', standin: true, show: (app) => frameScene(app, idleSetup) },
+  {
+    name: 'header',
+    standin: true,
+    show: (app) =>
+      frameScene(app, `${idleSetup}
+        await st.expand('screenshot');
+        st.viewTerminalId = ${TARGET};`),
+  },
+  { name: 'mini-run', standin: true, show: (app) => frameScene(app, `${idleSetup}\n${runSetup}`) },
+  {
+    name: 'mini-flash',
+    standin: true,
+    show: (app) => frameScene(app, `${runSetup}\nst.flashKind = 'info'; st.flash = 'Куплено: 24 SCU по 1 520';`),
+  },
 ];
 
 function run(cmd, args, env, input) {
@@ -127,23 +183,36 @@ async function main() {
   const x = await startXvfb({ wm: true, size: `${SCREEN.width}x${SCREEN.height}x24` });
   const helpers = [spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' }), startGame(x.display)];
   let app;
+  let standin;
   try {
     await sleep(800);
-    app = await startApp({ x });
-    await app.invoke('plugin:window|show');
-    for (const scene of scenes) {
-      // Room for the scene first, so nothing in it is laid out squeezed.
-      await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
-      await sleep(200);
-      const size = await scene.show(app);
-      await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
-      await sleep(500);
-      const file = path.join(out, `${scene.name}.png`);
-      capture(x.display, { ...AT, ...size }, file);
-      console.log(`${file} (${size.width}x${size.height})`);
+    // Without a price service the start fails; the stand-in's scenes get a start that ends ready.
+    for (const group of [scenes.filter((s) => !s.standin), scenes.filter((s) => s.standin)]) {
+      if (group.length === 0) continue;
+      let env = {};
+      if (group[0].standin) {
+        standin = await startStandin();
+        env = { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile };
+      }
+      app = await startApp({ x, env });
+      await app.invoke('plugin:window|show');
+      for (const scene of group) {
+        // Room for the scene first, so nothing in it is laid out squeezed.
+        await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
+        await sleep(200);
+        const size = await scene.show(app);
+        await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
+        await sleep(500);
+        const file = path.join(out, `${scene.name}.png`);
+        capture(x.display, { ...AT, ...size }, file);
+        console.log(`${file} (${size.width}x${size.height})`);
+      }
+      await app.stop();
+      app = null;
     }
   } finally {
     await app?.stop();
+    await standin?.close();
     for (const p of helpers) if (p.exitCode === null) p.kill('SIGTERM');
     await x.stop();
   }

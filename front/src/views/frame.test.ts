@@ -171,7 +171,8 @@ describe('the window size of the root box', () => {
     ['unzoomed, fractional', { width: 200.2, height: 26 }, 200, 1, { width: 201, height: 26 }],
     ['WebKitGTK: box before the zoom', { width: 440, height: 100.4 }, 440, 1.25, { width: 550, height: 126 }],
     ['box already zoomed', { width: 550, height: 125.5 }, 440, 1.25, { width: 550, height: 126 }],
-    ['float noise is not a pixel', { width: 81.6, height: 20 }, 82, 1.25, { width: 102, height: 25 }],
+    ['float noise is not a pixel', { width: 81.6, height: 204.8000030517578 }, 82, 1.25, { width: 102, height: 256 }],
+    ['a 1/64 px overhang is', { width: 100.015625, height: 20 }, 100, 1, { width: 101, height: 20 }],
   ])('%s', (_, box, layout, zoom, want) => {
     expect(windowSize(box, layout, zoom)).toEqual(want);
   });

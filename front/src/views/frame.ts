@@ -117,7 +117,9 @@ export function windowSize(
 ): { width: number; height: number } {
   const zoomed = Math.abs(box.width - layoutWidth * zoom) < Math.abs(box.width - layoutWidth);
   const f = zoomed ? 1 : zoom;
-  return { width: Math.ceil(box.width * f - 1e-6), height: Math.ceil(box.height * f - 1e-6) };
+  // Boxes come in 1/64 px steps from float maths: a hundredth over a whole pixel is noise.
+  const up = (v: number) => Math.ceil(v * f - 0.01);
+  return { width: up(box.width), height: up(box.height) };
 }
 
 /** The debug line of a status click that does nothing. */

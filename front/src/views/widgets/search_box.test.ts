@@ -92,6 +92,13 @@ describe('list ids and sizing', () => {
     expect(floatSizing(host, list, zoom, zoomed)).toEqual({ width, minHeight });
   });
 
+  it('float noise in a zoomed box moves neither edge by a pixel', () => {
+    // A host clamped to 608 / 1.25 = 486.4 px, as WebKitGTK reports it.
+    const out = floatSizing({ left: 0, top: 0, right: 486.3999938964844, bottom: 60 }, { left: 24.80000114440918, top: 51, right: 300, bottom: 204.0000057220459 }, 1.25, false);
+    expect(out.width * 1.25 + 24.80000114440918 * 1.25).toBeCloseTo(607, 4);
+    expect(out.minHeight * 1.25).toBeCloseTo(255, 4);
+  });
+
   it.each([
     ['WebKitGTK: the box is the layout size', 200, 200, 1.25, false],
     ['an engine that reports screen pixels', 250, 200, 1.25, true],

@@ -118,10 +118,14 @@ export function floatSizing(host: Box, list: Box, zoom: number, rectsZoomed: boo
   return {
     // The right edge lands on a whole screen pixel even when the list's left
     // edge does not (a zoomed layout puts it between pixels).
-    width: (Math.floor(host.right * toScreen - 1) - list.left * toScreen) / z,
-    minHeight: Math.ceil((list.bottom - host.top) * toScreen) / z,
+    width: (Math.floor(host.right * toScreen - 1 + PIXEL_NOISE) - list.left * toScreen) / z,
+    minHeight: Math.ceil((list.bottom - host.top) * toScreen - PIXEL_NOISE) / z,
   };
 }
+
+// Boxes come in 1/64 px steps through float maths: a zoomed 486.4 px edge reads
+// 607.99999 screen pixels, which is the pixel 608 and not the one before it.
+const PIXEL_NOISE = 0.01;
 
 /**
  * Whether a zoomed element's bounding box comes in screen pixels: its width is
