@@ -180,35 +180,38 @@ async function main() {
   if (scenes.length === 0) throw new Error(`no scene named ${values.only}; scenes: ${SCENES.map((s) => s.name).join(', ')}`);
   mkdirSync(out, { recursive: true });
 
+  // Without a price service the start fails; the stand-in's scenes get a start
+  // that ends ready. Each group has a screen of its own, since the compositor
+  // keeps a closed window's last picture where nothing redraws it.
+  for (const group of [scenes.filter((s) => !s.standin), scenes.filter((s) => s.standin)]) {
+    if (group.length > 0) await shoot(group, out);
+  }
+}
+
+async function shoot(group, out) {
   const x = await startXvfb({ wm: true, size: `${SCREEN.width}x${SCREEN.height}x24` });
   const helpers = [spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' }), startGame(x.display)];
   let app;
   let standin;
   try {
     await sleep(800);
-    // Without a price service the start fails; the stand-in's scenes get a start that ends ready.
-    for (const group of [scenes.filter((s) => !s.standin), scenes.filter((s) => s.standin)]) {
-      if (group.length === 0) continue;
-      let env = {};
-      if (group[0].standin) {
-        standin = await startStandin();
-        env = { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile };
-      }
-      app = await startApp({ x, env });
-      await app.invoke('plugin:window|show');
-      for (const scene of group) {
-        // Room for the scene first, so nothing in it is laid out squeezed.
-        await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
-        await sleep(200);
-        const size = await scene.show(app);
-        await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
-        await sleep(500);
-        const file = path.join(out, `${scene.name}.png`);
-        capture(x.display, { ...AT, ...size }, file);
-        console.log(`${file} (${size.width}x${size.height})`);
-      }
-      await app.stop();
-      app = null;
+    let env = {};
+    if (group[0].standin) {
+      standin = await startStandin();
+      env = { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile };
+    }
+    app = await startApp({ x, env });
+    await app.invoke('plugin:window|show');
+    for (const scene of group) {
+      // Room for the scene first, so nothing in it is laid out squeezed.
+      await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
+      await sleep(200);
+      const size = await scene.show(app);
+      await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
+      await sleep(500);
+      const file = path.join(out, `${scene.name}.png`);
+      capture(x.display, { ...AT, ...size }, file);
+      console.log(`${file} (${size.width}x${size.height})`);
     }
   } finally {
     await app?.stop();
