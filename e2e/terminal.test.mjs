@@ -26,7 +26,9 @@ before(async () => {
   // The start's price sync fills the market; the panel stays open for the test.
   await app.inPage(`
     const st = s.store;
-    for (let i = 0; i < 600 && st.priceSync.running; i++) await new Promise((r) => setTimeout(r, 100));
+    const synced = () => st.pricesSyncedAt !== null && !st.priceSync.running;
+    for (let i = 0; i < 900 && !synced(); i++) await new Promise((r) => setTimeout(r, 100));
+    if (!synced()) throw new Error('the price sync did not end');
     await st.updateSetting('scuCapacity', 96);
     await st.updateSetting('idleCollapseSec', 0);
     await st.expand('test');
@@ -34,6 +36,8 @@ before(async () => {
     st.setTerminalSide('buy');
   `, { at: TRESSLER });
   await waitFor('the rows of the terminal', () => app.session.execute(`return document.querySelectorAll('[role=table] [role=row][data-commodity]').length > 10;`));
+  // The window follows its content; clicks wait until it holds still.
+  await app.waitForStart();
 });
 
 after(async () => {
@@ -149,7 +153,7 @@ test('the same refusal twice still lets the player send the trade again', async 
   await waitFor('the second try', () => logLines('[ui] buy').length === buys + 2);
   await keys(KEY.Enter);
   await waitFor('the third try', () => logLines('[ui] buy').length === buys + 3);
-  assert.equal(await alert(), first);
+  assert.equal(await waitFor('the refusal again', alert), first);
   assert.equal(await app.inPage(`return s.store.activeRun;`), null);
   await keys(KEY.Escape);
   await waitFor('the form closed', async () => !(await page(`return !!document.querySelector('form.trade');`)));
