@@ -1,0 +1,95 @@
+// The terminal section's scenes for scripts/screenshots, against the stand-in:
+// Port Tressler on either side with an open row and its trade form, and the
+// quick entry with its list open and with a refused price. The rows and forms
+// are opened with real clicks and keys, as a player would.
+const TRESSLER = 66;
+const COPPER = 20;
+
+const keys = (app, text) =>
+  app.session.actions([{ type: 'key', id: 'keyboard', actions: [...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]) }]);
+const click = async (app, css) => app.session.click(await app.session.find(css));
+const settle = (app) => app.inPage('await new Promise((r) => setTimeout(r, 300));');
+
+// The panel at Port Tressler once the start's price sync has filled the market,
+// on the given side, with no row, form or quick entry open.
+async function atTressler(app, side) {
+  await app.inPage(
+    `
+    const st = s.store;
+    const synced = () => st.pricesSyncedAt !== null && !st.priceSync.running;
+    for (let i = 0; i < 900 && !synced(); i++) await new Promise((r) => setTimeout(r, 100));
+    if (!synced()) throw new Error('the price sync did not end');
+    if (st.settings.scuCapacity !== 96) await st.updateSetting('scuCapacity', 96);
+    if (st.settings.idleCollapseSec !== 0) await st.updateSetting('idleCollapseSec', 0);
+    await st.expand('screenshot');
+    if (st.viewTerminalId !== args.at) await st.pickTerminal(args.at);
+    if (st.sectionOpen('entry')) await st.toggleSection('entry');
+    st.setTerminalSide(args.side === 'buy' ? 'sell' : 'buy');
+    st.setTerminalSide(args.side);
+    st.notice = null;
+  `,
+    { at: TRESSLER, side },
+  );
+  await settle(app);
+}
+
+async function openTrade(app, commodityId) {
+  const row = `[role=table] [role=row][data-commodity="${commodityId}"]`;
+  await click(app, `${row} .line`);
+  await settle(app);
+  await click(app, `${row} .editor button[data-opens-entry^="trade-"]`);
+  await settle(app);
+}
+
+async function openQuickEntry(app, text) {
+  await click(app, 'button[data-opens-entry="quick"]');
+  await settle(app);
+  await keys(app, text);
+  await settle(app);
+}
+
+export function terminalScenes({ frameScene }) {
+  return [
+    {
+      name: 'terminal-buy-trade',
+      standin: true,
+      show: async (app) => {
+        await atTressler(app, 'buy');
+        await openTrade(app, COPPER);
+        return frameScene(app, '');
+      },
+    },
+    {
+      name: 'terminal-sell-trade',
+      standin: true,
+      show: async (app) => {
+        await atTressler(app, 'sell');
+        // The third row: a sale of goods not aboard, with the income note.
+        const id = await app.session.execute(`return document.querySelectorAll('[role=table] [role=row][data-commodity]')[2].dataset.commodity;`);
+        await openTrade(app, Number(id));
+        return frameScene(app, '');
+      },
+    },
+    {
+      name: 'terminal-quick-list',
+      standin: true,
+      show: async (app) => {
+        await atTressler(app, 'sell');
+        await openQuickEntry(app, 'am');
+        return frameScene(app, '');
+      },
+    },
+    {
+      name: 'terminal-quick-refused',
+      standin: true,
+      show: async (app) => {
+        await atTressler(app, 'sell');
+        // Ammonia, then a price of 0.
+        await openQuickEntry(app, 'am\uE007');
+        await keys(app, '0\uE007');
+        await settle(app);
+        return frameScene(app, '');
+      },
+    },
+  ];
+}
