@@ -7,7 +7,11 @@ const COPPER = 20;
 
 const keys = (app, text) =>
   app.session.actions([{ type: 'key', id: 'keyboard', actions: [...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]) }]);
-const click = async (app, css) => app.session.click(await app.session.find(css));
+// The pointer leaves for the root's top-left border afterwards, so that no tooltip shows in the picture.
+async function click(app, css) {
+  await app.session.click(await app.session.find(css));
+  await app.session.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 1, y: 1, origin: 'viewport' }] }]);
+}
 const settle = (app) => app.inPage('await new Promise((r) => setTimeout(r, 300));');
 
 // The panel at Port Tressler once the start's price sync has filled the market,
@@ -24,7 +28,9 @@ async function atTressler(app, side) {
     await st.expand('screenshot');
     if (st.viewTerminalId !== args.at) await st.pickTerminal(args.at);
     if (st.sectionOpen('entry')) await st.toggleSection('entry');
+    // A change of side closes the open row; the section sees it on its next update.
     st.setTerminalSide(args.side === 'buy' ? 'sell' : 'buy');
+    await new Promise((r) => requestAnimationFrame(r));
     st.setTerminalSide(args.side);
     st.notice = null;
   `,
