@@ -1,11 +1,11 @@
 // The baseline of bench/bridge_upsert.bench.mjs: the same service price rows
 // written straight through the SQLite C API, with the statements the page's
-// batch upsert sends (100 rows per INSERT ... ON CONFLICT, each statement its
+// batch upsert sends (CHUNK rows per INSERT ... ON CONFLICT, each statement its
 // own implicit transaction) on a connection set up like the SQL plugin's (write-
 // ahead journal, foreign keys on). What is left between the two is the bridge:
 // the page's JSON, the script message, the plugin's queue and its binding.
 //
-//   bridge_baseline_bench ROWS_JSON DB_FILE
+//   bridge_baseline_bench ROWS_JSON DB_FILE [CHUNK]     (CHUNK rows per statement, 100 unless given)
 //
 // ROWS_JSON holds an array of rows, each an array of the 28 uex_price values in
 // column order. The table is created when missing and emptied before the timed
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -31,7 +32,7 @@ namespace {
 using host::Json;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kChunk = 100;
+std::size_t kChunk = 100;  // set once from the command line
 
 
 
@@ -117,9 +118,17 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ROWS_JSON DB_FILE\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s ROWS_JSON DB_FILE [CHUNK]\n", argv[0]);
         return 2;
+    }
+    if (argc == 4) {
+        const long chunk = std::strtol(argv[3], nullptr, 10);
+        if (chunk < 1 || chunk > 32766) {
+            std::fprintf(stderr, "bridge_baseline_bench: CHUNK must be a whole number from 1 to 32766\n");
+            return 2;
+        }
+        kChunk = static_cast<std::size_t>(chunk);
     }
     auto rows = read_rows(argv[1]);
     if (!rows) {

@@ -1,7 +1,8 @@
 // What the page's bridge costs on the widest write it makes: 30,000 uex_price
 // rows (28 columns) through the page's own upsertRows, the real bridge and the
 // SQL plugin of the running program, timed in the page; against the same rows
-// and the same 100-row statements written straight through the SQLite C API
+// and the same statements (as many rows each as the page's upsertRows puts in
+// one, 1,170 at SQLite's parameter limit) written straight through the SQLite C API
 // (bench/bridge_baseline_bench.cpp) in the same run. Prints rows per second for
 // both and the ratio of their times; the goal is a ratio below 2.
 //
@@ -14,7 +15,7 @@
 // emptied table, and the medians are compared. Both files are checked to hold
 // the same rows at the end, so the two sides did the same work. A last section
 // splits the page's time per statement into the bare round trip, the carrying
-// of the 2,800 values and the wait between one answer and the next call.
+// of one statement's values and the wait between one answer and the next call.
 import { execFileSync } from 'node:child_process';
 import { writeFileSync, existsSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -81,6 +82,8 @@ try {
   const baselineDb = path.join(app.profile, 'baseline.db');
   const pageDb = path.join(app.env.XDG_CONFIG_HOME, 'com.holvane.app', 'holvane.db');
 
+  const chunkRows = await page(app, `return s.data.upsertChunkRows(args.columns);`, { columns: COLUMNS.length });
+  const statements = Math.ceil(ROWS / chunkRows);
   const pageSecs = [];
   const baseSecs = [];
   for (let round = 0; round < rounds; round++) {
@@ -100,14 +103,14 @@ try {
       { count: ROWS, columns: COLUMNS, key: KEY },
     );
     pageSecs.push(ms / 1000);
-    const out = JSON.parse(execFileSync(baselineBinary, [rowsFile, baselineDb], { encoding: 'utf8' }));
-    if (out.rows !== ROWS || out.statements !== Math.ceil(ROWS / 100)) throw new Error(`baseline: ${JSON.stringify(out)}`);
+    const out = JSON.parse(execFileSync(baselineBinary, [rowsFile, baselineDb, String(chunkRows)], { encoding: 'utf8' }));
+    if (out.rows !== ROWS || out.statements !== statements) throw new Error(`baseline: ${JSON.stringify(out)}`);
     baseSecs.push(out.seconds);
   }
 
   // Where the page's time goes, per statement, measured on the same rows: a call
   // that carries nothing (the bridge and the plugin's queue), a call that
-  // carries one chunk's 2,800 values to a statement that writes nothing (adds
+  // carries one statement's values to a statement that writes nothing (adds
   // the JSON text, its parsing and the binding), and the same 300 upserts sent
   // without waiting for each answer (the plugin keeps their order), which shows
   // how much of the cost is the wait between one answer and the next call.
@@ -116,7 +119,7 @@ try {
     `${priceRows.toString()}
      const db = await s.data.openDatabase(s.logger);
      const rows = priceRows(args.count);
-     const chunks = s.data.chunks(rows);
+     const chunks = s.data.chunks(rows, args.chunkRows);
      const perCall = async (fn) => {
        const start = performance.now();
        for (const chunk of chunks) await fn(chunk);
@@ -135,7 +138,7 @@ try {
      await Promise.all(chunks.map((chunk) => db.execute(head + chunk.map(() => group).join(', ') + tail, chunk.flat())));
      const pipelined = (performance.now() - start) / chunks.length;
      return { empty, carried, pipelined };`,
-    { count: ROWS, columns: COLUMNS, key: KEY },
+    { count: ROWS, columns: COLUMNS, key: KEY, chunkRows },
   );
 
   // The page's connection stays open; a reader beside it sees the committed rows.
@@ -153,16 +156,15 @@ try {
   const p = median(pageSecs);
   const b = median(baseSecs);
   const fmt = (secs) => `${Math.round(ROWS / secs).toLocaleString('en-US').padStart(9)} rows/s (${secs.toFixed(3)} s)`;
-  console.log(`bridge_upsert: ${ROWS} uex_price rows in ${ROWS / 100} statements of 100 rows, median of ${rounds} rounds`);
+  console.log(`bridge_upsert: ${ROWS} uex_price rows in ${statements} statements of up to ${chunkRows} rows, median of ${rounds} rounds`);
   console.log(`  page upsertRows through the bridge and the SQL plugin: ${fmt(p)}`);
   console.log(`  baseline, the same statements through the SQLite C API: ${fmt(b)}`);
   console.log(`  rounds (s): page ${pageSecs.map((x) => x.toFixed(3)).join(' ')}; baseline ${baseSecs.map((x) => x.toFixed(3)).join(' ')}`);
   console.log(`  ratio page/baseline time: ${(p / b).toFixed(2)} (goal: below 2)`);
-  const statements = ROWS / 100;
   const ms = (x) => `${x.toFixed(3).padStart(7)} ms`;
   console.log('  per statement:');
   console.log(`    a call carrying nothing (SELECT 1):                    ${ms(parts.empty)}`);
-  console.log(`    a call carrying 2,800 values, writing nothing:         ${ms(parts.carried)}`);
+  console.log(`    a call carrying one statement's values, writing nothing: ${ms(parts.carried)}`);
   console.log(`    the upsert through the page, each answer awaited:      ${ms((p * 1000) / statements)}`);
   console.log(`    the upsert through the page, sent without waiting:     ${ms(parts.pipelined)} (ratio ${((parts.pipelined * statements) / 1000 / b).toFixed(2)})`);
   console.log(`    the upsert through the C API:                          ${ms((b * 1000) / statements)}`);

@@ -9,6 +9,10 @@
 // evaluates every (terminal, commodity, terminal) of the catalogue in plain nested
 // loops, without the market index's per-terminal and per-commodity sets. The goal
 // is one lookup in under 10 ms. Nothing is asserted: the figures are printed.
+// These figures do not cross the bridge: the handle is better-sqlite3 in this
+// process, and it keeps no reads, so every lookup reads afresh. The same lookups
+// in the real program, through the bridge and with kept reads, are measured by
+// bench/lookup.bench.mjs.
 // The last lines split a whole lookup into the time spent inside the test handle
 // and the rest, and replay the lookup's statements with every value handed over
 // as a bare array: the least that reading the same rows afresh can cost.
@@ -16,11 +20,14 @@ import { readFileSync } from 'node:fs';
 import { performance } from 'node:perf_hooks';
 import { test } from 'vitest';
 import { defaultSettings } from '../front/src/data/settings';
-import { latestObservations, latestStockNotes, loadPriceIndex, previousPrices, stockStats } from '../front/src/data/market_sql';
+import { latestObservations, latestStockNotes, previousPrices } from '../front/src/data/market_sql';
+import { migratedDb } from '../front/src/data/testing/migrated_db';
+import { recordingLogger } from '../front/src/log/testing/recording_logger';
 import { resolveCell, type MarketIndex } from '../front/src/model/market';
 import { evaluateOption, newTrace, optionOrder, optionsFrom, optionsTo, type EvaluationContext, type RouteOption } from '../front/src/model/routes';
-import { evaluationContext, suggestFrom, suggestTo, type SuggestDeps } from '../front/src/model/suggest';
-import { openTradeDb, recordingLogger } from '../front/src/model/testing/trade_db';
+import { evaluationContext, type SuggestDeps } from '../front/src/model/suggest';
+import { loadPriceIndex, loadStockStats } from '../front/src/model/io/price_index';
+import { suggestFrom, suggestTo } from '../front/src/model/io/suggest';
 import { readCommodity, readServicePrice, readTerminal } from '../front/src/service/coerce';
 import { loadDistances, loadLivePrices, loadReference, writeDistances, writePrices, writeReference } from '../front/src/service/reference_cache';
 import { fakeUex } from '../front/src/service/testing/fake_uex';
@@ -53,8 +60,9 @@ function lcg(seed: number): () => number {
 }
 
 async function fill() {
-  const store = await openTradeDb();
-  const db = store.db;
+  // A bare SQLite handle, not the page's tracked one: every read is fresh.
+  const store = await migratedDb();
+  const db = store;
   const terminals = compact(json('full/terminals_stanton.json').map(readTerminal));
   const commodities = compact(json('full/commodities.json').map(readCommodity));
   const byCell = new Map<string, ServicePrice>();
@@ -222,7 +230,7 @@ test('suggestions over the full catalogue', async () => {
     ['live service prices', () => loadLivePrices(deps.db)],
     ['own-note reads (four)', async () => {
       await latestObservations(deps.db);
-      await stockStats(deps.db);
+      await loadStockStats(deps.db);
       await latestStockNotes(deps.db);
       await previousPrices(deps.db);
     }],
@@ -260,7 +268,7 @@ test('suggestions over the full catalogue', async () => {
       statements = taken.statements;
     }
   }
-  const raw = store.db.raw;
+  const raw = store.raw;
   const bare = statements.map(({ sql, params }) => ({ stmt: raw.prepare(sql).raw(true), params: params ?? [] }));
   const floor: number[] = [];
   for (let i = 0; i < 40; i++) {
@@ -278,7 +286,8 @@ test('suggestions over the full catalogue', async () => {
       `fresh reads alone ${f < 10 ? 'leave room for' : 'already exceed'} the 10 ms goal`,
   );
   console.log(
-    [`catalogue: ${counts.terminals} terminals, ${counts.commodities} commodities, ${counts.prices} price rows, ${counts.noted} cells with own notes, ${counts.distances} distances`, ...rows].join('\n'),
+    [`in Node over better-sqlite3, fresh reads; these figures do not cross the bridge (bench/lookup.bench.mjs measures the real program)`,
+     `catalogue: ${counts.terminals} terminals, ${counts.commodities} commodities, ${counts.prices} price rows, ${counts.noted} cells with own notes, ${counts.distances} distances`, ...rows].join('\n'),
   );
-  store.dispose();
+  store.close();
 });

@@ -8,6 +8,7 @@ import * as shell from './shell/bridge';
 import * as http from './shell/http';
 import * as service from './service';
 import * as model from './model';
+import * as io from './model/io';
 import * as overlay from './overlay';
 import * as widgets from './views/widgets/testing/widget_mount.svelte';
 
@@ -16,7 +17,7 @@ export const AUTOMATION_KEY = Symbol.for('holvane.automation');
 export function exposeForAutomation(logger: Logger, extra: Record<string, unknown> = {}): void {
   if (typeof navigator === 'undefined' || !navigator.webdriver) return;
   Object.defineProperty(globalThis, AUTOMATION_KEY, {
-    value: Object.freeze({ logger, log, data, shell, http, service, model, overlay, widgets, ...extra }),
+    value: Object.freeze({ logger, log, data, shell, http, service, model, io, overlay, widgets, ...extra }),
     enumerable: false,
   });
 }

@@ -81,6 +81,7 @@ export async function openDatabase(logger: Logger, call: Invoke = invoke): Promi
     throw err;
   }
   logger.info('db', 'database opened', { url });
-  // Tracked outermost, so that every write the page makes marks its tables.
-  return trackedDatabase(timedDatabase(inner, logger));
+  // Tracked outermost, so that every write the page makes marks its tables;
+  // every handle onto this database shares the marks.
+  return trackedDatabase(timedDatabase(inner, logger), url);
 }

@@ -50,6 +50,21 @@ describe('keptRead', () => {
     expect(await read()).toBe(4);
   });
 
+  it('shares marks and kept reads between handles onto the same database only', async () => {
+    const name = `sqlite:shared-${Math.random()}.db`;
+    const one = trackedDatabase(nothing, name);
+    const two = trackedDatabase(nothing, name);
+    const other = trackedDatabase(nothing, `${name}-other`);
+    let reads = 0;
+    const read = (db: DbHandle) => keptRead(db, 'k', ['a'], async () => ++reads);
+    expect(await read(one)).toBe(1);
+    expect(await read(two)).toBe(1);
+    await two.execute('DELETE FROM a');
+    expect(await read(one)).toBe(2);
+    await other.execute('DELETE FROM a');
+    expect(await read(one)).toBe(2);
+  });
+
   it('counts a write whose statement failed, since it may have written part', async () => {
     const db = trackedDatabase({ ...nothing, execute: async () => Promise.reject(new Error('disk full')) });
     const before = tableGeneration(db, 'a');

@@ -63,6 +63,9 @@ interface Tracking {
 }
 
 const tracking = new WeakMap<DbHandle, Tracking>();
+// Handles onto one database share their marks and kept reads: a write through
+// one must be seen by a read through another.
+const byDatabase = new Map<string, Tracking>();
 
 function trackingOf(db: DbHandle): Tracking | undefined {
   return tracking.get(db);
@@ -83,8 +86,11 @@ export function tableGeneration(db: DbHandle, table: string): number {
   return Math.max(t.markedAt.get(table.toLowerCase()) ?? 0, t.markedAt.get(EVERY_TABLE) ?? 0);
 }
 
-/** `inner` with every `execute` marking the tables its statement writes. */
-export function trackedDatabase(inner: DbHandle): DbHandle {
+/**
+ * `inner` with every `execute` marking the tables its statement writes. Handles
+ * given the same `database` name (its URL) share the marks and the kept reads.
+ */
+export function trackedDatabase(inner: DbHandle, database?: string): DbHandle {
   const db: DbHandle = {
     select<T = Row>(sql: string, params?: SqlValue[]): Promise<T[]> {
       return inner.select<T>(sql, params);
@@ -96,7 +102,12 @@ export function trackedDatabase(inner: DbHandle): DbHandle {
       return inner.execute(sql, params);
     },
   };
-  tracking.set(db, { clock: 0, markedAt: new Map(), kept: new Map() });
+  let shared = database === undefined ? undefined : byDatabase.get(database);
+  if (!shared) {
+    shared = { clock: 0, markedAt: new Map(), kept: new Map() };
+    if (database !== undefined) byDatabase.set(database, shared);
+  }
+  tracking.set(db, shared);
   return db;
 }
 

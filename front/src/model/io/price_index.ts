@@ -31,16 +31,19 @@ export async function loadStockStats(db: DbHandle): Promise<Map<string, StockSta
 
 /**
  * A snapshot of the market, the same as a fresh read at this moment. The reads
- * run one after another; any failure fails the whole load, so no caller ever
- * sees a partial index. The index and its maps are the caller's own; the rows
- * in them are frozen and shared between snapshots.
+ * are sent together (the shell runs them in the order sent, and the page need
+ * not wait for one answer before asking the next); any failure fails the whole
+ * load, so no caller ever sees a partial index. The index and its maps are the
+ * caller's own; the rows in them are frozen and shared between snapshots.
  */
 export async function loadPriceIndex(db: DbHandle): Promise<MarketIndex> {
   const frozen = <T>(read: (d: DbHandle) => Promise<T>) => async (d: DbHandle) => deepFreeze(await read(d));
-  const prices = await keptRead(db, 'market:live-prices', LIVE_PRICE_TABLES, frozen(loadLivePrices));
-  const own = await keptRead(db, 'market:own-notes', NOTE_TABLES, frozen(latestObservations));
-  const stats = await loadStockStats(db);
-  const stock = await keptRead(db, 'market:stock-notes', NOTE_TABLES, frozen(latestStockNotes));
-  const previous = await keptRead(db, 'market:previous-prices', NOTE_TABLES, frozen(previousPrices));
+  const [prices, own, stats, stock, previous] = await Promise.all([
+    keptRead(db, 'market:live-prices', LIVE_PRICE_TABLES, frozen(loadLivePrices)),
+    keptRead(db, 'market:own-notes', NOTE_TABLES, frozen(latestObservations)),
+    loadStockStats(db),
+    keptRead(db, 'market:stock-notes', NOTE_TABLES, frozen(latestStockNotes)),
+    keptRead(db, 'market:previous-prices', NOTE_TABLES, frozen(previousPrices)),
+  ]);
   return buildPriceIndex(prices, own, stats, stock, previous);
 }
