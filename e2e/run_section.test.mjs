@@ -1,0 +1,90 @@
+// The run section in the real program against the stand-in's data: a run with
+// goods aboard, viewed at a terminal with a fresh own sell price, shows the
+// sell-here card and re-times its rate every second; the lost cargo asks first.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startStandin } from './standin/server.mjs';
+
+let standin;
+let app;
+
+before(async () => {
+  standin = await startStandin();
+  app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  assert.equal(await app.waitForStart(), 'ready');
+});
+
+after(async () => {
+  await app?.stop();
+  await standin?.close();
+});
+
+const CARD = `
+  const card = document.querySelector('section[aria-label^="Продать здесь или лететь дальше: "]');
+  if (!card) return null;
+  return {
+    label: card.getAttribute('aria-label'),
+    rate: card.querySelector('.here .rate').textContent,
+    others: card.querySelectorAll('[role=row]').length,
+  };`;
+
+const runStatus = () =>
+  app.inPage(`
+    const db = s.store.serviceContext().db;
+    const rows = await db.select('SELECT status FROM run ORDER BY id DESC LIMIT 1', []);
+    return rows[0]?.status ?? null;`);
+
+test('a run with goods aboard at a terminal with a fresh own sell price: a sell-here card whose rate follows the clock; the lost cargo closes the run only on yes', async () => {
+  // Bought at one terminal; the viewed one is another that buys the same goods,
+  // noted by the player just now.
+  const setUp = await app.inPage(`
+    const store = s.store;
+    const [from, to] = [...store.reference.terminals.keys()];
+    const commodityId = [...store.reference.commodities.keys()][0];
+    const code = s.model.holdLineCode(store.reference, commodityId);
+    const held = await store.updateSetting('scuCapacity', 96);
+    if (held !== null) return { error: held };
+    await store.setCurrentTerminal(from);
+    const bought = await store.buy({ terminalId: from, commodityId, scu: 10, price: 100 });
+    if (bought !== null) return { error: bought };
+    const noted = await store.recordPrice({ terminalId: to, commodityId, side: 'sell', price: 100000, scu: null });
+    if (noted !== null) return { error: noted };
+    await store.expand('test');
+    return { code, to, view: store.viewTerminalId, open: store.sectionOpen('run') };`);
+  assert.equal(setUp.error, undefined);
+  assert.equal(setUp.view, setUp.to);
+  assert.equal(setUp.open, true, 'the first purchase opens the run section');
+
+  const first = await waitFor('the sell-here card', () => app.session.execute(CARD));
+  assert.equal(first.label, `Продать здесь или лететь дальше: ${setUp.code}`);
+  // The run is seconds old and the profit large: every second moves the rate.
+  await sleep(1100);
+  const second = await app.session.execute(CARD);
+  assert.notEqual(second.rate, first.rate, `the rate re-timed (${first.rate} then ${second.rate})`);
+  const log = app.logText();
+  const compared = log.split('\n').filter((l) => l.includes('[DEBUG] [sell] sell or continue')).length;
+  assert.ok(compared >= 1, 'the comparison is logged');
+  await sleep(1100);
+  assert.equal(
+    app.logText().split('\n').filter((l) => l.includes('[DEBUG] [sell] sell or continue')).length,
+    compared,
+    'the re-timing alone does not log again',
+  );
+
+  // The lost cargo asks; the question alone closes nothing.
+  await app.session.click(await app.session.find('section[aria-label="Текущий рейс"] button.lost'));
+  await waitFor('the question', () =>
+    app.session.execute(`return document.querySelector('[aria-label="Подтверждение"]')?.textContent.includes('Рейс закроется как потерянный, груз спишется. Продолжить?');`),
+  );
+  await sleep(300);
+  assert.equal(await runStatus(), 'active');
+  assert.equal(await app.inPage('return s.store.activeRun !== null;'), true);
+
+  await app.session.click(await app.session.find('[aria-label="Подтверждение"] button.yes'));
+  await waitFor('the run closed as lost', async () => (await runStatus()) === 'lost');
+  await waitFor('the run section gone', () =>
+    app.session.execute(`return document.querySelector('section[aria-label="Текущий рейс"]') === null;`),
+  );
+  assert.equal(await app.inPage('return s.store.activeRun;'), null);
+});

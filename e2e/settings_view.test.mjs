@@ -1,0 +1,167 @@
+// The settings view in the real program under openbox against the stand-in's
+// data, with real pointer and key actions: a trigger key captured by a press
+// (the bound keys rest while the field has the focus), a refused number, the
+// opacity slider and the corner select.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { xrun } from './lib/x11.mjs';
+import { click, keys, ENTER, ESCAPE, mainWindowId, xGeometry } from './lib/overlay.mjs';
+import { startStandin } from './standin/server.mjs';
+
+const CTRL = '\uE009';
+const ALT = '\uE00A';
+const LEFT = '\uE012';
+const UP = '\uE013';
+const END = '\uE010';
+
+let standin;
+let app;
+
+before(async () => {
+  standin = await startStandin();
+  app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  assert.equal(await app.waitForStart(), 'ready');
+  // The panel stays open however long a case takes.
+  await app.inPage(`
+    await s.store.updateSetting('idleCollapseSec', 0);
+    await s.store.expand('test');
+    s.store.openSettings();
+    for (const id of ['settings:fresh', 'settings:keys', 'settings:window']) {
+      if (!s.store.sectionOpen(id)) await s.store.toggleSection(id);
+    }`);
+  await waitFor('the settings view', () => app.session.execute("return document.getElementById('set-hotkeyPanel') !== null;"));
+  // The window grows to the opened groups; the presses aim at where it settles.
+  await app.waitForStart();
+});
+
+after(async () => {
+  await app?.stop();
+  await standin?.close();
+});
+
+const fired = (name) => app.logText().split('\n').filter((l) => l.includes(`[hook] trigger fired: ${name}`)).length;
+const field = (id) =>
+  app.session.execute(
+    `const el = document.getElementById(arguments[0]);
+     const row = el.closest('.row');
+     let next = row.nextElementSibling;
+     const lines = [];
+     while (next && !next.classList.contains('row')) { lines.push(next.textContent); next = next.nextElementSibling; }
+     return { value: el.value, invalid: el.getAttribute('aria-invalid'), focused: document.activeElement === el, lines };`,
+    [id],
+  );
+
+test('a key captured in the panel key field; the bound keys rest while the field has the focus and fire again after it is left', async () => {
+  assert.equal(await app.inPage("return await s.store.updateSetting('hotkeyDepart', 'Ctrl+F7');"), null);
+  await waitFor('the depart key bound', () => /trigger keys assigned: panel=-, depart=Ctrl\+F7, arrive=-\n/.test(app.logText()));
+  xrun(app.x.display, 'xdotool', ['key', 'ctrl+F7']);
+  await waitFor('the bound key fires', () => fired('depart') === 1);
+
+  await click(app, '#set-hotkeyPanel');
+  await waitFor('the keys suspended', () => /\[hook\] no trigger keys assigned\n/.test(app.logText()));
+  xrun(app.x.display, 'xdotool', ['key', 'ctrl+F7']);
+  await sleep(500);
+  assert.equal(fired('depart'), 1, 'no trigger while the field has the focus');
+
+  // T alone is refused with a note; Ctrl+Alt+T is written and saved.
+  await keys(app, ['t']);
+  const refused = await waitFor('the capture note', async () => {
+    const f = await field('set-hotkeyPanel');
+    return f.lines.length > 0 ? f : null;
+  });
+  assert.deepEqual(refused.lines, ['Эта клавиша не подходит: нужен Ctrl или Alt (буква или цифра сама по себе не подходит).']);
+  assert.equal(refused.value, '');
+  await app.session.actions([
+    {
+      type: 'key',
+      id: 'keyboard',
+      actions: [
+        { type: 'keyDown', value: CTRL },
+        { type: 'keyDown', value: ALT },
+        { type: 'keyDown', value: 't' },
+        { type: 'keyUp', value: 't' },
+        { type: 'keyUp', value: ALT },
+        { type: 'keyUp', value: CTRL },
+      ],
+    },
+  ]);
+  await app.session.releaseActions();
+  await waitFor('the key saved', async () => (await app.inPage('return s.store.settings.hotkeyPanel;')) === 'Ctrl+Alt+T');
+  const captured = await field('set-hotkeyPanel');
+  assert.equal(captured.value, 'Ctrl+Alt+T');
+  assert.deepEqual(captured.lines, [], 'a good press clears the note');
+  xrun(app.x.display, 'xdotool', ['key', 'ctrl+F7']);
+  await sleep(500);
+  assert.equal(fired('depart'), 1, 'still no trigger: the field keeps the focus');
+
+  // Leaving the field binds the keys again, the captured one included.
+  await click(app, '.bar .title');
+  await waitFor('the keys bound again', () =>
+    /trigger keys assigned: panel=Ctrl\+Alt\+T, depart=Ctrl\+F7, arrive=-\n/.test(app.logText()),
+  );
+  xrun(app.x.display, 'xdotool', ['key', 'ctrl+F7']);
+  await waitFor('the bound key fires again', () => fired('depart') === 2);
+});
+
+test('an invalid number shows its message under the field and keeps the keyboard', async () => {
+  await click(app, '#set-hotMin');
+  await waitFor('the keyboard taken', () => app.inPage('return s.store.keyboardHeld;'));
+  await keys(app, [END, '\uE003', 'x', ENTER]);
+  const refused = await waitFor('the message', async () => {
+    const f = await field('set-hotMin');
+    return f.lines.length > 0 ? f : null;
+  });
+  assert.deepEqual(refused.lines, ['Введи число']);
+  assert.equal(refused.invalid, 'true');
+  assert.equal(refused.value, '6x', 'the typed text stays');
+  assert.equal(await app.inPage('return s.store.settings.hotMin;'), 60);
+  // With its refused text in the focused field, the keyboard stays past the idle give-back.
+  await sleep(16_500);
+  assert.equal(await app.inPage('return s.store.keyboardHeld;'), true);
+  assert.ok(!app.logText().includes('the keyboard was not used for'), 'no idle give-back');
+  // Escape drops the text and its message: the stored value shows again.
+  await keys(app, [ESCAPE]);
+  const back = await waitFor('the stored value', async () => {
+    const f = await field('set-hotMin');
+    return f.value === '60' ? f : null;
+  });
+  assert.deepEqual(back.lines, []);
+  assert.equal(back.invalid, null);
+});
+
+test('the opacity slider changes the window\u2019s look', async () => {
+  const before = await app.session.execute(
+    "return [getComputedStyle(document.documentElement).getPropertyValue('--overlay-opacity').trim(), getComputedStyle(document.querySelector('.hv-root')).backgroundColor];",
+  );
+  assert.equal(before[0], '0.92');
+  await click(app, '#set-opacity');
+  await keys(app, [LEFT, LEFT]);
+  const after = await waitFor('the new opacity', async () => {
+    const o = await app.session.execute(
+      "return [getComputedStyle(document.documentElement).getPropertyValue('--overlay-opacity').trim(), getComputedStyle(document.querySelector('.hv-root')).backgroundColor, document.querySelector('#set-opacity').closest('.row').querySelector('.percent').textContent];",
+    );
+    return o[0] !== before[0] ? o : null;
+  });
+  const saved = await app.inPage('return s.store.settings.opacity;');
+  assert.ok(saved < 0.92 && saved >= 0.5, `saved ${saved}`);
+  assert.equal(Number(after[0]), saved);
+  assert.notEqual(after[1], before[1], 'the panel\u2019s background follows');
+  assert.equal(after[2], `${Math.round(saved * 100)}%`);
+});
+
+test('the corner select moves the X window', async () => {
+  const id = mainWindowId(app.x.display);
+  const from = xGeometry(app.x.display, id);
+  assert.ok(from.x > 600, `starts at the right (${from.x})`);
+  // The select takes the focus by a click on its label; arrows then choose without the popup.
+  await click(app, 'label[for="set-corner"]');
+  assert.equal(await app.session.execute("return document.activeElement.id;"), 'set-corner');
+  await keys(app, [UP]);
+  await waitFor('the corner saved', async () => (await app.inPage('return s.store.settings.stripCorner;')) === 'top-left');
+  const moved = await waitFor('the X window at the left', () => {
+    const g = xGeometry(app.x.display, id);
+    return g.x === 16 && g.y === 16 ? g : null;
+  });
+  assert.equal(moved.width, from.width);
+});
