@@ -9,6 +9,7 @@ import { startApp, root, sleep } from '../e2e/lib/app.mjs';
 import { startXvfb } from '../e2e/lib/x11.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
 import { terminalScenes } from './terminal_scenes.mjs';
+import { runSettingsScenes } from './run_settings_scenes.mjs';
 
 const SCREEN = { width: 1280, height: 800 };
 // Where the overlay sits on the screen, and how much of the game shows around it.
@@ -142,6 +143,7 @@ export const SCENES = [
     show: (app) => frameScene(app, `${runSetup}\nst.flashKind = 'info'; st.flash = 'Куплено: 24 SCU по 1 520';`),
   },
   ...terminalScenes({ frameScene }),
+  ...runSettingsScenes({ frameScene }),
 ];
 
 function run(cmd, args, env, input) {
