@@ -2,21 +2,30 @@
 // Port Tressler on either side with an open row and its trade form, and the
 // quick entry with its list open and with a refused price. The rows and forms
 // are opened with real clicks and keys, as a player would.
+import { spawnSync } from 'node:child_process';
+
 const TRESSLER = 66;
 const COPPER = 20;
 
 const keys = (app, text) =>
   app.session.actions([{ type: 'key', id: 'keyboard', actions: [...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]) }]);
-// The pointer leaves for the root's top-left border afterwards, so that no tooltip shows in the picture.
+// The page's pointer leaves for the root's top-left border afterwards, so that no row stays in its hover colour.
 async function click(app, css) {
   await app.session.click(await app.session.find(css));
   await app.session.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 1, y: 1, origin: 'viewport' }] }]);
 }
 const settle = (app) => app.inPage('await new Promise((r) => setTimeout(r, 300));');
 
+// The screen's own pointer rests over the game, so that no tooltip opens in the
+// picture (the session's pointer moves only inside the page).
+function pointerAway(app) {
+  spawnSync('xdotool', ['mousemove', '4', '4'], { env: { ...process.env, DISPLAY: app.x.display } });
+}
+
 // The panel at Port Tressler once the start's price sync has filled the market,
 // on the given side, with no row, form or quick entry open.
 async function atTressler(app, side) {
+  pointerAway(app);
   await app.inPage(
     `
     const st = s.store;
