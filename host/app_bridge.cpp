@@ -5,6 +5,7 @@
 #include "base/glib_handles.h"
 #include "host/access.h"
 #include "host/app_impl.h"
+#include "host/json_parse.h"
 #include "host/log.h"
 #include "host/page_guard.h"
 #include "host/utf8.h"
@@ -99,7 +100,7 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     base::GCharHandle raw(as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-    Json msg = Json::parse(raw ? raw.get() : "", nullptr, false);
+    Json msg = parse_call_json(raw ? std::string_view(raw.get()) : std::string_view());
     if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
         inv.reply.err("a call must be an object {cmd, args}");
         return;
