@@ -2,6 +2,8 @@
 // server; and binding the trigger keys through the real shell.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
 import { mainWindowId, putFixture, screenCenter, xGeometry } from './lib/overlay.mjs';
@@ -91,6 +93,42 @@ test('a click on the grip without movement ends with null and moves nothing', as
   assert.deepEqual(await app.inPage('return window.__drag.ends;'), [null]);
   assert.deepEqual(geometry(app), before);
   await app.inPage('window.__drag.stop();');
+});
+
+test('removing the drag mid-way ends it with the last moved rectangle; a press with another button starts nothing', async () => {
+  await putFixture(
+    app,
+    '<div id="grip" data-drag style="width:120px;height:40px;background:#789">grip</div>',
+    `window.__drag = { ends: [], moved: null, begins: 0 };
+     window.__drag.stop = s.overlay.installDrag({
+       begin: () => { window.__drag.begins += 1; return s.overlay.currentPlacement(); },
+       move: async (rect) => { await s.overlay.moveOverlay(rect, s.logger); window.__drag.moved = rect; },
+       end: (rect) => { window.__drag.ends.push(rect); },
+     });
+     document.addEventListener('pointerdown', (e) => { window.__drag.prevented = e.defaultPrevented; });`,
+  );
+  let p = await screenCenter(app, '#grip');
+  xrun(app.x.display, 'xdotool', ['mousemove', String(p.x), String(p.y), 'sleep', '0.2', 'click', '2']);
+  await sleep(300);
+  assert.equal(await app.inPage('return window.__drag.begins;'), 0);
+  assert.equal(await app.inPage('return window.__drag.prevented;'), false);
+
+  p = await screenCenter(app, '#grip');
+  const gesture = spawn(
+    'xdotool',
+    ['mousemove', '--sync', String(p.x + 5), String(p.y), 'mousedown', '1', 'sleep', '0.1', 'mousemove_relative', '--', '40', '30', 'sleep', '3', 'mouseup', '1'],
+    { env: { ...process.env, DISPLAY: app.x.display }, stdio: 'ignore' },
+  );
+  const done = once(gesture, 'exit');
+  try {
+    const moved = await waitFor('the first move', () => app.inPage('return window.__drag.moved;'));
+    await app.inPage('window.__drag.stop();');
+    assert.deepEqual(await app.inPage('return window.__drag.ends;'), [moved]);
+  } finally {
+    await done;
+  }
+  await sleep(200);
+  assert.equal((await app.inPage('return window.__drag.ends;')).length, 1, 'the release after the removal ends nothing');
 });
 
 test('bindTriggers: per-key Russian reasons from the shell; a second bind replaces the listener', async () => {
