@@ -1,5 +1,6 @@
 #include "src/held_keys.h"
 
+#include <memory>
 #include <string>
 
 #include "host/log.h"
@@ -59,8 +60,9 @@ gboolean on_key_release(GtkWidget* window, GdkEventKey* event, gpointer) {
 }  // namespace
 
 void filter_held_keys(GtkWidget* window) {
-    g_object_set_data_full(G_OBJECT(window), "holvane-held-keys", new HeldKeys{},
-                           [](gpointer p) { delete static_cast<HeldKeys*>(p); });
+    // Owned by the window from here on, and freed with it.
+    g_object_set_data_full(G_OBJECT(window), "holvane-held-keys", std::make_unique<HeldKeys>().release(),
+                           [](gpointer p) { std::unique_ptr<HeldKeys> owned(static_cast<HeldKeys*>(p)); });
     g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), nullptr);
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), nullptr);
     g_signal_connect(window, "key-press-event", G_CALLBACK(on_key_press), nullptr);
