@@ -174,16 +174,22 @@ export function installKeyboardListeners(
 
   function startEntryPoll(entry: string, pressedAt: number) {
     stopEntryPoll();
+    const didNotOpen = () => log.debug('ui', 'the entry did not open: there is no field to put the cursor into', { entry });
     const tick = () => {
-      if (!holder.held) return stopEntryPoll();
       const field = entryField(entry);
-      if (field) {
+      const late = now() - pressedAt >= PRESS_GRACE_MS;
+      if (!holder.held) {
+        // The poll that finds nothing edited may release the keyboard in the
+        // same moment the wait runs out; the entry still did not open.
+        stopEntryPoll();
+        if (late && !field) didNotOpen();
+      } else if (field) {
         stopEntryPoll();
         field.focus();
         log.debug('ui', 'the cursor goes into the entry', { entry });
-      } else if (now() - pressedAt >= PRESS_GRACE_MS) {
+      } else if (late) {
         stopEntryPoll();
-        log.debug('ui', 'the entry did not open: there is no field to put the cursor into', { entry });
+        didNotOpen();
       }
     };
     entryPoll = setInterval(tick, ENTRY_POLL_MS);
