@@ -14,7 +14,8 @@ const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 /** The holder with the real backend, the page listeners and the focus watch, then the window shown and fitted. */
 export async function setUpHandOver(app, { layout, content }) {
   await app.inPage(
-    `const o = s.overlay, log = s.logger;
+    `await s.unmountRoot(); // see putFixture
+     const o = s.overlay, log = s.logger;
      const backend = {
        arm: () => o.armKeyboard(log),
        disarm: () => o.disarmKeyboard(log),
@@ -39,10 +40,14 @@ export async function setUpHandOver(app, { layout, content }) {
   );
 }
 
-/** Replaces the page's body by `html` on a plain background. */
+/**
+ * Replaces the page's body by `html` on a plain background. The page's own root
+ * goes first: it wires the store's holder, listeners and drag to the same document.
+ */
 export async function putFixture(app, html, script = '') {
   await app.inPage(
-    `document.body.replaceChildren();
+    `await s.unmountRoot();
+     document.body.replaceChildren();
      document.body.style.cssText = 'margin:0;background:#f4f4f4;font:14px sans-serif';
      document.body.insertAdjacentHTML('beforeend', args.html);
      ${script}`,

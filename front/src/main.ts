@@ -1,4 +1,4 @@
-import { mount } from 'svelte';
+import { mount, unmount } from 'svelte';
 import './styles/index.css';
 import AppRoot from './views/AppRoot.svelte';
 import { createLogger, createLogSink, installCrashHooks } from './log';
@@ -10,8 +10,19 @@ import { appStore, bootApp } from './store';
 const logger = createLogger(createLogSink(), 'debug');
 installCrashHooks(logger);
 appStore.init(logger);
-exposeForAutomation(logger, { store: appStore, bootApp });
+// Tests of the overlay's own wiring take the root (and its listeners) away first.
+let root: ReturnType<typeof mount> | undefined;
+exposeForAutomation(logger, {
+  store: appStore,
+  bootApp,
+  unmountRoot: async () => {
+    const mounted = root;
+    root = undefined;
+    if (mounted) await unmount(mounted);
+  },
+});
 
 const target = document.getElementById('app');
 if (!target) throw new Error('no #app element');
-export default mount(AppRoot, { target });
+root = mount(AppRoot, { target });
+export default root;
