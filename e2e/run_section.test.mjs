@@ -35,6 +35,31 @@ const runStatus = () =>
     const rows = await db.select('SELECT status FROM run ORDER BY id DESC LIMIT 1', []);
     return rows[0]?.status ?? null;`);
 
+const SECTION = `
+  const card = [...document.querySelectorAll('.sections section')].find((c) => c.querySelector('.toggle .title')?.textContent === 'Рейс');
+  if (!card) return null;
+  return {
+    summary: card.querySelector('.toggle .summary')?.textContent ?? null,
+    body: card.querySelector('.body')?.textContent.trim() ?? null,
+    actions: [...card.querySelectorAll('.actions > *')].map((a) => [a.textContent.trim(), a.title]),
+    close: card.querySelector('.head .close')?.getAttribute('aria-label') ?? null,
+  };`;
+
+test('with a target and no run the section only says when the timer starts; "Снять цель" takes the target away', async () => {
+  const name = await app.inPage(`
+    const to = [...s.store.reference.terminals.keys()][1];
+    await s.store.expand('test');
+    await s.store.setTarget(to);
+    return s.model.terminalShortName(s.store.reference.terminals.get(to));`);
+  const plan = await waitFor('the plan card', () => app.session.execute(SECTION));
+  assert.deepEqual(plan, { summary: `цель: ${name}`, body: 'Таймер пойдёт с первой покупки', actions: [], close: 'Снять цель: Рейс' });
+  // The press aims where the expanded window settles.
+  await app.waitForStart();
+  await app.session.click(await app.session.find('.sections .head .close[aria-label="Снять цель: Рейс"]'));
+  await waitFor('the target gone', async () => (await app.inPage('return s.store.settings.targetTerminalId;')) === null);
+  await waitFor('the section gone', async () => (await app.session.execute(SECTION)) === null);
+});
+
 test('a run with goods aboard at a terminal with a fresh own sell price: a sell-here card whose rate follows the clock; the lost cargo closes the run only on yes', async () => {
   // Bought at one terminal; the viewed one is another that buys the same goods,
   // noted by the player just now.
@@ -55,6 +80,18 @@ test('a run with goods aboard at a terminal with a fresh own sell price: a sell-
   assert.equal(setUp.error, undefined);
   assert.equal(setUp.view, setUp.to);
   assert.equal(setUp.open, true, 'the first purchase opens the run section');
+
+  // No target yet: the viewed terminal, not the one of the first purchase, is offered.
+  const head = await waitFor('the run card', async () => {
+    const c = await app.session.execute(SECTION);
+    return c?.actions.length ? c : null;
+  });
+  const toName = await app.inPage('return s.model.terminalShortName(s.store.reference.terminals.get(args.to));', { to: setUp.to });
+  assert.deepEqual(head.actions, [
+    [`Цель: ${toName}`, `Сделать целью рейса: ${toName}`],
+    ['Взлетел', ''],
+  ]);
+  assert.equal(head.close, null);
 
   const first = await waitFor('the sell-here card', () => app.session.execute(CARD));
   assert.equal(first.label, `Продать здесь или лететь дальше: ${setUp.code}`);
