@@ -108,6 +108,29 @@ test('a price typed into a row and left becomes an own price, and a row that tur
   assert.equal(logLines('[ui] record price').length, 1);
 });
 
+test('a refused cell is marked and logged once however often Enter comes; Escape brings the model back and goes no further', async () => {
+  const AMMO = await page(`return [...document.querySelectorAll('[role=table] [role=row][data-commodity]')].find((r) => r.querySelector('.code').textContent === 'AMMO').dataset.commodity;`);
+  await openRow(AMMO);
+  await page(`window.__escapes = 0; document.addEventListener('keydown', (e) => { if (e.key === 'Escape') window.__escapes += 1; });`);
+  const rejected = logLines('price cell rejected').length;
+  await clickOn(`${row(AMMO)} .f-price`);
+  await keys('0', KEY.Enter, KEY.Enter);
+  await sleep(200);
+  const refused = await rowState(AMMO);
+  assert.equal(refused.field.invalid, 'true');
+  assert.equal(refused.field.value, '0');
+  assert.equal(logLines('price cell rejected').length, rejected + 1);
+  assert.match(logLines('price cell rejected').at(-1), /"side":"buy","fields":\["price"\]/);
+  // Typing clears the mark; Escape drops the edit and the field shows the service price again.
+  await keys('5');
+  assert.equal((await rowState(AMMO)).field.invalid, null);
+  await keys(KEY.Escape);
+  const back = await rowState(AMMO);
+  assert.deepEqual([back.field.value, back.field.foreign, back.field.invalid], ['787', true, null]);
+  assert.equal(await page('return window.__escapes;'), 0);
+  assert.equal(logLines('[ui] record price').filter((l) => l.includes(`"commodityId":${AMMO},`)).length, 0);
+});
+
 test('quick entry from "+ цена": the hand-over puts the keyboard into the search, three letters, Enter, a price, Enter', async () => {
   await clickOn('button[data-opens-entry="quick"]');
   const focused = await waitFor('the cursor in the commodity search', () =>
@@ -145,15 +168,23 @@ test('the same refusal twice still lets the player send the trade again', async 
   await clickOn(`${row(DYNF)} .editor button[data-opens-entry="trade-scu"]`);
   await waitFor('the amount field with the cursor', () => page(`return document.activeElement?.dataset.entryField === 'trade-scu';`));
   const buys = logLines('[ui] buy').length;
+  const refusals = logLines('trade refused').length;
+  const alert = () => page(`return document.querySelector('form.trade [role=alert]')?.textContent ?? null;`);
+  // The form clears its error when it sends, so the alert back after the n-th
+  // refusal means the n-th answer has reached the form.
+  const answered = async (n) => {
+    await waitFor(`refusal ${n}`, () => logLines('trade refused').length === refusals + n);
+    return waitFor(`answer ${n} in the form`, alert);
+  };
   // Far more than the hold takes: the journal refuses it at once, without the price check.
   await keys('500', KEY.Enter);
-  const alert = () => page(`return document.querySelector('form.trade [role=alert]')?.textContent ?? null;`);
-  const first = await waitFor('the refusal', alert);
+  const first = await answered(1);
+  assert.match(first, /96/);
   await keys(KEY.Enter);
-  await waitFor('the second try', () => logLines('[ui] buy').length === buys + 2);
+  assert.equal(await answered(2), first);
   await keys(KEY.Enter);
-  await waitFor('the third try', () => logLines('[ui] buy').length === buys + 3);
-  assert.equal(await waitFor('the refusal again', alert), first);
+  assert.equal(await answered(3), first);
+  assert.equal(logLines('[ui] buy').length, buys + 3);
   assert.equal(await app.inPage(`return s.store.activeRun;`), null);
   await keys(KEY.Escape);
   await waitFor('the form closed', async () => !(await page(`return !!document.querySelector('form.trade');`)));
