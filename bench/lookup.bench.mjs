@@ -24,29 +24,7 @@ import { readFileSync } from 'node:fs';
 import path from 'node:path';
 import { startApp, root } from '../e2e/lib/app.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
-
-function parseRounds(argv) {
-  const i = argv.indexOf('--rounds');
-  if (i < 0) return 3;
-  const n = Number(argv[i + 1]);
-  if (!Number.isInteger(n) || n < 1 || n > 20) throw new Error('--rounds takes a whole number from 1 to 20');
-  return n;
-}
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const ms = (x) => `${x.toFixed(2)} ms`;
-
-async function inPage(app, body, args = {}) {
-  const script = `const [args, done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-    (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String((e && e.message) || e) + ' ' + String(e && e.stack) }));`;
-  const r = await app.session.executeAsync(script, [args]);
-  if ('err' in r) throw new Error(r.err);
-  return r.ok;
-}
+import { inPage, median, ms, parseRounds } from './page_bench.mjs';
 
 // Defined in the page: the two handles, the lookup's dependencies for each, and
 // the reads of a market reload.
@@ -74,7 +52,7 @@ const SETUP = `
 `;
 
 async function main() {
-  const rounds = parseRounds(process.argv.slice(2));
+  const rounds = parseRounds(process.argv.slice(2), 3, 20);
   const standin = await startStandin();
   let app;
   try {

@@ -18,31 +18,9 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { startApp } from '../e2e/lib/app.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
+import { inPage, median, ms, parseRounds } from './page_bench.mjs';
 
 const run = promisify(execFile);
-
-function parseRounds(argv) {
-  const i = argv.indexOf('--rounds');
-  if (i < 0) return 3;
-  const n = Number(argv[i + 1]);
-  if (!Number.isInteger(n) || n < 1 || n > 50) throw new Error('--rounds takes a whole number from 1 to 50');
-  return n;
-}
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-const ms = (x) => `${x.toFixed(2)} ms`;
-
-async function inPage(app, body) {
-  const script = `const [done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-    (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String(e && e.stack || e) }));`;
-  const r = await app.session.executeAsync(script, []);
-  if ('err' in r) throw new Error(r.err);
-  return r.ok;
-}
 
 async function curlTransfer(url, caFile) {
   const { stdout } = await run('curl', [

@@ -7,7 +7,8 @@ import { migratedDb } from '../../data/testing/migrated_db';
 import { writeNotes } from '../../data/testing/price_notes';
 import type { SqliteHandle } from '../../data/testing/sqlite_handle';
 import { recordingLogger } from '../../log/testing/recording_logger';
-import { loadDistances, writeDistances, writePrices, writeReference, type ServicePrice, type Terminal } from '../../service';
+import { loadDistances, writeDistances, writePrices, writeReference, type ServicePrice } from '../../service';
+import { terminal as fixtureTerminal } from '../testing/model_fixtures';
 import { loadPriceIndex } from './price_index';
 import { clearHistory, recordBuy, recordSell, type TradeContext } from './trades';
 
@@ -30,29 +31,7 @@ beforeEach(async () => {
 });
 afterEach(() => file.close());
 
-function terminal(id: number, live = true): Terminal {
-  return {
-    id,
-    starSystemId: 1,
-    planetId: 0,
-    orbitId: 0,
-    name: `T${id}`,
-    nickname: '',
-    displayname: `T${id}`,
-    code: `T${id}`,
-    starSystemName: null,
-    planetName: null,
-    orbitName: null,
-    moonName: null,
-    spaceStationName: null,
-    outpostName: null,
-    cityName: null,
-    hasFreightElevator: false,
-    hasLoadingDock: false,
-    isAutoLoad: false,
-    isAvailableLive: live,
-  };
-}
+const terminal = (id: number, live = true) => fixtureTerminal(id, { isAvailableLive: live });
 
 function stats(last: number) {
   return { last, minWeek: last - 1, maxWeek: last + 1, avgWeek: last, minMonth: 0, maxMonth: 0, avgMonth: 0, min: 0, max: 0, avg: 0 };
