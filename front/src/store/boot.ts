@@ -249,6 +249,8 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
       return failStart(LOAD_FAILED);
     }
     store.phase = 'ready';
+    // The moment the strip can show the data: how long a start takes, read from the log.
+    log.info('app', 'ready', { ms: Math.round(performance.now()) });
     void store.startBackgroundSync();
     return { ok: true };
   }

@@ -1,0 +1,100 @@
+// What a program costs the machine, read from /proc: the process and all its
+// descendants (the UI process, WebKit's web and network processes and their
+// sandbox helpers), their proportional set size and the CPU time they used.
+import { readdirSync, readFileSync } from 'node:fs';
+
+const TICKS_PER_SECOND = 100; // USER_HZ on Linux
+
+function stat(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    // The command name may hold spaces and parentheses: split after the last ')'.
+    const close = text.lastIndexOf(')');
+    const name = text.slice(text.indexOf('(') + 1, close);
+    const fields = text.slice(close + 2).split(' ');
+    return { pid, name, ppid: Number(fields[1]), utime: Number(fields[11]), stime: Number(fields[12]) };
+  } catch {
+    return null; // ended meanwhile
+  }
+}
+
+/** The process and every descendant alive now. */
+export function processTree(rootPid) {
+  const all = readdirSync('/proc')
+    .filter((d) => /^\d+$/.test(d))
+    .map((d) => stat(Number(d)))
+    .filter(Boolean);
+  const byParent = new Map();
+  for (const p of all) {
+    if (!byParent.has(p.ppid)) byParent.set(p.ppid, []);
+    byParent.get(p.ppid).push(p);
+  }
+  const tree = [];
+  const root = all.find((p) => p.pid === rootPid);
+  if (!root) return tree;
+  const stack = [root];
+  while (stack.length) {
+    const p = stack.pop();
+    tree.push(p);
+    stack.push(...(byParent.get(p.pid) ?? []));
+  }
+  return tree;
+}
+
+function pssKb(pid) {
+  try {
+    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
+    return m ? Number(m[1]) : 0;
+  } catch {
+    return 0;
+  }
+}
+
+/** Summed PSS of the tree in MiB, with each process's share. */
+export function treePss(rootPid) {
+  const parts = processTree(rootPid).map((p) => ({ name: p.name, pid: p.pid, mib: pssKb(p.pid) / 1024 }));
+  return { mib: parts.reduce((a, p) => a + p.mib, 0), parts };
+}
+
+/** CPU seconds used so far by the tree's living processes, keyed by pid. */
+export function treeCpu(rootPid) {
+  const byPid = new Map();
+  for (const p of processTree(rootPid)) byPid.set(p.pid, { name: p.name, seconds: (p.utime + p.stime) / TICKS_PER_SECOND });
+  return byPid;
+}
+
+/** CPU seconds used between two readings, over the processes alive at both. */
+export function cpuBetween(before, after) {
+  let seconds = 0;
+  const parts = [];
+  for (const [pid, a] of after) {
+    const b = before.get(pid);
+    const used = a.seconds - (b ? b.seconds : 0);
+    seconds += used;
+    parts.push({ name: a.name, pid, seconds: used });
+  }
+  return { seconds, parts };
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/**
+ * Waits until the tree has used under `quietTicks` clock ticks in each of two
+ * windows of one second in a row (the boot, the first price pass and the first
+ * layout have ended), or `maxMs`; answers the milliseconds waited.
+ */
+export async function settle(rootPid, { quietTicks = 3, maxMs = 45000 } = {}) {
+  const start = Date.now();
+  let quiet = 0;
+  let last = treeCpu(rootPid);
+  while (Date.now() - start < maxMs && quiet < 2) {
+    await sleep(1000);
+    const now = treeCpu(rootPid);
+    const used = cpuBetween(last, now).seconds * TICKS_PER_SECOND;
+    quiet = used < quietTicks ? quiet + 1 : 0;
+    last = now;
+  }
+  return Date.now() - start;
+}
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
