@@ -99,10 +99,11 @@ try {
         const fin = [...stamps].reverse().find((x) => !x.loading && !x.preliminary && !x.progress);
         out.push({ terminalId, pass, preliminary: pre ? pre.t - t0 : null, refined: fin ? fin.t - t0 : end - t0, options: fin ? fin.n : 0, error: store.lookup.error });
       }
-      nested(terminalId);
+      // Whole milliseconds again: the loop is timed over twenty evaluations.
+      let plain = nested(terminalId);
       const b0 = performance.now();
-      const plain = nested(terminalId);
-      out.push({ terminalId, pass: 'nested', ms: performance.now() - b0, options: plain.length });
+      for (let k = 0; k < 20; k++) plain = nested(terminalId);
+      out.push({ terminalId, pass: 'nested', ms: (performance.now() - b0) / 20, options: plain.length });
     }
     delete store.lookup;
     return out;`,
@@ -135,21 +136,23 @@ try {
       await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
       mo?.disconnect();
       const settings = store.settings;
+      // The page's clock ticks in whole milliseconds: the model is timed over many builds.
       const b0 = performance.now();
-      s.model.buildTerminalRows(store.market, store.reference, terminalId, {
-        now: store.rowsNow,
-        thresholds: { hotMin: settings.hotMin, warmMin: settings.warmMin, coolingMin: settings.coolingMin },
-        serverChangedAt: settings.serverChangedAt,
-        refillFullMin: settings.refillFullMin,
-      });
-      const model = performance.now() - b0;
+      for (let k = 0; k < 50; k++)
+        s.model.buildTerminalRows(store.market, store.reference, terminalId, {
+          now: store.rowsNow,
+          thresholds: { hotMin: settings.hotMin, warmMin: settings.warmMin, coolingMin: settings.coolingMin },
+          serverChangedAt: settings.serverChangedAt,
+          refillFullMin: settings.refillFullMin,
+        });
+      const model = (performance.now() - b0) / 50;
       out.push({ rows: after.length, changed: after !== rows, toRows: rowsAt - t0, toDom: domAt === null ? null : domAt - t0, model });
     }
     return { shown: !!document.querySelector('.table'), out };`,
     { terminalId: setup.origins[0] },
   );
 
-  const ms = (v) => (v === null || v === undefined ? 'n/a' : `${v.toFixed(1)} ms`);
+  const ms = (v) => (v === null || v === undefined ? 'n/a' : `${v.toFixed(2)} ms`);
   const pick = (pass, key) => lookups.filter((l) => l.pass === pass && typeof l[key] === 'number').map((l) => l[key]);
   const nestedMs = median(pick('nested', 'ms'));
   const errors = lookups.filter((l) => l.error);
