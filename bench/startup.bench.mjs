@@ -19,7 +19,7 @@
 // service with the recorded answers and a profile whose catalogue and prices
 // are already cached (a first start fills it and is not counted).
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir, cpus } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
@@ -48,6 +48,8 @@ for (const f of [programBinary, bareBinary, path.join(pageDir, 'index.html')]) {
 }
 
 const standin = await startStandin();
+const emptyDir = mkdtempSync(path.join(tmpdir(), 'holvane-bench-empty-'));
+writeFileSync(path.join(emptyDir, 'index.html'), '<!doctype html><html><body></body></html>');
 const profile = mkdtempSync(path.join(tmpdir(), 'holvane-bench-'));
 const logFile = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
 
@@ -159,6 +161,16 @@ try {
     });
     if (last) rest = { ours: r1, bare: r2 };
   }
+  // What the engine costs with nothing in it: an empty page, at rest.
+  rest.empty = await withScreen(async (x) => {
+    const child = spawn(bareBinary, [emptyDir, '420', '40'], { env: envFor(x.display), stdio: ['ignore', 'pipe', 'ignore'] });
+    let out = '';
+    child.stdout.on('data', (d) => (out += d));
+    await waitFor('the empty page', () => out.includes('drawn'), 60000, 5);
+    const measured = await atRest(child);
+    await stopChild(child);
+    return measured;
+  });
 
   const fmt = (n, d = 1) => n.toFixed(d);
   console.log(`machine: ${cpus()[0]?.model ?? 'unknown'}, ${cpus().length} threads; Xvfb with openbox`);
@@ -170,17 +182,19 @@ try {
   console.log('memory (summed PSS after the start settled):');
   console.log(`  bare engine: ${fmt(rest.bare.pss.mib)} MiB   (${parts(rest.bare)})`);
   console.log(`  holvane:     ${fmt(rest.ours.pss.mib)} MiB   (${parts(rest.ours)})`);
-  console.log(`  ratio ${fmt(rest.ours.pss.mib / rest.bare.pss.mib, 2)} (goal <= 1.0)`);
+  console.log(`  ratio ${fmt(rest.ours.pss.mib / rest.bare.pss.mib, 2)} (goal <= 1.0); the engine with an empty page: ${fmt(rest.empty.pss.mib)} MiB`);
   const chromium = ['chromium', 'chromium-browser'].find((c) => spawnSync('which', [c]).status === 0);
   console.log(chromium ? `  (a Chromium tab: ${chromium} is installed but not measured by this script)` : '  (no Chromium installed: no tab to compare with)');
   const busy = (r) => r.cpu.parts.filter((p) => p.seconds > 0).map((p) => `${p.name} ${fmt(p.seconds, 2)} s`).join(', ') || 'none';
   console.log(`idle CPU over ${idleSeconds} s, all processes, share of one core:`);
   console.log(`  bare engine: ${fmt(rest.bare.cpuPercent, 3)} %   (${busy(rest.bare)})`);
   console.log(`  holvane:     ${fmt(rest.ours.cpuPercent, 3)} %   (${busy(rest.ours)})`);
+  console.log(`  the engine with an empty page: ${fmt(rest.empty.cpuPercent, 3)} %   (${busy(rest.empty)})`);
   console.log(`  goal < 0.3 %; ratio to the bare engine ${rest.bare.cpu.seconds > 0 ? fmt(rest.ours.cpu.seconds / rest.bare.cpu.seconds, 2) : 'n/a (bare used nothing)'}`);
 } finally {
   await standin.close();
   rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  rmSync(emptyDir, { recursive: true, force: true });
 }
 
 /** Memory and idle CPU of a started process tree, once it has settled. */
