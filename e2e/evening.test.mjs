@@ -61,7 +61,11 @@ print(json.dumps([dict(r) for r in con.execute(sys.argv[2], json.loads(sys.argv[
   if (r.status !== 0) throw new Error(`reading the database: ${r.stderr}`);
   return JSON.parse(r.stdout);
 }
-const setting = (key) => db('SELECT value FROM setting WHERE key = ?', [key])[0]?.value ?? null;
+/** A setting as saved: its value is JSON text. */
+const setting = (key) => {
+  const row = db('SELECT value FROM setting WHERE key = ?', [key])[0];
+  return row ? JSON.parse(row.value) : null;
+};
 
 // --- the page, through WebDriver -------------------------------------------
 
@@ -80,6 +84,8 @@ const textOf = (expr) => app.session.execute(`const e = (${expr}); return e ? e.
 
 /** A primary-button click at the element's centre, by pointer actions. */
 async function click(what, expr) {
+  // A click lands where the window is: never while the store is still fitting it.
+  await settled();
   const el = await element(what, expr);
   await app.session.actions([
     {
@@ -113,6 +119,26 @@ async function retype(text) {
   await type([...text]);
 }
 
+/** Waits until the window has kept its place and size for half a second (the store fits it after a change). */
+async function settled() {
+  const geometry = async () => JSON.stringify([await app.invoke('plugin:window|outer_position'), await app.invoke('plugin:window|outer_size')]);
+  let last = await geometry();
+  let since = Date.now();
+  await waitFor('the window to settle', async () => {
+    await sleep(100);
+    const now = await geometry();
+    if (now !== last) since = Date.now();
+    last = now;
+    return Date.now() - since >= 500;
+  }, 15000);
+}
+
+/** Waits for the mode, then for the window fitted to it. */
+async function inMode(wanted, what = `the ${wanted} mode`, timeoutMs = 15000) {
+  await waitFor(what, async () => (await mode()) === wanted, timeoutMs);
+  await settled();
+}
+
 /** Opens the settings groups one by one until the element shows. */
 async function reveal(css) {
   for (let i = 0; i < 8 && !(await exists(q(css))); i++) {
@@ -137,12 +163,24 @@ const VIEW = {
   root: ['the root with its mode (AppRoot)', () => exists(q('.hv-root[data-mode]'))],
   mini: ['the mini bar (MiniBar, Strip)', () => exists(q('.hv-root[data-mode="mini"] .strip'))],
   header: ['the header bar (HeaderBar)', () => exists(q('.bar .location'))],
-  settings: ['the settings view (SettingsView)', () => exists(q('#set-hotkeyPanel'))],
+  settings: ['the settings view (SettingsView)', () => exists(q('.groups[data-saves-on-leave]'))],
   terminal: ['the terminal table (TerminalSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Терминал")')],
   options: ['the options section (OptionsSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Варианты")')],
   run: ['the run section (RunSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => /Рейс|Цель/.test(e.textContent))')],
   stats: ['the statistics section (StatsSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Статистика")')],
 };
+
+/** Saves the screen as it is now; answers a note naming the file. */
+function saveShot(name, why) {
+  const file = path.join(shotsDir, `evening-${name.slice(0, 40).replace(/\W+/g, '-').replace(/^-|-$/g, '')}-${why}.png`);
+  try {
+    mkdirSync(shotsDir, { recursive: true });
+    savePng(rootShot(x.display), file);
+    return ` (screenshot: ${file})`;
+  } catch (err) {
+    return ` (no screenshot: ${err.message})`;
+  }
+}
 
 let broken = null; // the first step that did not run to its end
 
@@ -161,7 +199,7 @@ function step(name, fn) {
       for (const v of views) if (!(await VIEW[v][1]().catch(() => false))) missing.push(VIEW[v][0]);
       if (missing.length) {
         mark();
-        t.skip(`not built yet: ${missing.join(', ')}`);
+        t.skip(`not built yet: ${missing.join(', ')}${saveShot(name, 'skipped')}`);
         return false;
       }
       return true;
@@ -170,14 +208,7 @@ function step(name, fn) {
       await fn({ need, note: (text) => t.diagnostic(text) });
     } catch (err) {
       mark();
-      const file = path.join(shotsDir, `evening-${name.replace(/\W+/g, '-').replace(/^-|-$/g, '')}.png`);
-      try {
-        mkdirSync(shotsDir, { recursive: true });
-        savePng(rootShot(x.display), file);
-        err.message += `\n(screenshot of the failure: ${file})`;
-      } catch (shotErr) {
-        err.message += `\n(no screenshot: ${shotErr.message})`;
-      }
+      err.message += saveShot(name, 'failed');
       throw err;
     }
   });
@@ -218,7 +249,7 @@ step('1. first start on a fresh profile: the boot texts, then the idle strip; th
 step('2. the panel key, bound in the settings by pressing it, opens the panel while the game keeps the keyboard', async ({ need }) => {
   if (!(await need('root', 'mini'))) return;
   await click('the strip', q('.strip .open'));
-  await waitFor('the panel', async () => (await mode()) === 'expanded');
+  await inMode('expanded', 'the panel');
   if (!(await need('header'))) return;
   await click('the settings button', byLabel('Настройки'));
   if (!(await need('settings'))) return;
@@ -237,14 +268,14 @@ step('2. the panel key, bound in the settings by pressing it, opens the panel wh
   assert.equal(setting('hotkeyPanel'), 'F8');
   assert.equal(setting('hotkeyDepart'), 'F9');
   assert.equal(setting('hotkeyArrive'), 'F10');
-  assert.equal(setting('scuCapacity'), '96');
+  assert.equal(setting('scuCapacity'), 96);
 
   await click('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`);
-  await waitFor('the mini bar', async () => (await mode()) === 'mini');
+  await inMode('mini', 'the mini bar');
   game.activate();
   const typedBefore = game.typed().length;
   xkey('F8');
-  await waitFor('the panel open by the key', async () => (await mode()) === 'expanded');
+  await inMode('expanded', 'the panel open by the key');
   assert.equal(activeWindow(x.display), game.id, 'the game keeps the keyboard');
   await waitFor('the key in the game', () => game.typed().slice(typedBefore).includes('\x1b[19~'));
 });
@@ -266,7 +297,7 @@ step('3. the location picked in the header by three letters and Enter; the keybo
   await click('the location field', `${q('.bar .location')}?.querySelector('input')`);
   await waitFor('the keyboard at the overlay', () => activeWindow(x.display) !== game.id);
   await type([...target.prefix, KEY.enter]);
-  await waitFor('the location saved', () => setting('currentTerminalId') === String(target.terminalId));
+  await waitFor('the location saved', () => setting('currentTerminalId') === target.terminalId);
   await type([KEY.escape]);
   await waitFor('the keyboard back with the game', () => activeWindow(x.display) === game.id);
   const shown = await app.session.execute(`return ${q('.bar .location')}.querySelector('input').value;`);
@@ -330,7 +361,7 @@ step('5. "Маршрут" shows options, preliminary then refined; one is opened
   await click('the first option', `${table}.querySelector('.row button[aria-expanded]')`);
   await click('Цель', `[...${table}.querySelectorAll('.row.expanded button')].find((b) => b.textContent.trim() === 'Цель')`);
   await waitFor('the target saved', () => setting('targetTerminalId') !== null);
-  target.goalId = Number(setting('targetTerminalId'));
+  target.goalId = setting('targetTerminalId');
   assert.notEqual(target.goalId, target.terminalId);
   // What to buy: the commodity of the option that goes to the target (read, not acted on).
   target.commodity = await app.inPage(`
@@ -380,7 +411,7 @@ step('6. a purchase through "Купил" (the price check asked once for a servi
 step('7. the depart and arrive keys in the game window: the strip follows the phases, the view shows the target to sell', async ({ need }) => {
   if (!(await need('header'))) return;
   await click('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`);
-  await waitFor('the mini bar', async () => (await mode()) === 'mini');
+  await inMode('mini', 'the mini bar');
   game.activate();
   const events = () => db('SELECT type FROM run_event WHERE run_id = ? ORDER BY id', [target.runId]).map((e) => e.type);
   xkey('F9');
@@ -391,7 +422,7 @@ step('7. the depart and arrive keys in the game window: the strip follows the ph
   await waitFor('the strip unloading', async () => (await textOf(q('.strip .phase'))) === 'ВЫГРУЗКА');
   assert.equal(activeWindow(x.display), game.id, 'the game kept the keyboard');
   xkey('F8');
-  await waitFor('the panel', async () => (await mode()) === 'expanded');
+  await inMode('expanded', 'the panel');
   if (!(await need('terminal'))) return;
   const sell = `[...document.querySelectorAll('.hv-seg button')].find((b) => b.textContent.trim().startsWith('Продать'))`;
   await waitFor('the sell side shown', async () => (await app.session.execute(`return ${sell}?.getAttribute('aria-pressed');`)) === 'true');
@@ -415,7 +446,7 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   assert.notEqual(run.status, 'active', 'the run is closed');
   game.activate();
   xkey('F8');
-  await waitFor('the panel', async () => (await mode()) === 'expanded');
+  await inMode('expanded', 'the panel');
   if (!(await need('stats'))) return;
   const stats = await textOf('[...document.querySelectorAll(".card")].find((c) => c.querySelector(".title")?.textContent.trim() === "Статистика")');
   assert.ok(stats.includes(target.commodity.code), `the statistics show the route: ${stats}`);
@@ -430,13 +461,13 @@ step('9. the panel folds by itself when idle; "Выход" asks nothing and the 
   await click('the idle field', q('#set-idleCollapseSec'));
   await retype('5');
   await click('back', q('.bar .back'));
-  await waitFor('the idle time saved', () => setting('idleCollapseSec') === '5');
+  await waitFor('the idle time saved', () => setting('idleCollapseSec') === 5);
   game.activate();
-  await waitFor('the panel folded by itself', async () => (await mode()) === 'mini', 30000);
+  await inMode('mini', 'the panel folded by itself', 30000);
   // The tray needs a session bus, which this harness does not run: the panel key opens it instead.
   note('the tray menu\'s "Показать панель" is not checked: the harness runs no session bus, so the program has no tray');
   xkey('F8');
-  await waitFor('the panel open again', async () => (await mode()) === 'expanded');
+  await inMode('expanded', 'the panel open again');
   await click('the settings button', byLabel('Настройки'));
   await reveal('.quit');
   await click('Выход', q('.quit'));
@@ -453,7 +484,7 @@ step('10. a second start on the same profile: the journal merged, one backup mad
   await waitFor('the journal merged', () => app.logText().includes('[INFO] [db] journal merged into the database file'));
   const made = readdirSync(backups).filter((f) => !before.includes(f));
   assert.equal(made.length, 1, `backups made: ${made.join(', ')}`);
-  assert.equal(setting('currentTerminalId'), String(target.terminalId));
+  assert.equal(setting('currentTerminalId'), target.terminalId);
   if (!(await need('root', 'mini'))) return;
   await waitFor('the strip shows the location', async () => ((await textOf(q('.strip .location'))) ?? '').length > 0);
 });
