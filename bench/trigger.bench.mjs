@@ -1,9 +1,8 @@
 // A trigger key pressed in the game, to the page: the time from the XTest press
 // (bench/key_inject.cpp, stamped on the wall clock once flushed) to the
 // `input://trigger` event in the page's listener, to the store's strip model
-// changing (seen at the first animation frame after it), and to the document
-// changing (the first mutation of the page's markup after the press, when a
-// view shows the strip), against the bare XInput2 listener of
+// changing (seen at the first animation frame after it), and to the mini bar's
+// phase label changing in the page's markup, against the bare XInput2 listener of
 // bench/hook_bench.cpp measured in the same run.
 //
 // Run by hand, from the repository root, after ./scripts/build:
@@ -90,7 +89,12 @@ try {
       requestAnimationFrame(frame);
     };
     requestAnimationFrame(frame);
-    new MutationObserver(() => w.dom.push(now())).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    // The phase label of the strip, not any change: its timers tick every second.
+    let shown = document.querySelector('.strip .phase')?.textContent ?? null;
+    new MutationObserver(() => {
+      const text = document.querySelector('.strip .phase')?.textContent ?? null;
+      if (text !== shown) { shown = text; w.dom.push(now()); }
+    }).observe(document.body, { subtree: true, childList: true, characterData: true });
     return null;`);
 
   const toTrigger = [];
@@ -124,7 +128,7 @@ try {
   console.log(`  bare XInput2 listener (hook_bench): median ${ms(bareUs / 1000)}  p99 ${ms(Number(bareMatch[2]) / 1000)}` + (oursMatch ? `; the program's listener + hook there: median ${ms(Number(oursMatch[1]) / 1000)}` : ''));
   console.log(row('input://trigger in the page', toTrigger));
   console.log(row('the store\'s strip changed (next frame)', toStrip));
-  console.log(toDom.length ? row('the page\'s markup changed', toDom) : '  the page\'s markup changed: not seen (no view shows the strip yet)');
+  console.log(toDom.length ? row('the strip\'s phase label changed in the page', toDom) : '  the strip\'s phase label: not seen (the mini bar is not shown)');
   console.log(`  the game window saw ${keysSeen} of ${presses} presses`);
 } finally {
   inject.stdin.end();

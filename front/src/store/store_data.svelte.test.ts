@@ -382,4 +382,21 @@ describe('the clocks', () => {
     vi.advanceTimersByTime(1_000);
     expect(fx.store.rowsNow).toBe(1_000_000_015);
   });
+
+  it('a tick that changes nothing in the strip keeps the shown model, and a real change gives a new one', async () => {
+    vi.useFakeTimers();
+    vi.setSystemTime(1_000_000_000_000);
+    fx = await withCatalogue();
+    fx.store.init(fx.log);
+    fx.store.phase = 'ready';
+    const shown = fx.store.strip;
+    expect(shown.kind).toBe('idle');
+    vi.advanceTimersByTime(3_000);
+    expect(fx.store.now).toBe(1_000_000_003);
+    expect(fx.store.strip).toBe(shown);
+    expect(await fx.store.updateSetting('currentTerminalId', 1)).toBeNull();
+    expect(fx.store.strip).not.toBe(shown);
+    expect(fx.store.strip).toMatchObject({ kind: 'idle' });
+    expect(JSON.stringify(fx.store.strip)).not.toBe(JSON.stringify(shown));
+  });
 });

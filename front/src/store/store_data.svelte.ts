@@ -302,9 +302,17 @@ export abstract class StoreData {
     }
   });
 
+  // The 1 s clock recomputes the strip; a model equal to the shown one keeps its
+  // identity, so that an idle mini bar is not redrawn every second for nothing.
+  private shownStrip: StripModel = idleStrip;
   readonly strip: StripModel = $derived.by(() => {
-    if (this.phase !== 'ready') return idleStrip;
-    return stripModel(this.activeRun, this.market, this.reference, this.settings, this.routeCtx(), this.stats.sessionNow);
+    const next =
+      this.phase !== 'ready'
+        ? idleStrip
+        : stripModel(this.activeRun, this.market, this.reference, this.settings, this.routeCtx(), this.stats.sessionNow);
+    if (JSON.stringify(next) === JSON.stringify(this.shownStrip)) return this.shownStrip;
+    this.shownStrip = next;
+    return next;
   });
 
   readonly askingWhere: boolean = $derived(
