@@ -53,10 +53,13 @@ const SETUP = `
 
 async function main() {
   const rounds = parseRounds(process.argv.slice(2), 3, 20);
-  const standin = await startStandin();
+  // The program's own start would sync the prices from the stand-in beside the
+  // benchmark: its first request fails, so the start ends there.
+  const standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
   let app;
   try {
     app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+    standin.clearFaults();
     await app.session.setTimeouts({ script: 600_000 });
     const pairs = JSON.parse(readFileSync(path.join(root, '..', 'shared', 'data', 'uex', 'terminal_pair_distances.json'), 'utf8')).data;
     const distances = Object.entries(pairs).map(([k, gm]) => {

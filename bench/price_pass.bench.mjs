@@ -34,10 +34,13 @@ async function curlTransfer(url, caFile) {
 
 async function main() {
   const rounds = parseRounds(process.argv.slice(2));
-  const standin = await startStandin();
+  // The program's own start would sync the prices from the stand-in beside the
+  // benchmark: its first request fails, so the start ends there.
+  const standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
   let app;
   try {
     app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+    standin.clearFaults();
     await app.session.setTimeouts({ script: 300_000 });
     await inPage(
       app,
