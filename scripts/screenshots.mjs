@@ -80,8 +80,9 @@ async function startScreen(app, { booting = false } = {}) {
 }
 
 // The frame of the overlay in a state of its own: the store is put there, its
-// own fit is let finish, and the root's size on screen is answered.
-async function frameScene(app, setup) {
+// own fit is let finish, and the root's size on screen is answered (or only the
+// part down to the bottom of the element `upTo`).
+async function frameScene(app, setup, upTo = null) {
   return app.inPage(`
     window.__shot?.unmount();
     window.__shot = null;
@@ -92,8 +93,9 @@ async function frameScene(app, setup) {
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     await new Promise((r) => setTimeout(r, 400));
     const r = document.querySelector('.hv-root').getBoundingClientRect();
-    return { width: Math.ceil(r.width), height: Math.ceil(r.height) };
-  `);
+    const end = args.upTo ? document.querySelector(args.upTo).getBoundingClientRect().bottom : r.bottom;
+    return { width: Math.ceil(r.width), height: Math.ceil(end - r.top) };
+  `, { upTo });
 }
 
 // The stand-in's catalogue: ARC-L1 is where the ship stands, Area18 the target.
@@ -132,9 +134,13 @@ export const SCENES = [
     name: 'header',
     standin: true,
     show: (app) =>
-      frameScene(app, `${idleSetup}
+      frameScene(
+        app,
+        `${idleSetup}
         await st.expand('screenshot');
-        st.viewTerminalId = ${TARGET};`),
+        st.viewTerminalId = ${TARGET};`,
+        '.hv-root .bar',
+      ),
   },
   { name: 'mini-run', standin: true, show: (app) => frameScene(app, `${idleSetup}\n${runSetup}`) },
   {
