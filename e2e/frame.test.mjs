@@ -21,6 +21,17 @@ const STRIP = `
     marks: [...strip.querySelectorAll('.marks button')].map((b) => b.textContent),
   };`;
 
+// The window has taken the root's size, so nothing moves under the pointer any more.
+async function fitted(app) {
+  await waitFor('the window fitted to the root', async () => {
+    const want = await app.session.execute(
+      "const b = document.querySelector('.hv-root').getBoundingClientRect(); return [Math.ceil(b.width - 0.01), Math.ceil(b.height - 0.01)].join();",
+    );
+    const got = await app.invoke('plugin:window|outer_size');
+    return `${got.width},${got.height}` === want;
+  });
+}
+
 async function clickCss(app, css) {
   await app.session.click(await app.session.find(css));
 }
@@ -68,6 +79,7 @@ test('the mini bar: the start status, the idle strip, a run with only its next m
         });
         assert.deepEqual(loading.marks, ['Взлетел']);
 
+        await fitted(app);
         await clickCss(app, '.strip .marks button');
         await app.inPage('s.store.flash = null;');
         let seen = null;
