@@ -16,8 +16,9 @@ using namespace app_detail;
 
 namespace {
 using UserScript = base::Handle<WebKitUserScript, webkit_user_script_unref>;
-// Replies longer than this go to the page as JSON text (see bridge.ts).
-constexpr std::size_t kTextReplyBytes = 4096;
+// Replies longer than this go to the page as JSON text (see bridge.ts): made
+// into a value, 300 rows of one column cost twice what 300 rows of seven do as text.
+constexpr std::size_t kTextReplyBytes = 1024;
 }  // namespace
 
 Result<void> App::Impl::register_bridge() {
