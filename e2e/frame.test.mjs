@@ -299,3 +299,38 @@ test('the header: the status slot gives the keyboard back, ignores a click just 
       await app.stop();
     }
   }));
+
+test('the keyboard badge of the settings bar: held while a field has the keys, a click gives them back, nothing after', () =>
+  withStandin(async (env) => {
+    const app = await startApp({ wm: true, env });
+    try {
+      assert.equal(await app.phase(), 'ready');
+      await app.inPage("await s.store.expand('test'); s.store.openSettings();");
+      await waitFor('the settings view', () => app.session.execute("return !!document.querySelector('.hv-root input[type=text], .hv-root input:not([type])');"));
+      await fitted(app);
+      const badge = () =>
+        app.session.execute(`const b = document.querySelector('.hv-root .badge');
+          return b ? { tag: b.localName, text: b.textContent, label: b.getAttribute('aria-label'), title: b.title, gone: b.classList.contains('gone') } : null;`);
+      assert.equal(await badge(), null);
+      await clickCss(app, '.hv-root input[type=text], .hv-root input:not([type])');
+      const held = await waitFor('the held badge', badge);
+      assert.deepEqual(held, {
+        tag: 'button',
+        text: 'Esc — в игру',
+        label: 'Esc — в игру: вернуть клавиатуру игре',
+        title: 'Клавиатура у окна: Esc или клик сюда возвращают её игре',
+        gone: false,
+      });
+      await clickCss(app, '.hv-root .badge');
+      await waitFor('the keyboard given back', async () => !(await app.inPage('return s.store.keyboardHeld;')));
+      assert.equal(await badge(), null);
+
+      await app.inPage('s.store.showKeyboardGone(true);');
+      const gone = await waitFor('the gone badge', badge);
+      assert.equal(gone.tag, 'span');
+      assert.equal(gone.gone, true);
+      assert.equal(gone.text, 'Клавиатура у\u00a0игры');
+    } finally {
+      await app.stop();
+    }
+  }));
