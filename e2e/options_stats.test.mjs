@@ -36,10 +36,12 @@ const CARD = `
   const card = [...document.querySelectorAll('.hv-root section.card')].find((c) => c.querySelector('.head .title')?.textContent === arguments[0]);
   if (!card) return null;
   const toggle = card.querySelector('.head .toggle');
+  const pieces = [...card.querySelectorAll('.head .summary .piece')].map((p) => p.textContent);
   return {
     open: toggle.getAttribute('aria-expanded') === 'true',
-    summary: card.querySelector('.head .summary')?.textContent ?? '',
-    pieces: [...card.querySelectorAll('.head .summary .piece')].map((p) => p.textContent),
+    // Pieces stand apart by their grid's gap, as the words of one text.
+    summary: pieces.length > 0 ? pieces.join(' ') : (card.querySelector('.head .summary')?.textContent ?? ''),
+    pieces,
     tooltip: toggle.title,
     status: card.querySelector('[role=status]')?.textContent ?? null,
     rows: [...card.querySelectorAll('.body [role=table] [role=row]:not(.hv-stats-head):not(.head)')].map((r) => ({
@@ -65,6 +67,9 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         // search have their own tests.
         await app.inPage("await s.store.updateSetting('scuCapacity', 96); await s.store.setCurrentTerminal(1);");
         await expanded(app);
+        // The start's price sync brings the market the lookup ranks.
+        await waitFor('the price sync', () => app.session.execute("return document.querySelector('.hv-root .uex')?.getAttribute('aria-busy') !== 'true';"), 30000);
+        assert.equal(await app.inPage('return s.store.priceSync.running;'), false);
         standin.clearFaults();
         // The refining distances arrive late, so the preliminary answer is on screen meanwhile.
         standin.setFault('commodities_routes', { kind: 'delay', ms: 3000 });
@@ -79,7 +84,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         assert.match(first.summary, new RegExp(`^≈ ${title.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
         assert.match(first.tooltip, /^Варианты: ≈ .*\n≈ — список предварительный/s);
         assert.equal(first.pieces.length, 2, JSON.stringify(first.pieces));
-        assert.equal(first.pieces.join(' '), first.summary);
+        assert.equal(first.pieces[1].split(' ')[0], await app.inPage('return s.model.terminalLabel(s.store.reference, 1);'));
 
         const refined = await waitFor('the refined answer', async () => {
           const c = await card(app, 'Варианты');
