@@ -193,7 +193,8 @@ test('statistics: the three tabs after two finished runs, and the route table so
       assert.deepEqual(routes.tabs, [['Маршруты', 'true'], ['История', 'false'], ['Сессии', 'false']]);
       assert.deepEqual(routes.heads.map((h) => h.text), ['Маршрут', 'Товар', 'UEC/ч', 'Рейс', 'Время', 'Прибыль', 'ROI']);
       assert.deepEqual(routes.heads.map((h) => h.sort), [null, null, 'descending', null, null, null, null]);
-      assert.match(app.logText(), /\[stats\].*section opened|section opened/);
+      // Opening the card reloads the statistics.
+      await waitFor('the reload on opening', () => /statistics loaded \{"reason":"section opened"/.test(app.logText()));
 
       // Small run: 10 min, 5 000 profit (30k/h, ROI 500 %); big run: 30 min, 20 000 (40k/h, ROI 200 %).
       const dest = (row) => (row.cells[0].includes(names[0]) ? 'small' : row.cells[0].includes(names[1]) ? 'big' : row.cells[0]);

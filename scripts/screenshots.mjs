@@ -10,6 +10,7 @@ import { startXvfb } from '../e2e/lib/x11.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
 import { terminalScenes } from './terminal_scenes.mjs';
 import { runSettingsScenes } from './run_settings_scenes.mjs';
+import { optionsStatsScenes } from './options_stats_scenes.mjs';
 
 const SCREEN = { width: 1280, height: 800 };
 // Where the overlay sits on the screen, and how much of the game shows around it.
@@ -150,6 +151,7 @@ export const SCENES = [
   },
   ...terminalScenes({ frameScene }),
   ...runSettingsScenes({ frameScene }),
+  ...optionsStatsScenes({ frameScene }),
 ];
 
 function run(cmd, args, env, input) {

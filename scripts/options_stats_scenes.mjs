@@ -1,0 +1,95 @@
+// The options' and the statistics' scenes for scripts/screenshots, against the
+// stand-in: the options of a lookup from ARC-L1 with the first row open, and
+// the statistics after three runs that ended hours ago, one picture per tab.
+import { waitFor } from '../e2e/lib/app.mjs';
+import { xrun } from '../e2e/lib/x11.mjs';
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const SCREEN_HEIGHT = 800;
+const HERE = 1;
+
+// The main view at 100 %, whatever the scenes before left: the settings view,
+// another scale, a notice.
+const mainView = `
+  st.settings = { ...st.settings, idleCollapseSec: 0 };
+  if (st.view !== 'main') st.closeSettings();
+  if (st.settings.uiScale !== 100) await st.updateSetting('uiScale', 100);
+  await st.expand('screenshot');
+  st.dismissNotice();
+  st.flash = null;`;
+
+const sections = (open, closed) => `
+  for (const id of ${JSON.stringify(open)}) if (!st.sectionOpen(id)) await st.toggleSection(id);
+  for (const id of ${JSON.stringify(closed)}) if (st.sectionOpen(id)) await st.toggleSection(id);`;
+
+// The start's price sync brings the market the lookup ranks.
+const waitSync = (app) => waitFor('the price sync', () => app.inPage('return !s.store.priceSync.running;'), 60000);
+
+async function optionsScene(app, frameScene) {
+  await waitSync(app);
+  await app.inPage(`const st = s.store;${mainView}
+    if (st.settings.scuCapacity <= 0) await st.updateSetting('scuCapacity', 96);
+    await st.setCurrentTerminal(${HERE});
+    void st.newRoute();`);
+  await waitFor('the answer', () => app.inPage('const l = s.store.lookup; return l.options.length > 0 && !l.loading;'), 60000);
+  // The refined answer follows within a second or two.
+  await sleep(3000);
+  await frameScene(app, sections(['options'], ['terminal', 'run', 'routes']));
+  await app.session.click(await app.session.find('[role=table][aria-label="Варианты"] .row > button'));
+  // The pointer off the panel, so that no tooltip covers it.
+  xrun(app.x.display, 'xdotool', ['mousemove', '4', `${SCREEN_HEIGHT - 4}`]);
+  await sleep(300);
+  return frameScene(app, '');
+}
+
+// Three runs from ARC-L1 on a clock put hours back: two to one buyer, one to another.
+const runs = `
+  if (st.activeRun) {
+    // A run the scenes before left open: sold off here, so the runs below start afresh.
+    const held = new Map();
+    for (const e of st.activeRun.events) {
+      if (e.type === 'buy' || e.type === 'sell') held.set(e.commodityId, (held.get(e.commodityId) ?? 0) + (e.type === 'buy' ? e.scu : -e.scu));
+    }
+    for (const [commodityId, scu] of held) if (scu > 0) await st.sell({ terminalId: ${HERE}, commodityId, scu, price: 1600 });
+  }
+  if (st.stats.routes.length < 2) {
+    if (st.settings.scuCapacity < 200) await st.updateSetting('scuCapacity', 200);
+    const services = st.services;
+    const realNow = services.now;
+    let t = realNow() - 4 * 3600;
+    services.now = () => t;
+    try {
+      const trade = async (side, terminalId, scu, price) => {
+        const err = await st[side]({ terminalId, commodityId: 47, scu, price });
+        if (err) throw new Error(err);
+      };
+      for (const [dest, scu, sell, minutes] of [[12, 10, 600, 10], [18, 100, 300, 30], [12, 20, 580, 14]]) {
+        await trade('buy', ${HERE}, scu, 100);
+        t += minutes * 60;
+        await trade('sell', dest, scu, sell);
+        t += 300;
+      }
+    } finally {
+      services.now = realNow;
+    }
+  }`;
+
+async function statsScene(app, frameScene, view) {
+  await waitSync(app);
+  return frameScene(app, `${mainView}${runs}
+    st.closeLookup();${sections(['routes'], ['terminal', 'run'])}
+    await st.stats.opened();
+    st.stats.setView('${view}');
+    st.dismissNotice();`);
+}
+
+export function optionsStatsScenes({ frameScene }) {
+  return [
+    { name: 'options-open-row', standin: true, show: (app) => optionsScene(app, frameScene) },
+    ...['routes', 'history', 'sessions'].map((view) => ({
+      name: `stats-${view}`,
+      standin: true,
+      show: (app) => statsScene(app, frameScene, view),
+    })),
+  ];
+}
