@@ -167,7 +167,7 @@ const VIEW = {
   terminal: ['the terminal table (TerminalSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Терминал")')],
   options: ['the options section (OptionsSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Варианты")')],
   run: ['the run section (RunSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => /Рейс|Цель/.test(e.textContent))')],
-  stats: ['the statistics section (StatsSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Статистика")')],
+  stats: ['the statistics section (StatsSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Мои маршруты")')],
 };
 
 /** Saves the screen as it is now; answers a note naming the file. */
@@ -354,7 +354,10 @@ step('5. "Маршрут" shows options, preliminary then refined; one is opened
   await element('the options', `${table}?.querySelector('.row')`, 30000);
   const summaries = await waitFor('the refined answer', async () => {
     const seen = await app.session.execute('return window.__evLookup;');
-    return seen.length && !seen[seen.length - 1].startsWith('≈') ? seen : null;
+    if (!seen.length) return null;
+    // The refined answer stays marked "≈" while the service lacks a distance it needs.
+    const fetched = app.logText().includes('[sync] distances ensured {"originId":' + target.terminalId);
+    return !seen[seen.length - 1].startsWith('≈') || (fetched && !(await app.inPage('return s.store.lookup.loading;'))) ? seen : null;
   }, 60000);
   assert.ok(summaries.some((t) => t.startsWith('≈ ')), `a preliminary answer first: ${JSON.stringify(summaries)}`);
   // The first option opened, its far end made the target.
@@ -448,8 +451,10 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   xkey('F8');
   await inMode('expanded', 'the panel');
   if (!(await need('stats'))) return;
-  const stats = await textOf('[...document.querySelectorAll(".card")].find((c) => c.querySelector(".title")?.textContent.trim() === "Статистика")');
-  assert.ok(stats.includes(target.commodity.code), `the statistics show the route: ${stats}`);
+  const stats = await textOf('[...document.querySelectorAll(".card")].find((c) => c.querySelector(".title")?.textContent.trim() === "Мои маршруты")');
+  // The closed card's summary names the best route by its places, the open one lists its commodity.
+  const goalName = db('SELECT name FROM uex_terminal WHERE id = ?', [target.goalId])[0].name;
+  assert.ok(stats.includes(target.commodity.code) || stats.includes(`→ ${goalName.split(/\s+/)[0]}`), `the statistics show the route: ${stats}`);
 });
 
 step('9. the panel folds by itself when idle; "Выход" asks nothing and the program ends with status 0', async ({ need, note }) => {
