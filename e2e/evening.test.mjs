@@ -79,6 +79,7 @@ async function element(what, expr, timeoutMs = 10000) {
 const q = (css) => `document.querySelector(${JSON.stringify(css)})`;
 const byText = (css, text) => `[...document.querySelectorAll(${JSON.stringify(css)})].find((e) => e.textContent.trim() === ${JSON.stringify(text)})`;
 const byLabel = (label) => `document.querySelector('[aria-label=${JSON.stringify(label)}]')`;
+const card = (title) => `[...document.querySelectorAll('.card')].find((c) => c.querySelector('.title')?.textContent.trim() === ${JSON.stringify(title)})`;
 const exists = (expr) => app.session.execute(`return !!(${expr});`);
 const textOf = (expr) => app.session.execute(`const e = (${expr}); return e ? e.textContent.replace(/\\s+/g, ' ').trim() : null;`);
 
@@ -166,8 +167,8 @@ const VIEW = {
   settings: ['the settings view (SettingsView)', () => exists(q('.groups[data-saves-on-leave]'))],
   terminal: ['the terminal table (TerminalSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Терминал")')],
   options: ['the options section (OptionsSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Варианты")')],
-  run: ['the run section (RunSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => /Рейс|Цель/.test(e.textContent))')],
-  stats: ['the statistics section (StatsSection)', () => exists('[...document.querySelectorAll(".card .title")].some((e) => e.textContent.trim() === "Мои маршруты")')],
+  run: ['the run section (RunSection)', () => exists(`${card('Рейс')}?.querySelector('[aria-label="Фазы рейса"]')`)],
+  stats: ['the statistics section (StatsSection)', () => exists(`${card('Мои маршруты')}?.querySelector('[aria-label="Что показать"]') ?? ${card('Мои маршруты')}?.querySelector('.toggle')`)],
 };
 
 /** Saves the screen as it is now; answers a note naming the file. */
@@ -354,10 +355,7 @@ step('5. "Маршрут" shows options, preliminary then refined; one is opened
   await element('the options', `${table}?.querySelector('.row')`, 30000);
   const summaries = await waitFor('the refined answer', async () => {
     const seen = await app.session.execute('return window.__evLookup;');
-    if (!seen.length) return null;
-    // The refined answer stays marked "≈" while the service lacks a distance it needs.
-    const fetched = app.logText().includes('[sync] distances ensured {"originId":' + target.terminalId);
-    return !seen[seen.length - 1].startsWith('≈') || (fetched && !(await app.inPage('return s.store.lookup.loading;'))) ? seen : null;
+    return seen.length && !seen[seen.length - 1].startsWith('≈') ? seen : null;
   }, 60000);
   assert.ok(summaries.some((t) => t.startsWith('≈ ')), `a preliminary answer first: ${JSON.stringify(summaries)}`);
   // The first option opened, its far end made the target.
@@ -407,8 +405,8 @@ step('6. a purchase through "Купил" (the price check asked once for a servi
   assert.equal(buys[0].scu, 8);
   target.runId = runs[0].id;
   if (!(await need('run'))) return;
-  const card = await textOf('[...document.querySelectorAll(".card")].find((c) => /Рейс/.test(c.querySelector(".title")?.textContent ?? ""))');
-  assert.match(card, /ПОГРУЗКА|Погрузка/, `the run card: ${card}`);
+  const phases = await textOf(`${card('Рейс')}.querySelector('[aria-label="Фазы рейса"]')`);
+  assert.match(phases, /Погрузка/i, `the run's phases: ${phases}`);
 });
 
 step('7. the depart and arrive keys in the game window: the strip follows the phases, the view shows the target to sell', async ({ need }) => {
@@ -446,15 +444,24 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   await click('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`);
   await waitFor('the flash', async () => ((await flashText()) ?? '').startsWith('Рейс закрыт: '), 5000);
   const run = db('SELECT status FROM run WHERE id = ?', [target.runId])[0];
-  assert.notEqual(run.status, 'active', 'the run is closed');
+  assert.equal(run.status, 'done', 'the run is closed');
   game.activate();
   xkey('F8');
   await inMode('expanded', 'the panel');
   if (!(await need('stats'))) return;
-  const stats = await textOf('[...document.querySelectorAll(".card")].find((c) => c.querySelector(".title")?.textContent.trim() === "Мои маршруты")');
-  // The closed card's summary names the best route by its places, the open one lists its commodity.
-  const goalName = db('SELECT name FROM uex_terminal WHERE id = ?', [target.goalId])[0].name;
-  assert.ok(stats.includes(target.commodity.code) || stats.includes(`→ ${goalName.split(/\s+/)[0]}`), `the statistics show the route: ${stats}`);
+  const stats = card('Мои маршруты');
+  if (!(await exists(`${stats}.classList.contains('open')`))) await click('the statistics', `${stats}.querySelector('.toggle')`);
+  const routes = `${stats}.querySelector('[role="table"][aria-label="Мои маршруты"]')`;
+  await element('the route ranking', routes);
+  const route = await textOf(routes);
+  const goal = db('SELECT name FROM uex_terminal WHERE id = ?', [target.goalId])[0].name;
+  assert.ok(route.includes(target.commodity.code) || route.includes(goal.split(' ')[0]), `the statistics show the route: ${route}`);
+  await click('История', `[...${stats}.querySelectorAll('[aria-label="Что показать"] button')].find((b) => b.textContent.trim() === 'История')`);
+  const history = `${stats}.querySelector('[role="table"][aria-label="История рейсов"]')`;
+  await element('the history', history);
+  const rows = await app.session.execute(`return ${history}.querySelectorAll('.row, [role="row"]:not(.head)').length;`);
+  assert.ok(rows >= 1, 'the history has the run');
+  assert.equal(db("SELECT count(*) AS n FROM run WHERE status != 'active'")[0].n, 1, 'one finished run in the journal');
 });
 
 step('9. the panel folds by itself when idle; "Выход" asks nothing and the program ends with status 0', async ({ need, note }) => {
