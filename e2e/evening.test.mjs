@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { startXvfb, xrun } from './lib/x11.mjs';
-import { startGame, activeWindow } from './lib/overlay.mjs';
+import { startGame, activeWindow, screenCenter } from './lib/overlay.mjs';
 import { rootShot, savePng } from './lib/screen.mjs';
 import { startStandin } from './standin/server.mjs';
 
@@ -86,8 +86,24 @@ const textOf = (expr) => app.session.execute(`const e = (${expr}); return e ? e.
 /** A primary-button click at the element's centre, by pointer actions. */
 async function click(what, expr) {
   // A click lands where the window is: never while the store is still fitting it.
-  await settled();
-  const el = await element(what, expr);
+  for (let attempt = 1; ; attempt++) {
+    await settled();
+    try {
+      await pointAndPress(await element(what, expr));
+      return;
+    } catch (err) {
+      // The window may have been refitted between the wait and the press.
+      if (attempt >= 3 || !/out of bounds/.test(err.message)) {
+        err.message = `${what}: ${err.message}`;
+        throw err;
+      }
+    }
+  }
+}
+
+async function pointAndPress(el) {
+  // As a player scrolls a long panel to what they want to press.
+  await app.session.execute("arguments[0].scrollIntoView({ block: 'nearest' });", [el]);
   await app.session.actions([
     {
       type: 'pointer',
@@ -353,11 +369,18 @@ step('5. "Маршрут" shows options, preliminary then refined; one is opened
   if (!(await need('options'))) return;
   const table = q('[role="table"][aria-label="Варианты"]');
   await element('the options', `${table}?.querySelector('.row')`, 30000);
-  const summaries = await waitFor('the refined answer', async () => {
+  // The second phase fetches the origin's routes and missing distances; its
+  // answer stays marked "≈" only while some distance is still unknown.
+  const ensured = `[INFO] [sync] distances ensured {"originId":${target.terminalId},`;
+  await waitFor('the distances fetched', () => app.logText().includes(ensured), 60000);
+  const summaries = await waitFor('the refined answer shown', async () => {
     const seen = await app.session.execute('return window.__evLookup;');
-    return seen.length && !seen[seen.length - 1].startsWith('≈') ? seen : null;
-  }, 60000);
+    const last = seen[seen.length - 1] ?? '';
+    return last && !last.includes('расстояния') ? seen : null;
+  }, 15000);
   assert.ok(summaries.some((t) => t.startsWith('≈ ')), `a preliminary answer first: ${JSON.stringify(summaries)}`);
+  const [{ n: distances }] = db('SELECT count(*) AS n FROM uex_distance WHERE terminal_a_id = ? OR terminal_b_id = ?', [target.terminalId, target.terminalId]);
+  assert.ok(distances > 0, 'the distances from the origin are stored');
   // The first option opened, its far end made the target.
   await click('the first option', `${table}.querySelector('.row button[aria-expanded]')`);
   await click('Цель', `[...${table}.querySelectorAll('.row.expanded button')].find((b) => b.textContent.trim() === 'Цель')`);
@@ -441,14 +464,20 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   await click('the price field', q('[data-entry-field="trade-price"]'));
   await retype('99999');
   await submitTrade('sell');
-  await click('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`);
-  await waitFor('the flash', async () => ((await flashText()) ?? '').startsWith('Рейс закрыт: '), 5000);
+  // The flash lasts three seconds: the panel is folded at once to see it in the strip.
+  await pointAndPress(await element('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`));
+  await waitFor('the mini bar', async () => (await mode()) === 'mini');
+  await waitFor('the flash', async () => ((await flashText()) ?? '').startsWith('Рейс закрыт: '), 3000);
   const run = db('SELECT status FROM run WHERE id = ?', [target.runId])[0];
   assert.equal(run.status, 'done', 'the run is closed');
   game.activate();
   xkey('F8');
   await inMode('expanded', 'the panel');
   if (!(await need('stats'))) return;
+  // With a long price table and the options open the statistics card is pushed
+  // below the panel's edge: the player folds the table and closes the options.
+  if (await exists(`${card('Варианты')}`)) await click('close the options', `${card('Варианты')}.querySelector('.close')`);
+  if (await exists(`${card('Терминал')}?.classList.contains('open')`)) await click('fold the table', `${card('Терминал')}.querySelector('.toggle')`);
   const stats = card('Мои маршруты');
   if (!(await exists(`${stats}.classList.contains('open')`))) await click('the statistics', `${stats}.querySelector('.toggle')`);
   const routes = `${stats}.querySelector('[role="table"][aria-label="Мои маршруты"]')`;
@@ -474,6 +503,11 @@ step('9. the panel folds by itself when idle; "Выход" asks nothing and the 
   await retype('5');
   await click('back', q('.bar .back'));
   await waitFor('the idle time saved', () => setting('idleCollapseSec') === 5);
+  // The pointer leaves the panel for the game, and the panel waits out the idle time.
+  const panel = await screenCenter(app, '.hv-root');
+  xrun(x.display, 'xdotool', ['mousemove', String(panel.x), String(panel.y)]);
+  await sleep(300);
+  xrun(x.display, 'xdotool', ['mousemove', '200', '300']);
   game.activate();
   await inMode('mini', 'the panel folded by itself', 30000);
   // The tray needs a session bus, which this harness does not run: the panel key opens it instead.
@@ -482,7 +516,14 @@ step('9. the panel folds by itself when idle; "Выход" asks nothing and the 
   await inMode('expanded', 'the panel open again');
   await click('the settings button', byLabel('Настройки'));
   await reveal('.quit');
-  await click('Выход', q('.quit'));
+  try {
+    await click('Выход', q('.quit'));
+  } catch (err) {
+    // The program may end before the driver has answered the press.
+    await waitFor('the program to end after "Выход"', () => app.status() !== null, 5000).catch(() => {
+      throw err;
+    });
+  }
   assert.equal(await app.waitForExit(15000), 0);
   await app.stop({ keepProfile: true });
   app = null;
@@ -496,7 +537,12 @@ step('10. a second start on the same profile: the journal merged, one backup mad
   await waitFor('the journal merged', () => app.logText().includes('[INFO] [db] journal merged into the database file'));
   const made = readdirSync(backups).filter((f) => !before.includes(f));
   assert.equal(made.length, 1, `backups made: ${made.join(', ')}`);
-  assert.equal(setting('currentTerminalId'), target.terminalId);
+  // Where the evening ended: the arrival at the target made it the location.
+  const here = setting('currentTerminalId');
+  assert.equal(here, target.goalId);
+  assert.equal(db("SELECT count(*) AS n FROM run WHERE status = 'done'")[0].n, 1, 'the finished run is kept');
+  assert.equal(db("SELECT count(*) AS n FROM run WHERE status = 'active'")[0].n, 0, 'no run going');
   if (!(await need('root', 'mini'))) return;
-  await waitFor('the strip shows the location', async () => ((await textOf(q('.strip .location'))) ?? '').length > 0);
+  const name = db('SELECT name FROM uex_terminal WHERE id = ?', [here])[0].name;
+  await waitFor('the strip shows the location', async () => ((await textOf(q('.strip .location'))) ?? '').includes(name.split(' ')[0]));
 });
