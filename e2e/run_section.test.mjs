@@ -13,6 +13,9 @@ before(async () => {
   standin = await startStandin();
   app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
   assert.equal(await app.waitForStart(), 'ready');
+  // The start's price pass reloads the market as it goes; a reload is a real
+  // change that the sell-here comparison logs, so the tests begin after it.
+  await waitFor('the start\'s price pass to end', () => app.inPage('return s.store.priceSync.running === false;'), 60_000);
 });
 
 after(async () => {
