@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { startXvfb, xrun } from './lib/x11.mjs';
-import { startGame, activeWindow, screenCenter } from './lib/overlay.mjs';
+import { startGame, activeWindow, screenCenter, keys } from './lib/overlay.mjs';
 import { rootShot, savePng } from './lib/screen.mjs';
 import { startStandin } from './standin/server.mjs';
 
@@ -120,12 +120,7 @@ async function pointAndPress(el) {
 }
 
 /** Key strokes by key actions: characters of a text, or WebDriver key codes. */
-async function type(strokes) {
-  const actions = [];
-  for (const k of strokes) actions.push({ type: 'keyDown', value: k }, { type: 'keyUp', value: k });
-  await app.session.actions([{ type: 'key', id: 'keyboard', actions }]);
-  await app.session.releaseActions();
-}
+const type = (strokes) => keys(app, strokes);
 
 /** Ctrl+A, then the text: replaces what a field holds. */
 async function retype(text) {
@@ -137,18 +132,7 @@ async function retype(text) {
 }
 
 /** Waits until the window has kept its place and size for half a second (the store fits it after a change). */
-async function settled() {
-  const geometry = async () => JSON.stringify([await app.invoke('plugin:window|outer_position'), await app.invoke('plugin:window|outer_size')]);
-  let last = await geometry();
-  let since = Date.now();
-  await waitFor('the window to settle', async () => {
-    await sleep(100);
-    const now = await geometry();
-    if (now !== last) since = Date.now();
-    last = now;
-    return Date.now() - since >= 500;
-  }, 15000);
-}
+const settled = () => app.settled(500, 15000);
 
 /** Waits for the mode, then for the window fitted to it. */
 async function inMode(wanted, what = `the ${wanted} mode`, timeoutMs = 15000) {

@@ -94,10 +94,15 @@ export async function startApp(options = {}) {
         const p = await session.execute(phaseScript);
         return p === 'ready' || p === 'failed' ? p : null;
       }, timeoutMs);
-      const geometry = async () =>
-        JSON.stringify([await app.invoke('plugin:window|outer_position'), await app.invoke('plugin:window|outer_size')]);
       // Still for a whole second: under load the page's queued window steps
       // may lie some hundred milliseconds apart.
+      await app.settled(1000, timeoutMs);
+      return phase;
+    },
+    /** Waits until the window has kept its place and size for `stillMs`. */
+    async settled(stillMs = 1000, timeoutMs = 30000) {
+      const geometry = async () =>
+        JSON.stringify([await app.invoke('plugin:window|outer_position'), await app.invoke('plugin:window|outer_size')]);
       let last = await geometry();
       let stillSince = Date.now();
       await waitFor('the window to settle', async () => {
@@ -105,9 +110,8 @@ export async function startApp(options = {}) {
         const now = await geometry();
         if (now !== last) stillSince = Date.now();
         last = now;
-        return Date.now() - stillSince >= 1000;
+        return Date.now() - stillSince >= stillMs;
       }, timeoutMs);
-      return phase;
     },
     session,
     x,
