@@ -14,7 +14,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
@@ -25,7 +25,7 @@ import { startStandin } from './standin/server.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const KEY = { enter: '\uE007', escape: '\uE00C', f8: '\uE038', f9: '\uE039', f10: '\uE03A' };
-const shotsDir = process.env.HOLVANE_E2E_SHOTS ?? mkdtempSync(path.join(tmpdir(), 'holvane-evening-shots-'));
+const shotsDir = process.env.HOLVANE_E2E_SHOTS ?? path.join(tmpdir(), 'holvane-evening-shots');
 
 let standin;
 let x;
@@ -47,6 +47,7 @@ after(async () => {
   await game?.stop();
   await x?.stop();
   await standin?.close();
+  if (profile) rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 });
 
 const appEnv = () => ({ HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile });
