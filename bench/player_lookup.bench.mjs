@@ -115,7 +115,12 @@ try {
     `
     const store = s.store;
     const terminalId = args.terminalId;
+    store.closeLookup();
     store.showTerminal(terminalId);
+    // The panel may have folded itself while the lookups ran: the table shows only in it.
+    await store.expand('bench');
+    for (let i = 0; i < 100 && !document.querySelector('[role="table"][aria-label="Что можно купить"], [role="table"][aria-label="Что можно продать"]'); i++)
+      await new Promise((r) => setTimeout(r, 50));
     await new Promise((r) => requestAnimationFrame(() => r()));
     const out = [];
     for (let i = 0; i < 12; i++) {
@@ -124,7 +129,7 @@ try {
       const commodityId = row.commodityId;
       const side = 'buy';
       const price = 1000 + i;
-      const shown = document.querySelector('.table');
+      const shown = document.querySelector('[role="table"][aria-label="Что можно купить"], [role="table"][aria-label="Что можно продать"]');
       let domAt = null;
       const mo = shown ? new MutationObserver(() => { if (domAt === null) domAt = performance.now(); }) : null;
       mo?.observe(shown, { subtree: true, childList: true, characterData: true, attributes: true });
@@ -148,7 +153,7 @@ try {
       const model = (performance.now() - b0) / 50;
       out.push({ rows: after.length, changed: after !== rows, toRows: rowsAt - t0, toDom: domAt === null ? null : domAt - t0, model });
     }
-    return { shown: !!document.querySelector('.table'), out };`,
+    return { shown: !!document.querySelector('[role="table"][aria-label^="Что можно"]'), out };`,
     { terminalId: setup.origins[0] },
   );
 
