@@ -459,14 +459,22 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   xkey('F8');
   await inMode('expanded', 'the panel');
   if (!(await need('stats'))) return;
-  // With a long price table and the options open the statistics card is pushed
-  // below the panel's edge: the player folds the table and closes the options.
-  if (await exists(`${card('Варианты')}`)) await click('close the options', `${card('Варианты')}.querySelector('.close')`);
-  if (await exists(`${card('Терминал')}?.classList.contains('open')`)) await click('fold the table', `${card('Терминал')}.querySelector('.toggle')`);
+  // The long price table and the options stay open: the statistics card opens
+  // beside them and takes its share of the panel.
   const stats = card('Мои маршруты');
   if (!(await exists(`${stats}.classList.contains('open')`))) await click('the statistics', `${stats}.querySelector('.toggle')`);
   const routes = `${stats}.querySelector('[role="table"][aria-label="Мои маршруты"]')`;
   await element('the route ranking', routes);
+  await settled();
+  const outside = await app.session.execute(`const root = document.querySelector('.hv-root').getBoundingClientRect();
+    const within = (e) => { const b = e.getBoundingClientRect(); return b.top >= root.top - 0.5 && b.bottom <= root.bottom + 0.5; };
+    const open = [...document.querySelectorAll('.sections .card.open')].map((c) => c.querySelector('.title').textContent);
+    const bad = [...document.querySelectorAll('.sections .card .head')].filter((h) => !within(h)).map((h) => h.querySelector('.title').textContent);
+    const row = ${routes}.querySelector('[role="row"]:not(.hv-stats-head):not(.head)');
+    if (!row || !within(row)) bad.push('the first route row');
+    return { open, bad };`);
+  assert.deepEqual(outside.open, ['Терминал', 'Варианты', 'Мои маршруты'], 'the cards open at the sale');
+  assert.deepEqual(outside.bad, [], 'the heads and the first route row inside the panel');
   const route = await textOf(routes);
   const goal = db('SELECT name FROM uex_terminal WHERE id = ?', [target.goalId])[0].name;
   assert.ok(route.includes(target.commodity.code) || route.includes(goal.split(' ')[0]), `the statistics show the route: ${route}`);

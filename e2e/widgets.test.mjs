@@ -351,6 +351,64 @@ test('SectionCard: a changed resetScrollOn brings a scrolled body back to the to
   assert.equal(await page(`return document.querySelector('#stage .body').scrollTop;`), 0);
 });
 
+// Cards sharing a short column: how much each keeps, and whether its head is
+// still inside the column. A table head of 18 px and 22 px rows, heads of 24 px.
+test('SectionCard: scrolling cards share a short column by their weights, none giving up its head or its first rows', async () => {
+  const STATS_MAX = "'calc(var(--hv-row-h) * 8 + 18px)'";
+  const layout = async (height, cards) => {
+    await page('window.__w?.unmount(); window.__w = null;');
+    await mount('CardStack', `{ height: ${height}, cards: ${cards} }`);
+    // The floors follow the measured sizes, which come with the next frames.
+    await app.inPage('await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
+    return page(`const stack = document.querySelector('#stage .stack').getBoundingClientRect();
+      return [...document.querySelectorAll('#stage section.card')].map((c) => {
+        const box = c.getBoundingClientRect(), head = c.querySelector('.head').getBoundingClientRect();
+        const body = c.querySelector('.body');
+        return { title: c.querySelector('.title').textContent, height: Math.round(box.height),
+          body: body ? Math.round(body.getBoundingClientRect().height) : null,
+          headInside: head.top >= stack.top - 0.5 && head.bottom <= stack.bottom + 0.5, bottom: Math.round(box.bottom), stackBottom: Math.round(stack.bottom) };
+      });`);
+  };
+  const cases = [
+    {
+      what: 'a long table, the options and the statistics in 400 px: the statistics give up most and keep their table head and two rows',
+      height: 400,
+      cards: `[{ title: 'Терминал', rows: 40, shrink: 1 }, { title: 'Варианты', rows: 5, shrink: 0.2 }, { title: 'Мои маршруты', rows: 8, shrink: 4, bodyMaxHeight: ${STATS_MAX} }]`,
+      check: (c) => {
+        assert.equal(c[2].body, 18 + 2 * 22, 'the statistics keep their table head and two rows');
+        const given = (k, rows) => 18 + rows * 22 - k.body;
+        assert.ok(given(c[1], 5) < given(c[0], 40) / 20, `the options give up the least: ${c[1].body} of ${18 + 5 * 22}`);
+        assert.equal(c.reduce((sum, k) => sum + k.height, 0), 400, 'the cards fill the column and no more');
+      },
+    },
+    {
+      what: 'a statistics table shorter than two rows is kept whole and not padded',
+      height: 300,
+      cards: `[{ title: 'Терминал', rows: 40 }, { title: 'Мои маршруты', rows: 1, shrink: 4, bodyMaxHeight: ${STATS_MAX} }]`,
+      check: (c) => assert.equal(c[1].body, 18 + 22),
+    },
+    {
+      what: 'a lead is kept above the first rows, with just room for both floors',
+      height: 24 + 22 + 18 + 2 * 22 + 24 + 18 + 2 * 22,
+      cards: `[{ title: 'Терминал', rows: 40, leadRows: 1 }, { title: 'Мои маршруты', rows: 8, shrink: 4 }]`,
+      check: (c) => assert.deepEqual(c.map((k) => k.height), [24 + 22 + 18 + 2 * 22, 24 + 18 + 2 * 22]),
+    },
+    {
+      what: 'a closed card keeps its head; with room every card keeps its whole content up to its limit',
+      height: 2000,
+      cards: `[{ title: 'Терминал', rows: 10 }, { title: 'Варианты', rows: 5, open: false }, { title: 'Мои маршруты', rows: 12, shrink: 4, bodyMaxHeight: ${STATS_MAX} }]`,
+      check: (c) => {
+        assert.deepEqual(c.map((k) => k.height), [24 + 18 + 10 * 22, 24, 24 + 18 + 8 * 22]);
+      },
+    },
+  ];
+  for (const { what, height, cards, check } of cases) {
+    const c = await layout(height, cards);
+    for (const k of c) assert.ok(k.headInside, `${what}: the head of ${k.title} is inside the column (${JSON.stringify(c)})`);
+    check(c);
+  }
+});
+
 test('NoticeBar: a question and a notice together, the question first, each with its buttons', async () => {
   await mount(
     'NoticeBar',

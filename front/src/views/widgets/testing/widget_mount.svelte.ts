@@ -10,6 +10,7 @@ import SearchBox from '../SearchBox.svelte';
 import SectionCard from '../SectionCard.svelte';
 import TitlePieces from '../TitlePieces.svelte';
 import TrendArrow from '../TrendArrow.svelte';
+import CardStack from './CardStack.svelte';
 import Gallery from './Gallery.svelte';
 
 const WIDGETS: Record<string, Component<any, any>> = {
@@ -22,6 +23,7 @@ const WIDGETS: Record<string, Component<any, any>> = {
   TitlePieces,
   TrendArrow,
   Gallery,
+  CardStack,
 };
 
 export interface Mounted {
