@@ -1,10 +1,12 @@
 // The overlay's frame in the real program under openbox, against the HTTPS
 // stand-in: the mini bar from the start to a run, the root's scale and its
-// fitting, and the header's status slot and "Я здесь" button.
+// fitting, the idle fold under a resting pointer, and the header's status slot
+// and "Я здесь" button.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, sleep, waitFor } from './lib/app.mjs';
-import { startXvfb } from './lib/x11.mjs';
+import { startXvfb, xrun } from './lib/x11.mjs';
+import { startGame } from './lib/overlay.mjs';
 import { startStandin } from './standin/server.mjs';
 
 // What the mini bar's strip shows, read as a player would.
@@ -331,6 +333,43 @@ test('the keyboard badge of the settings bar: held while a field has the keys, a
       assert.equal(gone.gone, true);
       assert.equal(gone.text, 'Клавиатура у\u00a0игры');
     } finally {
+      await app.stop();
+    }
+  }));
+
+test('the idle fold follows a resting pointer: the panel growing under it stays, shrinking away from it folds', () =>
+  withStandin(async (env) => {
+    const app = await startApp({ wm: true, env });
+    // The game's window lies under the panel, as in play.
+    const game = await startGame(app.x.display);
+    try {
+      assert.equal(await app.phase(), 'ready');
+      await app.inPage("await s.store.updateSetting('idleCollapseSec', 2); await s.store.expand('test');");
+      await waitFor('the panel', () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'expanded';"));
+      await fitted(app);
+      const box = await app.session.execute("const b = document.querySelector('.hv-root').getBoundingClientRect(); return { x: screenX, y: screenY, h: Math.round(b.height) };");
+      const mode = () => app.session.execute("return document.querySelector('.hv-root').dataset.mode;");
+      const pad = (px) => app.inPage(`const r = document.querySelector('.hv-root');
+        let p = document.getElementById('e2e-pad');
+        if (!p) { p = document.createElement('div'); p.id = 'e2e-pad'; r.append(p); }
+        p.style.height = '${px}px';`);
+
+      // The pointer rests 80 px below the panel, then the panel grows under it.
+      xrun(app.x.display, 'xdotool', ['mousemove', String(box.x + 40), String(box.y + box.h + 80)]);
+      await sleep(300);
+      await pad(200);
+      await fitted(app);
+      await sleep(3500);
+      assert.equal(await mode(), 'expanded', 'the panel stays while the pointer rests on it');
+
+      // The pointer moves within the panel, to rest low on it, and the panel shrinks away from it.
+      xrun(app.x.display, 'xdotool', ['mousemove', String(box.x + 60), String(box.y + box.h + 120)]);
+      await sleep(300);
+      await pad(0);
+      await waitFor('the idle fold', async () => (await mode()) === 'mini', 6000);
+      assert.match(app.logText(), /mode change \{"from":"expanded","to":"mini","reason":"idle 2 s"\}/);
+    } finally {
+      await game.stop();
       await app.stop();
     }
   }));
