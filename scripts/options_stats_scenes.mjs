@@ -83,8 +83,35 @@ async function statsScene(app, frameScene, view) {
     st.dismissNotice();`);
 }
 
+// Every section open at once over a long price table, the panel as tall as the
+// screen allows: each card keeps its head and its first rows.
+async function crowdedScene(app, frameScene) {
+  await waitSync(app);
+  await app.inPage(`const st = s.store;${mainView}${runs}
+    // A trade hub, whose table is long.
+    const hub = [...st.reference.terminals.values()].find((t) => /Levski/.test(t.name))?.id ?? ${HERE};
+    await st.setCurrentTerminal(hub);
+    st.viewTerminalId = hub;
+    const commodityId = [...st.reference.commodities.keys()][0];
+    if (!st.activeRun) {
+      const err = await st.buy({ terminalId: hub, commodityId, scu: 24, price: 1520 });
+      if (err) throw new Error(err);
+    }
+    await st.setTarget(12);
+    void st.newRoute();`);
+  await waitFor('the answer', () => app.inPage('const l = s.store.lookup; return l.options.length > 0 && !l.loading;'), 60000);
+  await sleep(3000);
+  xrun(app.x.display, 'xdotool', ['mousemove', '4', `${SCREEN_HEIGHT - 4}`]);
+  return frameScene(app, `${sections(['run', 'terminal', 'options', 'routes'], [])}
+    await st.stats.opened();
+    st.stats.setView('routes');
+    st.dismissNotice();
+    st.flash = null;`);
+}
+
 export function optionsStatsScenes({ frameScene }) {
   return [
+    { name: 'panel-crowded', standin: true, placedByStore: true, show: (app) => crowdedScene(app, frameScene) },
     { name: 'options-open-row', standin: true, show: (app) => optionsScene(app, frameScene) },
     ...['routes', 'history', 'sessions'].map((view) => ({
       name: `stats-${view}`,

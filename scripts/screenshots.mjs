@@ -219,11 +219,19 @@ async function shoot(group, out) {
       await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
       await sleep(200);
       const size = await scene.show(app);
-      await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
-      await sleep(500);
+      let box;
+      if (scene.placedByStore) {
+        // The panel as tall as the screen allows: where and how big the store put it.
+        await sleep(500);
+        box = { ...(await app.invoke('plugin:window|outer_position')), ...(await app.invoke('plugin:window|outer_size')) };
+      } else {
+        await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
+        await sleep(500);
+        box = { ...AT, ...size };
+      }
       const file = path.join(out, `${scene.name}.png`);
-      capture(x.display, { ...AT, ...size }, file);
-      console.log(`${file} (${size.width}x${size.height})`);
+      capture(x.display, box, file);
+      console.log(`${file} (${box.width}x${box.height})`);
     }
   } finally {
     await app?.stop();
