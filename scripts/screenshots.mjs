@@ -225,9 +225,11 @@ async function shoot(group, out) {
         await sleep(500);
         box = { ...(await app.invoke('plugin:window|outer_position')), ...(await app.invoke('plugin:window|outer_size')) };
       } else {
-        await app.invoke('place_window', { x: AT.x, y: AT.y, ...size });
+        // A tall panel moves up, so that the picture shows all of it.
+        const at = { x: AT.x, y: Math.max(0, Math.min(AT.y, SCREEN.height - MARGIN - size.height)) };
+        await app.invoke('place_window', { ...at, ...size });
         await sleep(500);
-        box = { ...AT, ...size };
+        box = { ...at, ...size };
       }
       const file = path.join(out, `${scene.name}.png`);
       capture(x.display, box, file);
