@@ -130,20 +130,22 @@ test('an invalid number shows its message under the field and keeps the keyboard
   assert.equal(back.invalid, null);
 });
 
-test('the opacity slider changes the window\u2019s look', async () => {
+test('the opacity slider changes the window’s look', async () => {
   const before = await app.session.execute(
     "return [getComputedStyle(document.documentElement).getPropertyValue('--overlay-opacity').trim(), getComputedStyle(document.querySelector('.hv-root')).backgroundColor];",
   );
   assert.equal(before[0], '0.92');
   await click(app, '#set-opacity');
   await keys(app, [LEFT, LEFT]);
-  const after = await waitFor('the new opacity', async () => {
+  // The press on the slider moves it too; the page has settled when the look
+  // follows the slider's last value and the store has saved that value.
+  const { o: after, saved } = await waitFor('the new opacity', async () => {
     const o = await app.session.execute(
-      "return [getComputedStyle(document.documentElement).getPropertyValue('--overlay-opacity').trim(), getComputedStyle(document.querySelector('.hv-root')).backgroundColor, document.querySelector('#set-opacity').closest('.row').querySelector('.percent').textContent];",
+      "return [getComputedStyle(document.documentElement).getPropertyValue('--overlay-opacity').trim(), getComputedStyle(document.querySelector('.hv-root')).backgroundColor, document.querySelector('#set-opacity').closest('.row').querySelector('.percent').textContent, Number(document.querySelector('#set-opacity').value)];",
     );
-    return o[0] !== before[0] ? o : null;
+    const stored = await app.inPage('return s.store.settings.opacity;');
+    return o[0] !== before[0] && stored === o[3] && Number(o[0]) === o[3] ? { o, saved: stored } : null;
   });
-  const saved = await app.inPage('return s.store.settings.opacity;');
   assert.ok(saved < 0.92 && saved >= 0.5, `saved ${saved}`);
   assert.equal(Number(after[0]), saved);
   assert.notEqual(after[1], before[1], 'the panel\u2019s background follows');
