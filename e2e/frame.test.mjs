@@ -2,11 +2,13 @@
 // stand-in: the mini bar from the start to a run, the root's scale and its
 // fitting, the idle fold under a resting pointer, and the header's status slot
 // and "Я здесь" button.
+import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, sleep, waitFor } from './lib/app.mjs';
 import { startXvfb, xrun } from './lib/x11.mjs';
 import { startGame } from './lib/overlay.mjs';
+import { framebufferShot } from './lib/screen.mjs';
 import { startStandin } from './standin/server.mjs';
 
 // What the mini bar's strip shows, read as a player would.
@@ -373,3 +375,54 @@ test('the idle fold follows a resting pointer: the panel growing under it stays,
       await app.stop();
     }
   }));
+
+// The screen as the compositor drew it: a game of one flat colour under the
+// panel, read from the server's framebuffer.
+test('under a compositor the game shows through the cut corners whole and through the panel by its opacity', async () => {
+  const x = await startXvfb({ wm: true, size: '800x600x24', framebuffer: true });
+  const game = spawn('xterm', ['-geometry', '140x50+0+0', '-bg', '#c83c28', '-fg', '#c83c28', '-e', 'sleep', '1000'], {
+    env: { ...process.env, DISPLAY: x.display },
+    stdio: 'ignore',
+  });
+  const compositor = spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
+  const app = await startApp({ x });
+  try {
+    // Without a price service the start fails: the panel shows its start screen.
+    await app.inPage("await s.store.updateSetting('opacity', 0.5); await s.store.setCorner('bottom-right'); await s.store.expand('test');");
+    await fitted(app);
+    const GAME = [0xc8, 0x3c, 0x28];
+    // A point of the panel where only the root's own background is drawn: no
+    // text, line or background of anything inside it within 4 px.
+    const page = await app.session.execute(`
+      const r = document.querySelector('.hv-root'), b = r.getBoundingClientRect();
+      const texts = [];
+      const walk = document.createTreeWalker(r, NodeFilter.SHOW_TEXT);
+      for (let n = walk.nextNode(); n; n = walk.nextNode()) { const range = document.createRange(); range.selectNodeContents(n); texts.push(...range.getClientRects()); }
+      const bare = (x, y) => {
+        for (let e = document.elementFromPoint(x, y); e && e !== r; e = e.parentElement) {
+          const cs = getComputedStyle(e);
+          if (cs.backgroundColor !== 'rgba(0, 0, 0, 0)' || cs.backgroundImage !== 'none' || e.matches('button, input, svg, [role=img]')) return false;
+        }
+        return !texts.some((t) => x >= t.left - 4 && x <= t.right + 4 && y >= t.top - 4 && y <= t.bottom + 4);
+      };
+      const around = (x, y) => [-4, 0, 4].every((dx) => [-4, 0, 4].every((dy) => bare(x + dx, y + dy)));
+      let plain = null;
+      for (let y = b.top + 14; y < b.bottom - 14 && !plain; y += 2)
+        for (let x = b.left + 14; x < b.right - 14 && !plain; x += 2) if (around(x, y)) plain = [x, y];
+      return { box: [b.left, b.top, b.right, b.bottom], plain, bg: getComputedStyle(r).backgroundColor };`);
+    assert.ok(page.plain, 'a point of the bare background');
+    const at = await app.invoke('plugin:window|outer_position');
+    const [r0, g0, b0, a = 1] = page.bg.match(/[\d.]+/g).map(Number);
+    assert.equal(a, 0.5, `the background at the chosen opacity: ${page.bg}`);
+    const near = (got, want, what) => assert.ok(got.every((c, i) => Math.abs(c - want[i]) <= 4), `${what}: ${got} instead of ${want.map(Math.round)}`);
+    const pixel = (px, py) => framebufferShot(x.framebuffer).rgb(Math.floor(at.x + px), Math.floor(at.y + py));
+    await sleep(300);
+    near(pixel(page.box[0] + 1, page.box[1] + 1), GAME, 'the top left cut corner');
+    near(pixel(page.box[2] - 2, page.box[3] - 2), GAME, 'the bottom right cut corner');
+    near(pixel(...page.plain), [r0, g0, b0].map((c, i) => a * c + (1 - a) * GAME[i]), 'the panel over the game');
+  } finally {
+    await app.stop();
+    for (const p of [compositor, game]) p.kill('SIGTERM');
+    await x.stop();
+  }
+});

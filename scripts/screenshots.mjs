@@ -160,15 +160,16 @@ function run(cmd, args, env, input) {
   return r.stdout;
 }
 
-// The screen as the compositor drew it, cut to the overlay and a margin of game around it.
-function capture(display, box, file) {
-  const env = { ...process.env, DISPLAY: display };
+// The screen as the compositor drew it (the server's framebuffer: reading the
+// root window would give the windows without their transparency), cut to the
+// overlay and a margin of game around it.
+function capture(framebuffer, box, file) {
+  const env = process.env;
   const left = Math.max(0, box.x - MARGIN);
   const top = Math.max(0, box.y - MARGIN);
   const width = Math.min(SCREEN.width - left, box.width + 2 * MARGIN);
   const height = Math.min(SCREEN.height - top, box.height + 2 * MARGIN);
-  const xwd = run('xwd', ['-root', '-silent'], env);
-  const pnm = run('xwdtopnm', [], env, xwd);
+  const pnm = run('xwdtopnm', [framebuffer], env);
   const cut = run('pamcut', ['-left', `${left}`, '-top', `${top}`, '-width', `${width}`, '-height', `${height}`], env, pnm);
   writeFileSync(file, run('pnmtopng', [], env, cut));
 }
@@ -201,7 +202,7 @@ async function main() {
 }
 
 async function shoot(group, out) {
-  const x = await startXvfb({ wm: true, size: `${SCREEN.width}x${SCREEN.height}x24` });
+  const x = await startXvfb({ wm: true, size: `${SCREEN.width}x${SCREEN.height}x24`, framebuffer: true });
   const helpers = [spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' }), startGame(x.display)];
   let app;
   let standin;
@@ -232,7 +233,7 @@ async function shoot(group, out) {
         box = { ...at, ...size };
       }
       const file = path.join(out, `${scene.name}.png`);
-      capture(x.display, box, file);
+      capture(x.framebuffer, box, file);
       console.log(`${file} (${box.width}x${box.height})`);
     }
   } finally {

@@ -1,14 +1,22 @@
-// What the X server shows: the root window read with xwd, as RGB pixels, and
-// a PNG of it for a person to look at.
+// What the X server shows: the root window read with xwd, or the screen as a
+// compositor drew it, as RGB pixels, and a PNG of it for a person to look at.
 import { spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { crc32, deflateSync } from 'node:zlib';
 
 /** The whole screen of `display`: {width, height, rgb(x, y) -> [r, g, b]}. */
 export function rootShot(display) {
   const r = spawnSync('xwd', ['-root', '-silent'], { env: { ...process.env, DISPLAY: display }, maxBuffer: 64 << 20 });
   if (r.status !== 0) throw new Error(`xwd failed: ${r.stderr}`);
-  const b = r.stdout;
+  return xwdImage(r.stdout);
+}
+
+/** The screen as the server shows it, from the framebuffer file of `startXvfb({ framebuffer: true })`. */
+export function framebufferShot(file) {
+  return xwdImage(readFileSync(file));
+}
+
+function xwdImage(b) {
   const field = (i) => b.readUInt32BE(i * 4);
   const [headerSize, format, width, height, byteOrder, bitsPerPixel, bytesPerLine] = [0, 2, 4, 5, 7, 11, 12].map(field);
   const [redMask, greenMask, blueMask, ncolors] = [14, 15, 16, 19].map(field);

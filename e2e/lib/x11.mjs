@@ -2,9 +2,21 @@
 // window manager, so tests never touch the developer's desktop.
 import { spawn, spawnSync } from 'node:child_process';
 import { once } from 'node:events';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 
-export async function startXvfb({ wm = false, size = '1280x1024x24' } = {}) {
-  const xvfb = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp', '+extension', 'XInputExtension'], {
+/**
+ * With `framebuffer`, the server keeps its screen in a file, answered as
+ * `framebuffer`: the picture a compositor made, which reading the root window
+ * (xwd -root) does not give, since the server builds that from the windows'
+ * own contents, their transparency dropped.
+ */
+export async function startXvfb({ wm = false, size = '1280x1024x24', framebuffer = false } = {}) {
+  const fbDir = framebuffer ? mkdtempSync(path.join(tmpdir(), 'holvane-fb-')) : null;
+  const args = ['-displayfd', '1', '-screen', '0', size, '-nolisten', 'tcp', '+extension', 'XInputExtension'];
+  if (fbDir) args.push('-fbdir', fbDir);
+  const xvfb = spawn('Xvfb', args, {
     stdio: ['ignore', 'pipe', 'ignore'],
   });
   let text = '';
@@ -32,6 +44,7 @@ export async function startXvfb({ wm = false, size = '1280x1024x24' } = {}) {
   }
   return {
     display,
+    framebuffer: fbDir ? path.join(fbDir, 'Xvfb_screen0') : null,
     async stop() {
       for (const p of [wmProc, xvfb]) {
         if (p && p.exitCode === null) {
@@ -39,6 +52,7 @@ export async function startXvfb({ wm = false, size = '1280x1024x24' } = {}) {
           await once(p, 'exit').catch(() => {});
         }
       }
+      if (fbDir) rmSync(fbDir, { recursive: true, force: true });
     },
   };
 }
