@@ -415,8 +415,9 @@ test('under a compositor the game shows through the cut corners whole and throug
     const [r0, g0, b0, a = 1] = page.bg.match(/[\d.]+/g).map(Number);
     assert.equal(a, 0.5, `the background at the chosen opacity: ${page.bg}`);
     const near = (got, want, what) => assert.ok(got.every((c, i) => Math.abs(c - want[i]) <= 4), `${what}: ${got} instead of ${want.map(Math.round)}`);
-    const pixel = (px, py) => framebufferShot(x.framebuffer).rgb(Math.floor(at.x + px), Math.floor(at.y + py));
     await sleep(300);
+    const shot = framebufferShot(x.framebuffer);
+    const pixel = (px, py) => shot.rgb(Math.floor(at.x + px), Math.floor(at.y + py));
     near(pixel(page.box[0] + 1, page.box[1] + 1), GAME, 'the top left cut corner');
     near(pixel(page.box[2] - 2, page.box[3] - 2), GAME, 'the bottom right cut corner');
     near(pixel(...page.plain), [r0, g0, b0].map((c, i) => a * c + (1 - a) * GAME[i]), 'the panel over the game');
