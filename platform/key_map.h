@@ -3,6 +3,7 @@
 #include <bitset>
 
 typedef struct _GdkWindow GdkWindow;
+typedef struct _XDisplay Display;
 
 namespace platform {
 
@@ -11,5 +12,8 @@ using KeySet = std::bitset<256>;
 
 // The keys down on the server of `window` (its key map); none when the window is not on X11.
 KeySet keys_down(GdkWindow* window);
+
+// The same on a connection of platform/'s own (one round trip).
+KeySet keys_down(Display* display);
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/dirs.h"
+#include "platform/key_map.h"
 #include "platform/vk_codes.h"
 #include "platform/x11_display.h"
 
@@ -44,7 +45,7 @@ struct KeyListener::Impl {
     int xkb_event_base = 0;
     bool selected = false;
     std::array<std::uint32_t, kKeycodes> vk_of{};  // by X keycode
-    std::array<bool, kKeycodes> down{};             // by X keycode
+    KeySet down;                                    // by X keycode
     std::vector<int> ctrl_codes, alt_codes, shift_codes;
 
     // Letters and digits come from the first group whose key has one, so a
@@ -76,11 +77,7 @@ struct KeyListener::Impl {
         }
     }
 
-    void load_key_state() {
-        char keys[32] = {0};
-        XQueryKeymap(display.get(), keys);
-        for (int kc = 0; kc < kKeycodes; ++kc) down[kc] = (keys[kc / 8] >> (kc % 8)) & 1;
-    }
+    void load_key_state() { down = keys_down(display.get()); }
 
     // The server answers after it has sent every event it made before the
     // question, so with nothing left in our queue its answer is the state at
@@ -89,10 +86,9 @@ struct KeyListener::Impl {
     // order, is the better answer for now.
     void resync_key_state() {
         Display* d = display.get();
-        char keys[32] = {0};
-        XQueryKeymap(d, keys);
+        const KeySet now = keys_down(d);
         if (XEventsQueued(d, QueuedAlready) != 0) return;
-        for (int kc = 0; kc < kKeycodes; ++kc) down[kc] = (keys[kc / 8] >> (kc % 8)) & 1;
+        down = now;
     }
 
     bool any_down(const std::vector<int>& codes) const {
