@@ -68,14 +68,6 @@ struct SqlDatabases::State {
     }
 };
 
-namespace {
-
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-}  // namespace
-
 Result<std::filesystem::path> sql_database_path(const std::filesystem::path& config_dir, std::string_view db) {
     if (db.substr(0, kPrefix.size()) != kPrefix)
         return error(fmt::format("database \"{}\" must be \"sqlite:\" followed by a file name", echoed(db)));
@@ -93,7 +85,7 @@ Result<std::filesystem::path> sql_database_path(const std::filesystem::path& con
     if (name == kBackupsFolder)
         return error(fmt::format("database \"{}\" is the name of the backups folder", echoed(db)));
     for (std::string_view companion : {"-wal", "-shm", "-journal"})
-        if (ends_with(name, companion))
+        if (name.ends_with(companion))
             return error(fmt::format("database \"{}\" ends in {}, the name of a journal file of SQLite", echoed(db),
                                      companion));
     return config_dir / std::filesystem::path(std::string(name));
