@@ -9,19 +9,13 @@ namespace host {
 
 namespace {
 
-using Url = CurlUrl;
-
-std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-    return curl_url_part(u, which, flags);
-}
-
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
 
-Url parse(std::string_view text) {
-    Url u(curl_url());
+CurlUrl parse(std::string_view text) {
+    CurlUrl u(curl_url());
     if (!u) return nullptr;
     const std::string s(text);
     if (s.find('\0') != std::string::npos) return nullptr;
@@ -34,16 +28,17 @@ struct Target {
 };
 
 std::optional<Target> target_of(std::string_view url) {
-    Url u = parse(url);
+    CurlUrl u = parse(url);
     if (!u) return std::nullopt;
     // "https://api.example@evil/" names the host evil; user information has no
     // place in a request of the page, so any of it puts the URL out of scope.
-    if (part(u.get(), CURLUPART_USER) || part(u.get(), CURLUPART_PASSWORD) || part(u.get(), CURLUPART_OPTIONS))
+    if (curl_url_part(u.get(), CURLUPART_USER) || curl_url_part(u.get(), CURLUPART_PASSWORD) ||
+        curl_url_part(u.get(), CURLUPART_OPTIONS))
         return std::nullopt;
-    auto scheme = part(u.get(), CURLUPART_SCHEME);
-    auto host = part(u.get(), CURLUPART_HOST);
-    auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-    auto path = part(u.get(), CURLUPART_PATH);
+    auto scheme = curl_url_part(u.get(), CURLUPART_SCHEME);
+    auto host = curl_url_part(u.get(), CURLUPART_HOST);
+    auto port = curl_url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    auto path = curl_url_part(u.get(), CURLUPART_PATH);
     if (!scheme || !host || !port || !path) return std::nullopt;
     return Target{lower(*scheme), lower(*host), *port, *path};
 }
@@ -122,9 +117,9 @@ bool url_in_scope(const Scope& scope, std::string_view url) {
 }
 
 std::optional<std::string> normalized_url(std::string_view url) {
-    Url u = parse(url);
+    CurlUrl u = parse(url);
     if (!u) return std::nullopt;
-    return part(u.get(), CURLUPART_URL);
+    return curl_url_part(u.get(), CURLUPART_URL);
 }
 
 }  // namespace host

@@ -22,10 +22,6 @@ namespace {
 
 constexpr const char* kTarget = "host::http";
 
-using Easy = CurlEasy;
-using Slist = CurlList;
-
-
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -242,7 +238,7 @@ HttpTransfers::HttpTransfers(HttpOptions options) : state_(std::make_shared<Stat
         std::string bundle;
         std::optional<std::filesystem::path> system_ca = state_->options.system_ca_file;
         if (!system_ca) {
-            Easy probe(curl_easy_init());
+            CurlEasy probe(curl_easy_init());
             char* built_in = nullptr;
             if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in)
                 system_ca = std::filesystem::path(built_in);
@@ -379,9 +375,9 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
     const auto limit = req.timeout.value_or(opt.default_timeout);
     const auto deadline = std::chrono::steady_clock::now() + limit;
 
-    Easy easy(curl_easy_init());
+    CurlEasy easy(curl_easy_init());
     if (!easy) return error("cannot start an HTTP transfer");
-    Slist headers;
+    CurlList headers;
     for (const auto& [name, value] : req.headers) {
         // "Name;" is curl's way of sending a header with an empty value.
         const std::string line = value.empty() ? name + ";" : name + ": " + value;
