@@ -7,12 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/handle.h"
 #include "host/log.h"
 #include "platform/dirs.h"
 
@@ -52,14 +52,14 @@ std::optional<std::string> quick_check_problem(const std::filesystem::path& copy
     }
     const std::string address = "file:" + escaped + "?immutable=1";
     const int rc = sqlite3_open_v2(address.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)> db(raw, &sqlite3_close_v2);
+    base::Handle<sqlite3, sqlite3_close_v2> db(raw);
     if (rc != SQLITE_OK) return std::string(db ? sqlite3_errmsg(db.get()) : sqlite3_errstr(rc));
 
     sqlite3_stmt* raw_stmt = nullptr;
     const std::string query = fmt::format("PRAGMA quick_check({})", kReportedProblems);
     if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw_stmt, nullptr) != SQLITE_OK)
         return std::string(sqlite3_errmsg(db.get()));
-    std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)> stmt(raw_stmt, &sqlite3_finalize);
+    base::Handle<sqlite3_stmt, sqlite3_finalize> stmt(raw_stmt);
     std::vector<std::string> found;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(stmt.get())) == SQLITE_ROW) {
