@@ -35,7 +35,8 @@ std::string_view rotation_key(std::string_view name, std::string_view stem) {
 
 }  // namespace
 
-RotatingFile::RotatingFile(OpenKey, fs::path folder, std::string stem, Clock clock, RotationLimits limits)
+RotatingFile::RotatingFile(base::PassKey<RotatingFile>, fs::path folder, std::string stem, Clock clock,
+                           RotationLimits limits)
     : folder_(std::move(folder)), stem_(std::move(stem)), clock_(std::move(clock)), limits_(limits) {}
 
 RotatingFile::~RotatingFile() { close_live(); }
@@ -47,7 +48,8 @@ base::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& f
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return base::error(fmt::format("cannot create the log folder {}: {}", folder.string(), fs_error_text(ec)));
-    auto file = std::make_unique<RotatingFile>(OpenKey{}, folder, std::move(stem), std::move(clock), limits);
+    auto file = std::make_unique<RotatingFile>(base::PassKey<RotatingFile>{}, folder, std::move(stem),
+                                               std::move(clock), limits);
     std::lock_guard lock(file->mu_);
     if (auto opened = file->open_live(); !opened) return base::error(opened.error());
     if (file->size_ >= file->limits_.max_bytes) {

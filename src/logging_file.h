@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/pass_key.h"
 #include "base/result.h"
 #include "src/logging_mutex.h"
 #include "src/logging_targets.h"
@@ -20,8 +21,6 @@ struct RotationLimits {
 };
 
 class RotatingFile final : public LineTarget {
-    struct OpenKey {};  // only open() makes one
-
 public:
     // Creates the folder with its parents, opens the live file for appending,
     // rotates it when it is already at the limit and prunes old rotated files.
@@ -42,7 +41,9 @@ public:
 
     std::filesystem::path live_path() const;
 
-    RotatingFile(OpenKey, std::filesystem::path folder, std::string stem, Clock clock, RotationLimits limits);
+    // Only open() makes one.
+    RotatingFile(base::PassKey<RotatingFile>, std::filesystem::path folder, std::string stem, Clock clock,
+                 RotationLimits limits);
 
 private:
     [[nodiscard]] base::Result<void> open_live();
