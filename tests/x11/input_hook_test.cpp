@@ -136,10 +136,10 @@ private:
     bool ok_ = false;
 };
 
-class TriggerKeys : public ::testing::Test {
+class TriggerKeys : public holvane_test::SuiteDisplay {
 protected:
     static void SetUpTestSuite() {
-        platform::init_x11_threads();
+        SuiteDisplay::SetUpTestSuite();
         host::log::set_sink([](host::log::Level level, std::string_view target, std::string_view message) {
             auto& r = rec();
             std::lock_guard lock(r.mu);
@@ -148,13 +148,6 @@ protected:
             r.cv.notify_all();
         });
         host::log::set_max_level(host::log::Level::Debug);
-        // One connection for the whole suite: a server that loses its last
-        // client resets and refuses connections for a moment.
-        d_ = holvane_test::open_test_display();
-    }
-    static void TearDownTestSuite() {
-        if (d_) XCloseDisplay(d_);
-        d_ = nullptr;
     }
 
     void SetUp() override {
@@ -177,7 +170,6 @@ protected:
     }
 
     HookController controller_;
-    static inline Display* d_ = nullptr;
 };
 
 TEST_F(TriggerKeys, AnswersLogsAndFiresOnceForAnInjectedKey) {

@@ -57,17 +57,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class KeyState : public ::testing::Test {
+class KeyState : public holvane_test::SuiteDisplay {
 protected:
-    static void SetUpTestSuite() {
-        platform::init_x11_threads();
-        d_ = holvane_test::open_test_display();
-    }
-    static void TearDownTestSuite() {
-        if (d_) XCloseDisplay(d_);
-        d_ = nullptr;
-    }
-    void SetUp() override { ASSERT_NE(d_, nullptr); }
     void TearDown() override { after_next_query(nullptr); }
 
     static KeyCode code_of(KeySym sym) { return XKeysymToKeycode(d_, sym); }
@@ -75,8 +66,6 @@ protected:
         XTestFakeKeyEvent(d_, code_of(sym), down ? True : False, CurrentTime);
         XSync(d_, False);
     }
-
-    static inline Display* d_ = nullptr;
 };
 
 TEST_F(KeyState, AModifierPressedWhileTheListenerStartsCounts) {

@@ -89,18 +89,8 @@ private:
     base::Result<void> result_ = base::success();
 };
 
-class KeyboardListener : public ::testing::Test {
+class KeyboardListener : public holvane_test::SuiteDisplay {
 protected:
-    // One connection for the whole suite: a server that loses its last client
-    // resets and refuses connections for a moment.
-    static void SetUpTestSuite() {
-        platform::init_x11_threads();
-        d_ = holvane_test::open_test_display();
-    }
-    static void TearDownTestSuite() {
-        if (d_) XCloseDisplay(d_);
-        d_ = nullptr;
-    }
     void SetUp() override {
         ASSERT_NE(d_, nullptr);
         set_layout("us");
@@ -120,8 +110,6 @@ protected:
         XSync(d_, False);
     }
     KeyCode code_of(KeySym sym) { return XKeysymToKeycode(d_, sym); }
-
-    static inline Display* d_ = nullptr;
 };
 
 TEST_F(KeyboardListener, SeesInjectedCtrlF5WithItsModifiers) {
