@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <variant>
@@ -28,15 +27,6 @@ namespace {
 namespace si = host::single_instance;
 using namespace std::chrono_literals;
 using logging_test::TempDir;
-
-struct Warnings {
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
-Warnings& warnings() {
-    static Warnings w;
-    return w;
-}
 
 int connect_to(const std::filesystem::path& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -61,11 +51,7 @@ void leave_stale_socket(const std::filesystem::path& path) {
 }
 
 TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
-    host::log::set_sink([](host::log::Level level, std::string_view, std::string_view message) {
-        if (level != host::log::Level::Warn) return;
-        std::lock_guard lock(warnings().mu);
-        warnings().lines.emplace_back(message);
-    });
+    logging_test::CaptureSink sink;
     host::log::set_max_level(host::log::Level::Debug);
     TempDir dir;
     const auto path = dir.path() / "instance.sock";
@@ -132,12 +118,13 @@ TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
     close(silent);
     dripper.join();
     EXPECT_TRUE(dripper_cut.load()) << "the dripping client was cut off";
-    std::lock_guard lock(warnings().mu);
-    EXPECT_EQ(std::count(warnings().lines.begin(), warnings().lines.end(),
+    std::vector<std::string> warnings;
+    for (const auto& r : sink.records())
+        if (r.level == host::log::Level::Warn) warnings.push_back(r.message);
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
                          "dropped a connection that did not finish its message within 1500 ms"),
               2)
-        << ::testing::PrintToString(warnings().lines);
-    host::log::set_max_level(host::log::Level::Off);
+        << ::testing::PrintToString(warnings);
 }
 
 // What one start made of the claim, as one byte: R running, H handed over,
