@@ -252,10 +252,17 @@ describe('trades', () => {
   it('a refused trade shows its own message and does not reload the market', async () => {
     await withCatalogue();
     const reloads = fx.log.named('statistics loaded').length;
+    let marketReloads = 0;
+    const real = fx.store.reloadMarket.bind(fx.store);
+    fx.store.reloadMarket = async () => {
+      marketReloads += 1;
+      await real();
+    };
     const message = await fx.store.sell({ terminalId: 2, commodityId: 10, scu: 5, price: 160, knownScu: null });
     expect(message).toEqual(expect.any(String));
     expect(fx.log.named('trade refused')[0].data).toMatchObject({ what: 'sell', code: 'no_active_run' });
     expect(fx.log.named('statistics loaded').length).toBe(reloads);
+    expect(marketReloads).toBe(0);
   });
 
   it('after an arrive without a target the program asks where until a pick, which follows the jump', async () => {
