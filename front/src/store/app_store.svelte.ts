@@ -544,18 +544,19 @@ export class AppStore extends StoreData {
   // Settings view.
 
   openSettings(): void {
-    if (this.view === 'settings') return;
-    this.log.info('ui', 'open settings');
-    this.answer(false, 'settings');
-    this.view = 'settings';
-    this.markActivity();
+    this.switchView('settings', 'open settings', 'settings');
   }
 
   closeSettings(): void {
-    if (this.view === 'main') return;
-    this.log.info('ui', 'close settings');
-    this.answer(false, 'settings closed');
-    this.view = 'main';
+    this.switchView('main', 'close settings', 'settings closed');
+  }
+
+  /** An open question is answered no when the view changes under it. */
+  private switchView(to: StoreView, what: string, why: string): void {
+    if (this.view === to) return;
+    this.log.info('ui', what);
+    this.answer(false, why);
+    this.view = to;
     this.markActivity();
   }
 
