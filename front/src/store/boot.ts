@@ -63,45 +63,6 @@ export function shellBoot(): BootPlatform {
   };
 }
 
-export interface SecureSteps {
-  open(): Promise<DbHandle>;
-  opened(db: DbHandle): void;
-  schemaVersion(db: DbHandle): Promise<number>;
-  mergeJournal(db: DbHandle): Promise<void>;
-  backup(): Promise<void>;
-  secured(): void;
-  migrate(db: DbHandle): Promise<number>;
-  failed(step: 'mergeJournal' | 'backup', err: unknown): void;
-}
-
-/** Opens the database unless it is open, secures it once, and migrates it. */
-export async function openAndSecure(
-  state: { db: DbHandle | null; secured: boolean },
-  steps: SecureSteps,
-): Promise<{ db: DbHandle; schema: number }> {
-  let db = state.db;
-  if (db === null) {
-    db = await steps.open();
-    steps.opened(db);
-  }
-  if (!state.secured) {
-    if ((await steps.schemaVersion(db)) > 0) {
-      try {
-        await steps.mergeJournal(db);
-      } catch (err) {
-        steps.failed('mergeJournal', err);
-      }
-      try {
-        await steps.backup();
-      } catch (err) {
-        steps.failed('backup', err);
-      }
-    }
-    steps.secured();
-  }
-  return { db, schema: await steps.migrate(db) };
-}
-
 export async function schemaVersionAtStart(db: DbHandle, log: Logger): Promise<number> {
   const version = await checkSchemaVersion(db, log);
   if (version === 0) log.info('app', 'the database is new: no journal to merge, nothing to back up yet');
@@ -178,29 +139,31 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
   let servicesStarted = false;
   let running: Promise<StartResult> | null = null;
 
+  /** Opens the database unless it is open, secures it once, and migrates it. */
+  async function openAndSecure(log: Logger): Promise<{ db: DbHandle; schema: number }> {
+    if (openDb === null) openDb = await platform.openDatabase(log);
+    const db = openDb;
+    if (!dbSecured) {
+      if ((await schemaVersionAtStart(db, log)) > 0) {
+        try {
+          await mergeJournal(db, log);
+        } catch (err) {
+          log.error('app', 'cannot merge the journal into the database file', { err });
+        }
+        try {
+          await backupDatabase(log, platform);
+        } catch (err) {
+          log.error('app', 'database backup failed', { err });
+        }
+      }
+      dbSecured = true;
+    }
+    return { db, schema: await migrate(db, log) };
+  }
+
   async function startServices(log: Logger): Promise<void> {
     if (servicesStarted) return;
-    const { db, schema } = await openAndSecure(
-      { db: openDb, secured: dbSecured },
-      {
-        open: () => platform.openDatabase(log),
-        opened: (handle) => {
-          openDb = handle;
-        },
-        schemaVersion: (handle) => schemaVersionAtStart(handle, log),
-        mergeJournal: (handle) => mergeJournal(handle, log),
-        backup: () => backupDatabase(log, platform),
-        secured: () => {
-          dbSecured = true;
-        },
-        migrate: (handle) => migrate(handle, log),
-        failed: (step, err) => {
-          if (step === 'backup') log.error('app', 'database backup failed', { err });
-          else log.error('app', 'cannot merge the journal into the database file', { err });
-        },
-      },
-    );
-    openDb = db;
+    const { db, schema } = await openAndSecure(log);
     const settings = await loadSettings(db, log);
     await platform.applyLogLevel(log, settings.logLevel);
     await repairRuns({ db, log });
