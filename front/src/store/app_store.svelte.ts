@@ -37,8 +37,6 @@ import { shouldIdleCollapse } from './idle';
 import { shellFiles, shellWindow, type FilePlatform, type WindowPlatform } from './platform';
 import { nowSeconds, StoreData, type StoreMode } from './store_data.svelte';
 
-export { shouldIdleCollapse } from './idle';
-
 export type StoreView = 'main' | 'settings';
 
 export interface StorePlatform {

@@ -2,10 +2,8 @@
 import { appStore } from './app_store.svelte';
 import { createBoot, type StartResult } from './boot';
 
-export { AppStore, appStore, statsStore, shouldIdleCollapse } from './app_store.svelte';
-export type { StorePlatform, StoreView } from './app_store.svelte';
-export type { ConfirmQuestion, LookupState, Notice, NoticeKind, Phase, StoreMode } from './store_data.svelte';
-export { bootMessage, isReferenceEmpty, type StartResult } from './boot';
+export { appStore, statsStore } from './app_store.svelte';
+export type { StartResult } from './boot';
 
 const pageBoot = createBoot(appStore);
 

@@ -97,9 +97,7 @@ import {
   UexError,
 } from '../service';
 import { emptyDistances, emptyMap, emptyReference } from './empty';
-import { shellFiles, type FilePlatform } from './platform';
-
-export { emptyReference } from './empty';
+import type { FilePlatform } from './platform';
 
 export type Phase = 'booting' | 'ready' | 'failed';
 export type NoticeKind = 'info' | 'error';
@@ -245,7 +243,7 @@ export abstract class StoreData {
   /** The statistics beside the store; the views read it directly. */
   readonly stats: StatsStore;
 
-  constructor(files: FilePlatform = shellFiles()) {
+  constructor(files: FilePlatform) {
     this.files = files;
     this.stats = createStatsStore(
       {
