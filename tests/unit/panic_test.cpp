@@ -12,6 +12,7 @@
 
 #include "host/main_thread.h"
 #include "host/tasks.h"
+#include "tests/unit/logging_test_support.h"
 
 #include <chrono>
 #include <mutex>
@@ -115,18 +116,15 @@ TEST(Panic, APanicInATaskPassesTheHookAndStillAnswersThePageCall) {
 namespace {
 
 TEST(Panic, TheLoggedStackOfAThreadPanicIsTheOneWhereItWasRaised) {
-    static std::vector<std::string> records;
-    host::log::set_sink([](host::log::Level, std::string_view, std::string_view message) {
-        records.emplace_back(message);
-    });
+    logging_test::CaptureSink sink;
     host::log::set_max_level(host::log::Level::Error);
     hol_vane_lib::install_panic_hook(&hol_vane_lib::logging::panic_hook);
     auto t = hol_vane_lib::spawn_named("cursor-watch", 0, [] { panic_test_raise_deep_down("lost"); });
     ASSERT_TRUE(t.ok()) << t.error();
     t.value().join();
-    host::log::set_max_level(host::log::Level::Off);
+    const auto records = sink.records();
     ASSERT_EQ(records.size(), 1u);
-    const std::string& record = records[0];
+    const std::string& record = records[0].message;
     EXPECT_TRUE(record.starts_with("[panic] thread 'cursor-watch' panicked at tests/unit/panic_test.cpp:")) << record;
     // A stack taken after unwinding to the thread's start would not have it.
     EXPECT_NE(record.find("panic_test_raise_deep_down"), std::string::npos) << record;
