@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,46 +14,26 @@
 #include "platform/x11_init.h"
 #include "tests/x11/support/own_xvfb.h"
 #include "tests/x11/support/test_display.h"
+#include "tests/x11/support/x_error_lines.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-struct Reported {
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
-Reported& reported() {
-    static Reported r;
-    return r;
-}
+using holvane_test::XErrorLines;
 
-class X11Errors : public ::testing::Test {
+// The suite's connection is held only so the server does not reset between tests.
+class X11Errors : public holvane_test::SuiteDisplay {
 protected:
     static void SetUpTestSuite() {
-        platform::init_x11_threads();
-        // Held for the whole suite: a server that loses its last client resets
-        // and refuses connections for a moment.
-        keeper_ = holvane_test::open_test_display();
-        platform::set_x_error_reporter([](const std::string& line) {
-            std::lock_guard lock(reported().mu);
-            reported().lines.push_back(line);
-        });
-    }
-    static void TearDownTestSuite() {
-        if (keeper_) XCloseDisplay(keeper_);
-        keeper_ = nullptr;
+        SuiteDisplay::SetUpTestSuite();
+        XErrorLines::install();
     }
     void SetUp() override {
-        ASSERT_NE(keeper_, nullptr);
-        std::lock_guard lock(reported().mu);
-        reported().lines.clear();
+        SuiteDisplay::SetUp();
+        XErrorLines::clear();
     }
-    static inline Display* keeper_ = nullptr;
-    static std::vector<std::string> lines() {
-        std::lock_guard lock(reported().mu);
-        return reported().lines;
-    }
+    static std::vector<std::string> lines() { return XErrorLines::lines(); }
 };
 
 constexpr Window kNoSuchWindow = 0x3fffff1;

@@ -6,7 +6,6 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,22 +13,13 @@
 #include "platform/x11_display.h"
 #include "platform/x11_init.h"
 #include "tests/x11/support/own_xvfb.h"
+#include "tests/x11/support/x_error_lines.h"
 
 namespace {
 
-struct Reported {
-    std::mutex mu;
-    std::vector<std::string> lines;
-};
-Reported& reported() {
-    static Reported r;
-    return r;
-}
+using holvane_test::XErrorLines;
 
-std::vector<std::string> lines() {
-    std::lock_guard lock(reported().mu);
-    return reported().lines;
-}
+std::vector<std::string> lines() { return XErrorLines::lines(); }
 
 constexpr Window kNoSuchWindow = 0x3fffff1;
 
@@ -41,15 +31,9 @@ protected:
         gdk_set_allowed_backends("x11");
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
         platform::install_x11_error_handlers();
-        platform::set_x_error_reporter([](const std::string& line) {
-            std::lock_guard lock(reported().mu);
-            reported().lines.push_back(line);
-        });
+        XErrorLines::install();
     }
-    void SetUp() override {
-        std::lock_guard lock(reported().mu);
-        reported().lines.clear();
-    }
+    void SetUp() override { XErrorLines::clear(); }
     static GdkDisplay* toolkit() { return gdk_display_get_default(); }
     static Display* toolkit_x() { return gdk_x11_display_get_xdisplay(toolkit()); }
 };
