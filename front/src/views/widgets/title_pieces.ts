@@ -8,8 +8,3 @@ export interface TitlePiece {
 export function titleColumns(pieces: readonly TitlePiece[]): string {
   return pieces.map((p) => (p.fixed ? 'max-content' : 'minmax(0, max-content)')).join(' ');
 }
-
-/** The pieces as one text, for a tooltip or a summary's plain form. */
-export function titleText(pieces: readonly TitlePiece[]): string {
-  return pieces.map((p) => p.text).join(' ');
-}

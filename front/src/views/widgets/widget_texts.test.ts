@@ -3,7 +3,7 @@ import { gripTexts } from './drag_grip';
 import { iconPaths, ICON_PATHS } from './icons';
 import { badgeTitle } from './price_badge';
 import { closeLabel, newBodyId, toggleTitle } from './section_card';
-import { titleColumns, titleText } from './title_pieces';
+import { titleColumns } from './title_pieces';
 import { trendLabel, trendPoints } from './trend_arrow';
 
 describe('icons', () => {
@@ -69,11 +69,10 @@ describe('title pieces', () => {
       { text: 'Area18', fixed: false },
       { text: '→', fixed: true },
       { text: 'Baijini', fixed: false },
-    ], 'max-content minmax(0, max-content) max-content minmax(0, max-content)', 'LARA: Area18 → Baijini'],
-    ['one shrinking piece', [{ text: 'Area18', fixed: false }], 'minmax(0, max-content)', 'Area18'],
-    ['no pieces', [], '', ''],
-  ])('%s', (_case, pieces, columns, text) => {
+    ], 'max-content minmax(0, max-content) max-content minmax(0, max-content)'],
+    ['one shrinking piece', [{ text: 'Area18', fixed: false }], 'minmax(0, max-content)'],
+    ['no pieces', [], ''],
+  ])('%s', (_case, pieces, columns) => {
     expect(titleColumns(pieces)).toBe(columns);
-    expect(titleText(pieces)).toBe(text);
   });
 });
