@@ -112,9 +112,8 @@ export function initialTradeForm(defaults: { scu: number | null; price: number |
  * its own message.
  */
 export function asksPriceCheck(state: TradeFormState, ctx: CheckContext, scu: number): boolean {
-  const priceIsOwn = ctx.defaultPrice === null ? true : ctx.defaultPriceIsOwn;
   return (
-    !priceIsOwn &&
+    !ctx.defaultPriceIsOwn &&
     ctx.defaultPrice !== null &&
     !state.priceTouched &&
     !state.asked &&
