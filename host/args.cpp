@@ -1,6 +1,6 @@
 #include "host/args.h"
 
-#include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -46,39 +46,24 @@ Result<std::optional<std::string>> Args::optional_text(const char* name) const {
     return std::optional<std::string>{std::move(v).value()};
 }
 
-Result<std::int64_t> Args::integer(const char* name) const {
+template <class T>
+Result<T> Args::whole(const char* name, const char* expected) const {
     const Json* v = find(name);
     if (!v) return missing(name);
+    // A whole number is held as unsigned or as signed, depending on how it was made.
     if (v->is_number_unsigned()) {
-        auto u = v->get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return static_cast<std::int64_t>(u);
+        if (auto u = v->get<std::uint64_t>(); std::in_range<T>(u)) return static_cast<T>(u);
     } else if (v->is_number_integer()) {
-        return v->get<std::int64_t>();
+        if (auto i = v->get<std::int64_t>(); std::in_range<T>(i)) return static_cast<T>(i);
     }
-    return invalid(name, "i64", *v);
+    return invalid(name, expected, *v);
 }
 
-Result<int> Args::int32(const char* name) const {
-    const Json* v = find(name);
-    if (!v) return missing(name);
-    if (v->is_number_unsigned()) {
-        auto u = v->get<std::uint64_t>();
-        if (u <= static_cast<std::uint64_t>(std::numeric_limits<int>::max())) return static_cast<int>(u);
-    } else if (v->is_number_integer()) {
-        auto i = v->get<std::int64_t>();
-        if (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()) return static_cast<int>(i);
-    }
-    return invalid(name, "i32", *v);
-}
+Result<std::int64_t> Args::integer(const char* name) const { return whole<std::int64_t>(name, "i64"); }
 
-Result<std::uint64_t> Args::id(const char* name) const {
-    const Json* v = find(name);
-    if (!v) return missing(name);
-    if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-    if (v->is_number_integer() && v->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v->get<std::int64_t>());
-    return invalid(name, "u64", *v);
-}
+Result<int> Args::int32(const char* name) const { return whole<int>(name, "i32"); }
+
+Result<std::uint64_t> Args::id(const char* name) const { return whole<std::uint64_t>(name, "u64"); }
 
 Result<double> Args::number(const char* name) const {
     const Json* v = find(name);

@@ -37,6 +37,9 @@ public:
     [[nodiscard]] const Json* find(const char* name) const;
 
 private:
+    // A whole JSON number that T holds; `expected` names T in the refusal.
+    template <class T>
+    [[nodiscard]] Result<T> whole(const char* name, const char* expected) const;
     [[nodiscard]] Error missing(const char* name) const;
     [[nodiscard]] Error invalid(const char* name, const char* expected, const Json& got) const;
 
