@@ -104,18 +104,15 @@ void take_foreground(Desktop desktop, const WindowHandleSource& window, Answer a
         return answer(false);
     }
     platform::WindowSystem& windows = desktop.windows;
-    if (receives_keys(windows, own)) {
-        if (windows.keyboard_grabbed()) {
-            grabbed_take();
-            return answer(false);
-        }
-        HV_INFO(kTarget, "[focus] the panel is the foreground window already (asked: false)");
-        return answer(true);
-    }
-    // Checked before asking, so that the focus is not moved for nothing.
+    // A grab keeps the keys from the panel whether or not it has the focus;
+    // checked before asking, so that the focus is not moved for nothing.
     if (windows.keyboard_grabbed()) {
         grabbed_take();
         return answer(false);
+    }
+    if (receives_keys(windows, own)) {
+        HV_INFO(kTarget, "[focus] the panel is the foreground window already (asked: false)");
+        return answer(true);
     }
     if (!windows.request_foreground(own).sent) {
         refused_take();
