@@ -95,11 +95,11 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext ctx) {
 }
 
 int AppBuilder::run(App& app) {
-    auto& impl = app.impl();
+    auto& impl = *app.impl_;
     if (impl.setup && !impl.setup_done) {
         impl.setup_done = true;
         // The set-up step runs once the loop is running.
-        run_on_main([&app] { app.impl().setup(app); });
+        run_on_main([&app] { app.impl_->setup(app); });
     }
     {
         std::lock_guard lock(impl.exit_mu);

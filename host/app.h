@@ -83,7 +83,6 @@ public:
     struct Impl;
 
 private:
-    Impl& impl() { return *impl_; }
     AppContext ctx_;
     std::map<std::type_index, std::shared_ptr<void>> states_;
     std::unique_ptr<Impl> impl_;
