@@ -124,11 +124,18 @@ struct WindowSystem::Impl {
 
     // True for a window that no window manager takes over.
     bool override_redirect(Window w) {
-        if (w == 0) return false;
+        auto attrs = attributes(w);
+        return attrs && attrs->override_redirect;
+    }
+
+    // None for no window, or one that has gone.
+    std::optional<XWindowAttributes> attributes(Window w) {
+        if (w == 0) return std::nullopt;
         x11::ErrorTrap trap(dpy());
         XWindowAttributes attrs{};
         Status ok = XGetWindowAttributes(dpy(), w, &attrs);
-        return trap.sync_and_check() == 0 && ok != 0 && attrs.override_redirect;
+        if (trap.sync_and_check() != 0 || ok == 0) return std::nullopt;
+        return attrs;
     }
 
     // Under a reparenting window manager the root's child is a frame of the
@@ -229,11 +236,8 @@ std::uint32_t WindowSystem::window_process(WindowId window) {
 
 bool WindowSystem::window_exists(WindowId window) {
     Impl& m = *impl_;
-    if (window == 0 || x11::connection_lost(m.dpy())) return false;
-    x11::ErrorTrap trap(m.dpy());
-    XWindowAttributes attrs{};
-    Status ok = XGetWindowAttributes(m.dpy(), window, &attrs);
-    return trap.sync_and_check() == 0 && ok != 0;
+    if (x11::connection_lost(m.dpy())) return false;
+    return m.attributes(window).has_value();
 }
 
 WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window) {
