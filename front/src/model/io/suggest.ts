@@ -13,6 +13,7 @@ import {
   type DistancePlan,
   type Evaluated,
   type EvaluationContext,
+  type MarketIndex,
   type PlannedPair,
   type RouteOption,
   type SuggestDeps,
@@ -27,24 +28,40 @@ function askPlan(plan: DistancePlan): Map<number, Array<[number, number]>> {
   return new Map([...plan].map(([from, pairs]) => [from, [...pairs.values()]]));
 }
 
-export async function runSuggestion(
+/**
+ * What a kind of lookup brings to the shared steps: how it ranks the market,
+ * which distances its options need, and what its debug line tells of it.
+ */
+interface LookupKind {
+  name: 'from' | 'to';
+  /** Its own facts, first in the debug line. */
+  facts: Record<string, unknown>;
+  /** Filters only this kind has, after the shared ones. */
+  filters?: Record<string, unknown>;
+  evaluate(index: MarketIndex, ctx: EvaluationContext): Evaluated;
+  pairsOf(option: RouteOption): PlannedPair[];
+}
+
+async function lookup(
   deps: SuggestDeps,
-  now: number,
   freeScu: number,
-  evaluate: (ctx: EvaluationContext) => Evaluated,
-  pairsOf: (option: RouteOption) => PlannedPair[],
-  options: SuggestOptions = {},
-): Promise<SuggestionRun> {
+  commodityId: number | null,
+  options: SuggestOptions,
+  kind: LookupKind,
+): Promise<SuggestionResult> {
+  const now = deps.now();
+  const index = await loadPriceIndex(deps.db);
+  const evaluate = (ctx: EvaluationContext) => kind.evaluate(index, ctx);
   const mode = options.distances ?? 'fetch';
   let distances = await loadDistances(deps.db);
   const all = evaluate(evaluationContext(deps, now, freeScu, distances, Infinity));
-  let plan = planDistances(all.options, distances, pairsOf);
+  let plan = planDistances(all.options, distances, kind.pairsOf);
   const ensured: SuggestionRun['ensured'] = [];
   let fetched = false;
   if (mode === 'fetch') {
     distances = await ensureDistances(deps, distances, askPlan(plan), options.onProgress);
     for (const [from, pairs] of plan) ensured.push({ from, pairs: pairs.size });
-    plan = planDistances(all.options, distances, pairsOf);
+    plan = planDistances(all.options, distances, kind.pairsOf);
     fetched = true;
   }
   // Evaluation is deterministic: with the distances unchanged, the full ranking cut
@@ -53,7 +70,16 @@ export async function runSuggestion(
   const result = fetched
     ? evaluate(evaluationContext(deps, now, freeScu, distances, topN))
     : { options: Number.isFinite(topN) ? all.options.slice(0, Math.max(0, topN)) : all.options, trace: all.trace };
-  return { result, ensured, missing: plannedPairCount(plan), mode };
+  const run: SuggestionRun = { result, ensured, missing: plannedPairCount(plan), mode };
+  const s = deps.settings;
+  deps.log.debug('suggest', kind.name, {
+    now,
+    ...kind.facts,
+    freeScu,
+    filters: { commodityId, starSystemId: s.starSystemId, budget: s.budget, sort: s.sort, topN: s.topN, ...kind.filters },
+    ...runDump(deps, run),
+  });
+  return { options: result.options, missing: run.missing };
 }
 
 export async function suggestFrom(
@@ -63,32 +89,18 @@ export async function suggestFrom(
   commodityId: number | null = null,
   options: SuggestOptions = {},
 ): Promise<SuggestionResult> {
-  const now = deps.now();
-  const index = await loadPriceIndex(deps.db);
   const origins = originsFor(deps, terminalId);
-  const pairsOf = (o: RouteOption): PlannedPair[] => {
-    const pairs: PlannedPair[] = [{ from: o.originId, pair: [o.originId, o.destId] }];
-    if (o.originId !== terminalId) pairs.push({ from: terminalId, pair: [terminalId, o.originId] });
-    return pairs;
-  };
-  const run = await runSuggestion(
-    deps,
-    now,
-    freeScu,
-    (ctx) => optionsFrom(index, origins, terminalId, ctx, commodityId),
-    pairsOf,
-    options,
-  );
-  const s = deps.settings;
-  deps.log.debug('suggest', 'from', {
-    now,
-    currentTerminalId: terminalId,
-    origins,
-    freeScu,
-    filters: { commodityId, starSystemId: s.starSystemId, budget: s.budget, sort: s.sort, topN: s.topN, nearby: s.nearby },
-    ...runDump(deps, run),
+  return lookup(deps, freeScu, commodityId, options, {
+    name: 'from',
+    facts: { currentTerminalId: terminalId, origins },
+    filters: { nearby: deps.settings.nearby },
+    evaluate: (index, ctx) => optionsFrom(index, origins, terminalId, ctx, commodityId),
+    pairsOf: (o) => {
+      const pairs: PlannedPair[] = [{ from: o.originId, pair: [o.originId, o.destId] }];
+      if (o.originId !== terminalId) pairs.push({ from: terminalId, pair: [terminalId, o.originId] });
+      return pairs;
+    },
   });
-  return { options: run.result.options, missing: run.missing };
 }
 
 export async function suggestTo(
@@ -98,25 +110,11 @@ export async function suggestTo(
   commodityId: number | null = null,
   options: SuggestOptions = {},
 ): Promise<SuggestionResult> {
-  const now = deps.now();
-  const index = await loadPriceIndex(deps.db);
-  // Asked from the destination's side: its routes answer covers every origin at once.
-  const pairsOf = (o: RouteOption): PlannedPair[] => [{ from: destId, pair: [o.originId, o.destId] }];
-  const run = await runSuggestion(
-    deps,
-    now,
-    freeScu,
-    (ctx) => optionsTo(index, destId, ctx, commodityId),
-    pairsOf,
-    options,
-  );
-  const s = deps.settings;
-  deps.log.debug('suggest', 'to', {
-    now,
-    destId,
-    freeScu,
-    filters: { commodityId, starSystemId: s.starSystemId, budget: s.budget, sort: s.sort, topN: s.topN },
-    ...runDump(deps, run),
+  return lookup(deps, freeScu, commodityId, options, {
+    name: 'to',
+    facts: { destId },
+    evaluate: (index, ctx) => optionsTo(index, destId, ctx, commodityId),
+    // Asked from the destination's side: its routes answer covers every origin at once.
+    pairsOf: (o) => [{ from: destId, pair: [o.originId, o.destId] }],
   });
-  return { options: run.result.options, missing: run.missing };
 }
