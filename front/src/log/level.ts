@@ -1,12 +1,8 @@
 // One log level for page and shell.
 import { invoke, type Invoke } from '../shell/bridge';
 import { setShellLogLevel } from '../shell/commands';
+import { errorText } from '../util';
 import type { Logger, LogLevel } from './types';
-
-
-function errorText(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 export async function applyLogLevel(logger: Logger, level: LogLevel, call: Invoke = invoke): Promise<void> {
   // The page follows at once, whatever the shell answers.

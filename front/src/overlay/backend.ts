@@ -2,6 +2,7 @@
 // commands and the window's focusable flag. The holder decides when; these
 // only do and log.
 import type { Logger } from '../log';
+import { errorText } from '../util';
 import {
   panelIsForeground,
   rememberForeground,
@@ -10,15 +11,13 @@ import {
 } from '../shell/commands';
 import { setFocusable } from '../shell/window';
 
-const errText = (err: unknown) => (err instanceof Error ? err.message : String(err));
-
 export async function armKeyboard(log: Logger): Promise<void> {
   try {
     await rememberForeground();
     await setFocusable(true);
     log.debug('window', 'armed: the pointer is over a field, a press on it activates the window');
   } catch (err) {
-    log.error('window', 'cannot arm the window', { err: errText(err) });
+    log.error('window', 'cannot arm the window', { err: errorText(err) });
     await setFocusable(false).catch(() => undefined);
     throw err;
   }
@@ -29,7 +28,7 @@ export async function disarmKeyboard(log: Logger): Promise<void> {
     await setFocusable(false);
     log.debug('window', 'disarmed: the pointer left the field, the window cannot be activated');
   } catch (err) {
-    log.error('window', 'cannot disarm the window', { err: errText(err) });
+    log.error('window', 'cannot disarm the window', { err: errorText(err) });
     throw err;
   }
 }
@@ -50,7 +49,7 @@ export async function takeKeyboard(log: Logger): Promise<boolean> {
     }
     return foreground;
   } catch (err) {
-    log.error('window', 'cannot take the keyboard', { err: errText(err) });
+    log.error('window', 'cannot take the keyboard', { err: errorText(err) });
     await giveKeyboard(log, true).catch(() => undefined);
     throw err;
   }
@@ -61,7 +60,7 @@ export async function isOverlayForeground(log: Logger): Promise<boolean> {
   try {
     return await panelIsForeground();
   } catch (err) {
-    log.warn('window', 'cannot ask whether the window is the foreground one', { err: errText(err) });
+    log.warn('window', 'cannot ask whether the window is the foreground one', { err: errorText(err) });
     return true;
   }
 }
@@ -73,7 +72,7 @@ export async function giveKeyboard(log: Logger, restore: boolean): Promise<boole
     log.info('window', 'keyboard given', { restore, restored });
     return restored === true;
   } catch (err) {
-    log.error('window', 'cannot give the keyboard back', { restore, err: errText(err) });
+    log.error('window', 'cannot give the keyboard back', { restore, err: errorText(err) });
     throw err;
   }
 }
@@ -89,7 +88,7 @@ export async function refreshRememberedWindow(log: Logger): Promise<void> {
   } catch (err) {
     if (!refreshFailureTold) {
       refreshFailureTold = true;
-      log.warn('window', 'cannot refresh the remembered window', { err: errText(err) });
+      log.warn('window', 'cannot refresh the remembered window', { err: errorText(err) });
     }
   }
 }

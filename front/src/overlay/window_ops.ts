@@ -2,6 +2,7 @@
 // physical rectangle sent to the shell and the current placement; a failed
 // call leaves both as they were, so the next attempt sends the command again.
 import type { Logger } from '../log';
+import { errorText } from '../util';
 import { placeWindow } from '../shell/commands';
 import {
   currentMonitor,
@@ -31,8 +32,6 @@ import {
 
 let lastSent: Rect | null = null;
 let placement: OverlayPlacement | null = null;
-
-const errText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 function rootStyle(): CSSStyleDeclaration | null {
   return typeof document === 'undefined' ? null : document.documentElement.style;
@@ -118,7 +117,7 @@ export async function showOverlay(layout: OverlayLayout, log: Logger): Promise<S
     });
     return max;
   } catch (err) {
-    log.error('window', 'show window failed', { err: errText(err) });
+    log.error('window', 'show window failed', { err: errorText(err) });
     throw err;
   }
 }
@@ -131,7 +130,7 @@ export async function fitOverlay(content: Size, layout: OverlayLayout, log: Logg
     setContentLimits(usableArea(monitor.size));
     await placeOverlay(content, layout, monitor, log);
   } catch (err) {
-    log.error('window', 'cannot fit the window', { content, err: errText(err) });
+    log.error('window', 'cannot fit the window', { content, err: errorText(err) });
     throw err;
   }
 }
@@ -153,7 +152,7 @@ export async function moveOverlay(rect: Rect, log: Logger): Promise<void> {
   try {
     await placeWindow(physical);
   } catch (err) {
-    log.error('window', 'cannot move the window', { rect, err: errText(err) });
+    log.error('window', 'cannot move the window', { rect, err: errorText(err) });
     throw err;
   }
   lastSent = physical;
@@ -172,7 +171,7 @@ export async function setOverlayVisible(visible: boolean, log: Logger): Promise<
       log.info('window', 'window hidden');
     }
   } catch (err) {
-    log.error('window', 'cannot change the visibility', { visible, err: errText(err) });
+    log.error('window', 'cannot change the visibility', { visible, err: errorText(err) });
     throw err;
   }
 }

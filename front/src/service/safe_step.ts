@@ -1,11 +1,8 @@
 // A request whose failure a pass handles itself: logged once, handed back as a value.
 import type { Logger } from '../log';
+import { errorText } from '../util';
 
 export type StepResult<T> = { ok: true; value: T } | { ok: false; error: unknown };
-
-export function reasonOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 export async function safeStep<T>(
   log: Logger,
@@ -16,7 +13,7 @@ export async function safeStep<T>(
   try {
     return { ok: true, value: await run() };
   } catch (error) {
-    log.warn('sync', `${name} failed`, { ...data, reason: reasonOf(error) });
+    log.warn('sync', `${name} failed`, { ...data, reason: errorText(error) });
     return { ok: false, error };
   }
 }
@@ -32,7 +29,7 @@ export function reporter<P>(
     try {
       callback(p);
     } catch (err) {
-      log.warn('sync', 'progress callback failed', { ...extra, reason: reasonOf(err) });
+      log.warn('sync', 'progress callback failed', { ...extra, reason: errorText(err) });
     }
   };
 }

@@ -3,9 +3,10 @@
 // single requests for the pairs still missing.
 import { distanceKey } from '../data';
 import type { Logger } from '../log';
+import { errorText } from '../util';
 import { LIMIT_TEXT } from './give_up';
 import { getMeta, loadDistances, setMeta, writeDistances } from './reference_cache';
-import { reasonOf, reporter, safeStep } from './safe_step';
+import { reporter, safeStep } from './safe_step';
 import { parseMetaTime } from './staleness';
 import { isRateLimited } from './uex_error';
 import type { DistanceEntry, DistanceMap, DistancePlan, Progress, ProgressCallback, SyncContext } from './types';
@@ -125,7 +126,7 @@ export function dedupProgress(log: Logger, callback: ProgressCallback): Progress
     try {
       callback({ ...last });
     } catch (err) {
-      log.warn('suggest', 'progress callback failed', { reason: reasonOf(err) });
+      log.warn('suggest', 'progress callback failed', { reason: errorText(err) });
     }
   };
 }

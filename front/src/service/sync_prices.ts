@@ -1,7 +1,8 @@
 // The price pass: the prices of every live terminal, two terminals per request.
+import { errorText } from '../util';
 import { GiveUpTracker, giveUpText, LIMIT_TEXT } from './give_up';
 import { setMeta, writePrices } from './reference_cache';
-import { reasonOf, reporter } from './safe_step';
+import { reporter } from './safe_step';
 import { isTransient } from './uex_error';
 import type { PriceSyncResult, ProgressCallback, SyncContext } from './types';
 
@@ -20,7 +21,7 @@ export async function syncPriceBatch(
     prices = await ctx.uex.prices(terminalIds);
   } catch (error) {
     // Transient failures are counted by the tracker and summed up at the end.
-    if (!isTransient(error)) ctx.log.warn('sync', 'price request failed', { terminalIds, reason: reasonOf(error) });
+    if (!isTransient(error)) ctx.log.warn('sync', 'price request failed', { terminalIds, reason: errorText(error) });
     tracker.failed(error);
     return { ok: false, error };
   }

@@ -1,8 +1,9 @@
 // The reference pass: the catalogue (star systems, terminals of the live
 // systems, commodities) and the ships, into the cache.
+import { errorText } from '../util';
 import { GiveUpTracker, giveUpText } from './give_up';
 import { setMeta, upsertVehicles, writeReference } from './reference_cache';
-import { reasonOf, safeStep } from './safe_step';
+import { safeStep } from './safe_step';
 import { UexError } from './uex_error';
 import type { Commodity, StarSystem, SyncContext, Terminal, Vehicle } from './types';
 
@@ -77,7 +78,7 @@ export async function syncReference(ctx: SyncContext): Promise<void> {
   try {
     ref = await fetchReference(ctx);
   } catch (err) {
-    log.error('sync', 'reference sync failed, nothing was written', { reason: reasonOf(err) });
+    log.error('sync', 'reference sync failed, nothing was written', { reason: errorText(err) });
     throw err;
   }
   const vehicles = await fetchVehicles(ctx);

@@ -1,6 +1,7 @@
 // The price-service client: one operation per endpoint, the envelope checks,
 // one log line per request, and the spacing of request starts.
 import type { Logger } from '../log';
+import { errorText } from '../util';
 import {
   readCommodity,
   readCompanyId,
@@ -27,10 +28,6 @@ interface Payload<T> {
 }
 
 type PayloadReader<T> = (data: unknown) => Payload<T>;
-
-function messageOf(err: unknown): string {
-  return err instanceof Error ? err.message : String(err);
-}
 
 function isPlainObject(v: unknown): v is WireRow {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
@@ -96,7 +93,7 @@ export function createUexClient(
       try {
         answer = await transport(url);
       } catch (err) {
-        throw new UexError('network', `request failed: ${messageOf(err)}`, null, err);
+        throw new UexError('network', `request failed: ${errorText(err)}`, null, err);
       }
       status = answer.status;
       if (status < 200 || status >= 300) {
@@ -113,13 +110,13 @@ export function createUexClient(
         payload = read(body.data);
       } catch (err) {
         if (err instanceof UexError) throw err;
-        throw new UexError('shape', `unexpected payload: ${messageOf(err)}`, null, err);
+        throw new UexError('shape', `unexpected payload: ${errorText(err)}`, null, err);
       }
       if (payload.skipped > 0) log.warn('uex', 'skipped malformed rows', { url, skipped: payload.skipped });
       log.info('uex', 'request', { url, status, ms: elapsed(), rows: payload.rows });
       return payload.value;
     } catch (err) {
-      const failure = err instanceof UexError ? err : new UexError('shape', messageOf(err), null, err);
+      const failure = err instanceof UexError ? err : new UexError('shape', errorText(err), null, err);
       const data: Record<string, unknown> = { url, kind: failure.kind };
       if (status !== undefined) data.status = status;
       data.ms = elapsed();
