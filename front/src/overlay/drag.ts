@@ -27,7 +27,6 @@ export interface DragState {
   move(point: Point): void;
   up(point: Point): Promise<void>;
   cancel(): Promise<void>;
-  readonly finished: boolean;
 }
 
 /** One drag from a press at `start`; begin() is asked at once. */
@@ -118,9 +117,6 @@ export function createDragState(start: Point, handlers: DragHandlers, frames: An
   }
 
   return {
-    get finished() {
-      return finished;
-    },
     move(point) {
       if (finished) return;
       latest = point;
