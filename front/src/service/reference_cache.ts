@@ -104,8 +104,6 @@ export async function upsertVehicles(db: DbHandle, vehicles: Vehicle[]): Promise
   await upsertRows(db, 'uex_vehicle', VEHICLE_COLUMNS, ['id'], vehicles.map(vehicleRow));
 }
 
-// SQLite hands numbers over as numbers; only other values need converting.
-
 function starSystemOf(r: Row): StarSystem {
   return { id: rowNum(r.id), name: rowText(r.name), code: rowText(r.code), isAvailableLive: rowFlag(r.is_available_live) };
 }
