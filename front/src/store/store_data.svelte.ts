@@ -303,13 +303,16 @@ export abstract class StoreData {
   // The 1 s clock recomputes the strip; a model equal to the shown one keeps its
   // identity, so that an idle mini bar is not redrawn every second for nothing.
   private shownStrip: StripModel = idleStrip;
+  private shownStripText = JSON.stringify(idleStrip);
   readonly strip: StripModel = $derived.by(() => {
     const next =
       this.phase !== 'ready'
         ? idleStrip
         : stripModel(this.activeRun, this.market, this.reference, this.settings, this.routeCtx(), this.stats.sessionNow);
-    if (JSON.stringify(next) === JSON.stringify(this.shownStrip)) return this.shownStrip;
+    const text = JSON.stringify(next);
+    if (text === this.shownStripText) return this.shownStrip;
     this.shownStrip = next;
+    this.shownStripText = text;
     return next;
   });
 
