@@ -14,6 +14,7 @@
 
 #include "base/handle.h"
 #include "host/log.h"
+#include "host/plugins/sql.h"
 #include "platform/dirs.h"
 
 namespace hol_vane_lib::backup {
@@ -24,7 +25,6 @@ constexpr const char* kTarget = "hol_vane_lib::backup";
 constexpr std::string_view kPrefix = "holvane-";
 constexpr std::string_view kSuffix = ".db";
 constexpr const char* kDatabaseFile = "holvane.db";
-constexpr const char* kBackupsFolder = "backups";
 // A copy that is not yet checked; never a backup name.
 constexpr std::string_view kUncheckedSuffix = ".unchecked";
 constexpr std::size_t kNameLength = 26;
@@ -142,7 +142,7 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
         return std::optional<std::string>();
     }
 
-    const auto folder = config_dir / kBackupsFolder;
+    const auto folder = config_dir / host::kSqlBackupsFolder;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder))
         return failed(fmt::format("cannot create {}: {}", folder.string(), platform::error_text(ec ? ec.value() : ENOTDIR)));

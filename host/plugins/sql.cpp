@@ -21,8 +21,6 @@ namespace {
 
 constexpr const char* kTarget = "host::sql";
 constexpr std::string_view kPrefix = "sqlite:";
-// Where the shell keeps the copies of the database, beside it.
-constexpr std::string_view kBackupsFolder = "backups";
 
 // One database: its connection and the queue that runs its statements in order.
 // Jobs keep the database alive, so a close never pulls it from under a statement.
@@ -82,7 +80,7 @@ Result<std::filesystem::path> sql_database_path(const std::filesystem::path& con
     // Nor may it take the place of a file that the directory already has a use
     // for: the folder of the database copies, or SQLite's companions of another
     // database (opening one as a database would damage the database it belongs to).
-    if (name == kBackupsFolder)
+    if (name == kSqlBackupsFolder)
         return error(fmt::format("database \"{}\" is the name of the backups folder", echoed(db)));
     for (std::string_view companion : {"-wal", "-shm", "-journal"})
         if (name.ends_with(companion))

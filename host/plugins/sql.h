@@ -20,6 +20,10 @@
 
 namespace host {
 
+// The folder of the configuration directory where the shell keeps the copies
+// of the database; no database may take its name.
+inline constexpr std::string_view kSqlBackupsFolder = "backups";
+
 // The file that a database name "sqlite:NAME" stands for: NAME must be a plain
 // file name (not empty, no path separator, no "..", not absolute).
 [[nodiscard]] Result<std::filesystem::path> sql_database_path(const std::filesystem::path& config_dir,
