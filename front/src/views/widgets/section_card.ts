@@ -1,4 +1,4 @@
-// The section card's texts and the ids that tie its toggle to its body.
+// The section card's texts.
 
 /** The toggle's tooltip: the given one, else the title with a non-empty summary, else the title. */
 export function toggleTitle(title: string, summary: string | null | undefined, summaryTitle: string | null | undefined): string {
@@ -12,12 +12,4 @@ export const DEFAULT_CLOSE_TITLE = 'Закрыть';
 /** The close button's accessible name: its tooltip, then the section it closes. */
 export function closeLabel(closeTitle: string, title: string): string {
   return `${closeTitle}: ${title}`;
-}
-
-let bodies = 0;
-
-/** A body id unique within the page. */
-export function newBodyId(): string {
-  bodies += 1;
-  return `hv-section-${bodies}-body`;
 }

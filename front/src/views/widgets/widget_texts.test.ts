@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { gripTexts } from './drag_grip';
 import { iconPaths, ICON_PATHS } from './icons';
 import { badgeTitle } from './price_badge';
-import { closeLabel, newBodyId, toggleTitle } from './section_card';
+import { closeLabel, toggleTitle } from './section_card';
 import { titleColumns } from './title_pieces';
 import { trendLabel, trendPoints } from './trend_arrow';
 
@@ -38,12 +38,6 @@ describe('tooltips and labels', () => {
 
   it('the close button names the section it closes', () => {
     expect(closeLabel('Снять цель', 'Рейс')).toBe('Снять цель: Рейс');
-  });
-
-  it('section body ids end in "-body" and never repeat', () => {
-    const ids = new Set(Array.from({ length: 20 }, newBodyId));
-    expect(ids.size).toBe(20);
-    for (const id of ids) expect(id).toMatch(/-body$/);
   });
 
   it.each([
