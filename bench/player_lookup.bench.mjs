@@ -26,7 +26,7 @@ if (!Number.isInteger(origins) || origins < 1) {
 }
 
 const standin = await startStandin();
-const app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+const app = await startApp({ wm: true, standin });
 try {
   await app.session.setTimeouts({ script: 600000 });
   if ((await app.phase()) !== 'ready') throw new Error('the program did not start');

@@ -39,7 +39,7 @@ async function main() {
   const standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
   let app;
   try {
-    app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+    app = await startApp({ standin });
     standin.clearFaults();
     await app.session.setTimeouts({ script: 300_000 });
     await inPage(

@@ -24,7 +24,7 @@ import { tmpdir, cpus } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
 import { parseArgs } from 'node:util';
-import { buildDir, waitFor, sleep } from '../e2e/lib/app.mjs';
+import { buildDir, waitFor, sleep, standinEnv } from '../e2e/lib/app.mjs';
 import { startXvfb } from '../e2e/lib/x11.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
 import { treePss, treeCpu, cpuBetween, settle, median } from './lib/procs.mjs';
@@ -62,8 +62,7 @@ function envFor(display) {
     XDG_DATA_HOME: path.join(profile, 'data'),
     XDG_CACHE_HOME: path.join(profile, 'cache'),
     XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
-    HOLVANE_UEX_BASE: standin.url,
-    HOLVANE_CA_FILE: standin.caFile,
+    ...standinEnv(standin),
   };
   delete env.WAYLAND_DISPLAY;
   return env;

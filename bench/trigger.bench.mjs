@@ -46,7 +46,7 @@ if (!bareMatch) throw new Error(`hook_bench printed no bare figure:\n${hookOut}`
 const bareUs = Number(bareMatch[1]);
 
 const standin = await startStandin();
-const app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+const app = await startApp({ wm: true, standin });
 const game = await startGameWindow(app.x.display);
 const inject = spawn(injectBinary, [], { env: { ...process.env, DISPLAY: app.x.display }, stdio: ['pipe', 'pipe', 'inherit'] });
 const injected = createInterface({ input: inject.stdout });

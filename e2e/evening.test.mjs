@@ -50,8 +50,6 @@ after(async () => {
   if (profile) rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
 });
 
-const appEnv = () => ({ HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile });
-
 /** Rows of the database file, read by a connection of the test's own. */
 function db(sql, params = []) {
   const script = `import json, sqlite3, sys
@@ -219,7 +217,7 @@ function step(name, fn) {
 let target = null; // {terminalId, name} picked for the evening
 
 step('1. first start on a fresh profile: the boot texts, then the idle strip; the catalogue in holvane.db', async ({ need }) => {
-  app = await startApp({ x, profile, wm: true, env: appEnv(), waitForStart: false });
+  app = await startApp({ x, profile, wm: true, standin, waitForStart: false });
   // Watch the strip from the first moment the test can reach the page.
   await app.session.execute(`
     const seen = (window.__evStrip = []);
@@ -525,7 +523,7 @@ step('9. the panel folds by itself when idle; "Выход" asks nothing and the 
 step('10. a second start on the same profile: the journal merged, one backup made, the same state shown', async ({ need }) => {
   const backups = path.join(profile, 'config', 'com.holvane.app', 'backups');
   const before = existsSync(backups) ? readdirSync(backups) : [];
-  app = await startApp({ x, profile, wm: true, env: appEnv() });
+  app = await startApp({ x, profile, wm: true, standin });
   assert.equal(await app.phase(), 'ready');
   await waitFor('the journal merged', () => app.logText().includes('[INFO] [db] journal merged into the database file'));
   const made = readdirSync(backups).filter((f) => !before.includes(f));

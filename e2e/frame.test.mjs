@@ -5,11 +5,10 @@
 import { spawn } from 'node:child_process';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, sleep, waitFor } from './lib/app.mjs';
+import { startApp, sleep, waitFor, withStandin } from './lib/app.mjs';
 import { startXvfb, xrun } from './lib/x11.mjs';
 import { startGame } from './lib/overlay.mjs';
 import { framebufferShot } from './lib/screen.mjs';
-import { startStandin } from './standin/server.mjs';
 
 // What the mini bar's strip shows, read as a player would.
 const STRIP = `
@@ -40,19 +39,10 @@ async function clickCss(app, css) {
   await app.session.click(await app.session.find(css));
 }
 
-async function withStandin(fn, faults = {}) {
-  const standin = await startStandin({ faults });
-  try {
-    return await fn({ HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile });
-  } finally {
-    await standin.close();
-  }
-}
-
 test('the mini bar: the start status, the idle strip, a run with only its next mark, and a flash that hides the marks', () =>
   withStandin(
-    async (env) => {
-      const app = await startApp({ wm: true, env, waitForStart: false });
+    async (standin) => {
+      const app = await startApp({ wm: true, standin, waitForStart: false });
       try {
         const booting = await waitFor('the catalogue status in the strip', async () => {
           const s = await app.session.execute(STRIP);
@@ -142,10 +132,10 @@ test('a failed start: "Ошибка запуска" in the strip, the error and 
 });
 
 test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125 %, one fit per frame however many changes', () =>
-  withStandin(async (env) => {
+  withStandin(async (standin) => {
     // A small screen, so that a wide panel at 125 % would not fit without the limit.
     const x = await startXvfb({ wm: true, size: '640x480x24' });
-    const app = await startApp({ x, env });
+    const app = await startApp({ x, standin });
     try {
       assert.equal(await app.phase(), 'ready');
       const rootState = `
@@ -238,8 +228,8 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
   }));
 
 test('the header: the status slot gives the keyboard back, ignores a click just after, else refreshes; "Я здесь" only for a viewed terminal that is not the current one', () =>
-  withStandin(async (env) => {
-    const app = await startApp({ wm: true, env });
+  withStandin(async (standin) => {
+    const app = await startApp({ wm: true, standin });
     try {
       assert.equal(await app.phase(), 'ready');
       await app.inPage(`
@@ -305,8 +295,8 @@ test('the header: the status slot gives the keyboard back, ignores a click just 
   }));
 
 test('the keyboard badge of the settings bar: held while a field has the keys, a click gives them back, nothing after', () =>
-  withStandin(async (env) => {
-    const app = await startApp({ wm: true, env });
+  withStandin(async (standin) => {
+    const app = await startApp({ wm: true, standin });
     try {
       assert.equal(await app.phase(), 'ready');
       await app.inPage("await s.store.expand('test'); s.store.openSettings();");
@@ -340,8 +330,8 @@ test('the keyboard badge of the settings bar: held while a field has the keys, a
   }));
 
 test('the idle fold follows a resting pointer: the panel growing under it stays, shrinking away from it folds', () =>
-  withStandin(async (env) => {
-    const app = await startApp({ wm: true, env });
+  withStandin(async (standin) => {
+    const app = await startApp({ wm: true, standin });
     // The game's window lies under the panel, as in play.
     const game = await startGame(app.x.display);
     try {

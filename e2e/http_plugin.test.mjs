@@ -20,7 +20,7 @@ const fetchOutcome = (url, init = {}) => `
 test('fetch reaches the price service host only, and only while redirects stay on it', async () => {
   // The page's own first start is refused, so that it starts no price pass of its own.
   const standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
-  const app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  const app = await startApp({ standin });
   standin.clearFaults();
   try {
     // The page is handed the address the shell decided, the one its scope allows.

@@ -5,22 +5,12 @@
 // runs, and the route table sorted by each head.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitFor } from './lib/app.mjs';
-import { startStandin } from './standin/server.mjs';
+import { startApp, waitFor, withStandin } from './lib/app.mjs';
 
 const OPTIONS = '[role=table][aria-label="Варианты"]';
 
 async function clickCss(app, css) {
   await app.session.click(await app.session.find(css));
-}
-
-async function withStandin(fn, faults = {}) {
-  const standin = await startStandin({ faults });
-  try {
-    return await fn(standin, { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile });
-  } finally {
-    await standin.close();
-  }
 }
 
 // The panel as the player sees it: the start leaves it in the mini bar or open.
@@ -58,8 +48,8 @@ const card = (app, title) => app.session.execute(CARD, [title]);
 
 test('options: "Маршрут" shows the preliminary answer, then the refined one; a row opens into its detail and "Цель" sets the target', () =>
   withStandin(
-    async (standin, env) => {
-      const app = await startApp({ wm: true, env });
+    async (standin) => {
+      const app = await startApp({ wm: true, standin });
       try {
         assert.equal(await app.phase(), 'ready');
         await app.invoke('place_window', { x: 0, y: 0, width: 480, height: 700 });
@@ -169,8 +159,8 @@ const RUNS = `
   await store.stats.reload('test runs');`;
 
 test('statistics: the three tabs after two finished runs, and the route table sorted by each head', () =>
-  withStandin(async (_standin, env) => {
-    const app = await startApp({ wm: true, env });
+  withStandin(async (standin) => {
+    const app = await startApp({ wm: true, standin });
     try {
       assert.equal(await app.phase(), 'ready');
       await app.invoke('place_window', { x: 0, y: 0, width: 480, height: 700 });

@@ -97,7 +97,7 @@ let app;
 before(async () => {
   // The page's own first start is refused, so that it starts no price pass of its own.
   standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
-  app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  app = await startApp({ standin });
   standin.clearFaults();
   await app.session.setTimeouts({ script: 90_000 });
 });

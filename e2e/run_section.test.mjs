@@ -11,7 +11,7 @@ let app;
 
 before(async () => {
   standin = await startStandin();
-  app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  app = await startApp({ wm: true, standin });
   assert.equal(await app.waitForStart(), 'ready');
   // The start's price pass reloads the market as it goes; a reload is a real
   // change that the sell-here comparison logs, so the tests begin after it.

@@ -20,7 +20,7 @@ let app;
 
 before(async () => {
   standin = await startStandin();
-  app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  app = await startApp({ wm: true, standin });
   assert.equal(await app.waitForStart(), 'ready');
   // The panel stays open however long a case takes.
   await app.inPage(`

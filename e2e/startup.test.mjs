@@ -32,9 +32,8 @@ const startLine = (log) => {
 test('a fresh profile starts ready with the catalogue; a second start merges the journal and keeps one backup', async () => {
   const standin = await startStandin();
   const dirs = profileDirs();
-  const env = { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile };
   try {
-    const first = await startApp({ profile: dirs.profile, env });
+    const first = await startApp({ profile: dirs.profile, standin });
     let log;
     try {
       assert.equal(await first.waitForStart(), 'ready');
@@ -54,7 +53,7 @@ test('a fresh profile starts ready with the catalogue; a second start merges the
     assert.equal(start.screen.source, 'primary monitor');
     assert.ok(start.screen.width > 0 && start.screen.height > 0);
 
-    const second = await startApp({ profile: dirs.profile, env });
+    const second = await startApp({ profile: dirs.profile, standin });
     try {
       assert.equal(await second.waitForStart(), 'ready');
       const log2 = second.logText().slice(log.length);
@@ -102,7 +101,7 @@ test('a refused first start fails with the service message; the retry succeeds o
     faults: Object.fromEntries(REFERENCE_ENDPOINTS.map((e) => [e, { kind: 'status', status: 503 }])),
   });
   const dirs = profileDirs();
-  const app = await startApp({ profile: dirs.profile, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  const app = await startApp({ profile: dirs.profile, standin });
   try {
     assert.equal(await app.waitForStart(), 'failed');
     const expected = await app.inPage("return s.model.uexErrorMessage(new s.service.UexError('http', 'x', 503));");

@@ -21,7 +21,7 @@ let app;
 
 before(async () => {
   standin = await startStandin();
-  app = await startApp({ wm: true, env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  app = await startApp({ wm: true, standin });
   assert.equal(await app.phase(), 'ready');
   // The start's price sync fills the market; the panel stays open for the test.
   await app.inPage(`

@@ -13,7 +13,7 @@ let game;
 
 before(async () => {
   standin = await startStandin();
-  app = await startApp({ env: { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile } });
+  app = await startApp({ standin });
   assert.equal(await app.waitForStart(), 'ready');
   // xev stands in for the game: a window of another process that holds the keyboard.
   game = await startGameWindow(app.x.display);

@@ -208,12 +208,8 @@ async function shoot(group, out) {
   let standin;
   try {
     await sleep(800);
-    let env = {};
-    if (group[0].standin) {
-      standin = await startStandin();
-      env = { HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile };
-    }
-    app = await startApp({ x, env });
+    if (group[0].standin) standin = await startStandin();
+    app = await startApp({ x, standin });
     await app.invoke('plugin:window|show');
     for (const scene of group) {
       // Room for the scene first, so nothing in it is laid out squeezed.

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startXvfb } from './x11.mjs';
 import { startDriver, newSession } from './webdriver.mjs';
+import { startStandin } from '../standin/server.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
@@ -29,8 +30,22 @@ export async function waitFor(what, fn, timeoutMs = 15000, stepMs = 50) {
   }
 }
 
+/** What points the program at a stand-in price service (e2e/standin) and has it trust its certificate. */
+export const standinEnv = (standin) => ({ HOLVANE_UEX_BASE: standin.url, HOLVANE_CA_FILE: standin.caFile });
+
+/** Runs `fn(standin)` with a stand-in price service of its own (with `faults`), closed afterwards. */
+export async function withStandin(fn, faults = {}) {
+  const standin = await startStandin({ faults });
+  try {
+    return await fn(standin);
+  } finally {
+    await standin.close();
+  }
+}
+
 /**
- * options: {wm, env, profile (reuse a folder), x (reuse an X server), binary,
+ * options: {wm, env, standin (the price service to use), profile (reuse a
+ *   folder), x (reuse an X server), binary,
  *   waitForStart (default true: answer once the page's own start has ended)}
  * Answers {session, x, profile, env, invoke, events, logText, status, stop}.
  */
@@ -51,6 +66,7 @@ export async function startApp(options = {}) {
     // A closed local port: a test that brings no price service of its own never
     // reaches the real one, and the page's first start fails at once.
     HOLVANE_UEX_BASE: 'https://127.0.0.1:9/2.0',
+    ...(options.standin ? standinEnv(options.standin) : {}),
     ...(options.env ?? {}),
   };
   delete env.WAYLAND_DISPLAY;
