@@ -11,6 +11,7 @@ import { once } from 'node:events';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
+import { xGeometry } from './lib/overlay.mjs';
 import { rootShot, savePng, share } from './lib/screen.mjs';
 
 let app;
@@ -22,11 +23,7 @@ const x = (cmd, ...args) => xrun(app.x.display, cmd, args);
 const activeWindow = () => Number(/# (0x[0-9a-f]+)/.exec(x('xprop', '-root', '_NET_ACTIVE_WINDOW'))?.[1] ?? 0);
 const isGreen = ([r, g, b]) => r < 16 && g > 240 && b < 16;
 
-function geometry(id) {
-  const info = x('xwininfo', '-id', String(id));
-  const n = (label) => Number(new RegExp(`${label}:\\s+(-?\\d+)`).exec(info)[1]);
-  return { x: n('Absolute upper-left X'), y: n('Absolute upper-left Y'), width: n('Width'), height: n('Height') };
-}
+const geometry = (id) => xGeometry(app.x.display, String(id));
 
 // The overlay's rectangle on the screen shows the overlay, not the game.
 async function expectOverlayShown(what) {
