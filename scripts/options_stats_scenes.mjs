@@ -1,10 +1,9 @@
 // The options' and the statistics' scenes for scripts/screenshots, against the
 // stand-in: the options of a lookup from ARC-L1 with the first row open, and
 // the statistics after three runs that ended hours ago, one picture per tab.
-import { waitFor } from '../e2e/lib/app.mjs';
+import { sleep, waitFor } from '../e2e/lib/app.mjs';
 import { xrun } from '../e2e/lib/x11.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SCREEN_HEIGHT = 800;
 const HERE = 1;
 

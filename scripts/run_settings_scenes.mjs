@@ -1,9 +1,9 @@
 // The run section's and the settings view's scenes for scripts/screenshots,
 // against the stand-in: the run section with a sell-here card, and the
 // settings view at 100 % and at 125 %.
+import { sleep } from '../e2e/lib/app.mjs';
 import { xrun } from '../e2e/lib/x11.mjs';
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const SCREEN_HEIGHT = 800;
 
 // A commodity sold at several terminals of the system besides the viewed one,

@@ -3,12 +3,11 @@
 // quick entry with its list open and with a refused price. The rows and forms
 // are opened with real clicks and keys, as a player would.
 import { spawnSync } from 'node:child_process';
+import { keys } from '../e2e/lib/overlay.mjs';
 
 const TRESSLER = 66;
 const COPPER = 20;
 
-const keys = (app, text) =>
-  app.session.actions([{ type: 'key', id: 'keyboard', actions: [...text].flatMap((ch) => [{ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch }]) }]);
 // The page's pointer leaves for the root's top-left border afterwards, so that no row stays in its hover colour.
 async function click(app, css) {
   await app.session.click(await app.session.find(css));
