@@ -14,7 +14,7 @@ import { existsSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import path from 'node:path';
 import { cpus } from 'node:os';
-import { startApp, buildDir, waitFor, sleep } from '../e2e/lib/app.mjs';
+import { startApp, startRun, buildDir, waitFor, sleep } from '../e2e/lib/app.mjs';
 import { startGameWindow } from '../e2e/lib/x11.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
 import { median } from './lib/procs.mjs';
@@ -63,13 +63,7 @@ async function press(key) {
 
 try {
   if ((await app.phase()) !== 'ready') throw new Error('the program did not start');
-  const bought = await app.inPage(`
-    const r = s.store.reference;
-    const terminalId = [...r.terminals.keys()][0];
-    const commodityId = [...r.commodities.keys()][0];
-    const hold = await s.store.updateSetting('scuCapacity', 64);
-    if (hold !== null) return hold;
-    return await s.store.buy({ terminalId, commodityId, scu: 4, price: 100, knownScu: null });`);
+  const bought = await startRun(app);
   if (bought !== null) throw new Error(`the purchase was refused: ${bought}`);
   for (const [k, v] of [['hotkeyDepart', 'Ctrl+F7'], ['hotkeyArrive', 'Ctrl+F8']]) {
     const r = await app.inPage('return await s.store.updateSetting(args.k, args.v);', { k, v });

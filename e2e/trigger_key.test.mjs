@@ -3,7 +3,7 @@
 // listener and the store, and the journal of the running run gets one depart.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, waitFor, sleep } from './lib/app.mjs';
+import { startApp, startRun, waitFor, sleep } from './lib/app.mjs';
 import { startGameWindow, xrun } from './lib/x11.mjs';
 import { startStandin } from './standin/server.mjs';
 
@@ -32,14 +32,7 @@ const departs = () =>
 
 test('the depart key bound in the settings writes one depart per flight, however fast it is pressed', async () => {
   // A running run: the hold is set and something is bought.
-  const bought = await app.inPage(`
-    const r = s.store.reference;
-    const terminalId = [...r.terminals.keys()][0];
-    const commodityId = [...r.commodities.keys()][0];
-    const hold = await s.store.updateSetting('scuCapacity', 64);
-    if (hold !== null) return hold;
-    return await s.store.buy({ terminalId, commodityId, scu: 4, price: 100, knownScu: null });`);
-  assert.equal(bought, null);
+  assert.equal(await startRun(app), null);
   assert.equal(await departs(), 0);
 
   assert.equal(await app.inPage("return await s.store.updateSetting('hotkeyDepart', 'Ctrl+F7');"), null);

@@ -44,6 +44,19 @@ export async function withStandin(fn, faults = {}) {
 }
 
 /**
+ * A running run: the hold set to 64 SCU and 4 SCU of the catalogue's first
+ * commodity bought at its first terminal. Answers the refusal, or null.
+ */
+export const startRun = (app) =>
+  app.inPage(`
+    const r = s.store.reference;
+    const terminalId = [...r.terminals.keys()][0];
+    const commodityId = [...r.commodities.keys()][0];
+    const hold = await s.store.updateSetting('scuCapacity', 64);
+    if (hold !== null) return hold;
+    return await s.store.buy({ terminalId, commodityId, scu: 4, price: 100, knownScu: null });`);
+
+/**
  * options: {wm, env, standin (the price service to use), profile (reuse a
  *   folder), x (reuse an X server), binary,
  *   waitForStart (default true: answer once the page's own start has ended)}
