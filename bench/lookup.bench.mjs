@@ -22,9 +22,8 @@
 // note, and under 100 ms for the first lookup after a price pass.
 import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { startApp, root } from '../e2e/lib/app.mjs';
-import { startStandin } from '../e2e/standin/server.mjs';
-import { inPage, median, ms, parseRounds } from './page_bench.mjs';
+import { root } from '../e2e/lib/app.mjs';
+import { median, ms, onStandin, parseRounds } from './page_bench.mjs';
 
 // Defined in the page: the two handles, the lookup's dependencies for each, and
 // the reads of a market reload.
@@ -51,178 +50,159 @@ const SETUP = `
       .concat([['distances', [...m.distances.entries()]], ['synced', m.synced]]));
 `;
 
-async function main() {
-  const rounds = parseRounds(process.argv.slice(2), 3, 20);
-  // The program's own start would sync the prices from the stand-in beside the
-  // benchmark: its first request fails, so the start ends there.
-  const standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
-  let app;
-  try {
-    app = await startApp({ standin });
-    standin.clearFaults();
-    await app.session.setTimeouts({ script: 600_000 });
-    const pairs = JSON.parse(readFileSync(path.join(root, '..', 'shared', 'data', 'uex', 'terminal_pair_distances.json'), 'utf8')).data;
-    const distances = Object.entries(pairs).map(([k, gm]) => {
-      const [a, b] = k.split('_').map(Number);
-      return { a, b, gm };
-    });
-    const counts = await inPage(
-      app,
-      `const db = await s.data.openDatabase(s.logger);
-       const uex = s.service.createUexClient(s.service.httpGetJson, s.logger, () => Date.now(),
-         { ...s.service.defaultPacing(), minGapMs: 0 });
-       globalThis.__benchSync = { db, uex, log: s.logger, now: () => Math.floor(Date.now() / 1000) };
-       await s.service.syncReference(globalThis.__benchSync);
-       const pass = await s.service.syncPrices(globalThis.__benchSync);
-       if (pass.failed !== 0) throw new Error('price pass failed: ' + JSON.stringify(pass));
-       await s.service.writeDistances(db, args.distances);
-       // Own notes on a tenth of the cells: a fresh one, often with stock, and an older one before it.
-       const prices = await s.service.loadLivePrices(db);
-       let x = 7;
-       const rnd = () => (x = (x * 1103515245 + 12345) % 2147483648) / 2147483648;
-       const t = Math.floor(Date.now() / 1000);
-       let noted = 0;
-       for (let i = 0; i < prices.length; i += 10) {
-         const p = prices[i];
-         const side = p.buy.last > 0 ? 'buy' : 'sell';
-         const base = side === 'buy' ? p.buy.last : p.sell.last;
-         if (!(base > 0)) continue;
-         const ts = t - Math.floor(rnd() * 4 * 3600);
-         const note = (ts, scu) => s.data.insertObservation(db, s.logger,
-           { ts, terminalId: p.terminalId, commodityId: p.commodityId, side, price: base * (0.9 + rnd() * 0.2), scu });
-         await note(ts - 900, Math.floor(rnd() * 2000));
-         await note(ts, rnd() < 0.7 ? Math.floor(rnd() * 3000) : null);
-         noted += 1;
-       }
-       const terminals = [...new Set(prices.map((p) => p.terminalId))].sort((a, b) => a - b);
-       for (const id of (await s.service.loadReference(db)).terminals.keys())
-         await s.service.setMeta(db, s.service.routesMarkKey(id), s.service.ROUTES_OK);
-       globalThis.__benchTerminals = terminals;
-       return { prices: prices.length, terminals: terminals.length, noted, distances: args.distances.length };`,
-      { distances },
-    );
-    console.log(`catalogue: ${counts.prices} live price rows at ${counts.terminals} terminals, ${counts.noted} cells with own notes, ${counts.distances} distances`);
+const rounds = parseRounds(process.argv.slice(2), 3, 20);
 
-    // Repeated lookups, both phases, from and to every terminal with prices.
-    const repeated = await inPage(
-      app,
-      `${SETUP}
-       const terminals = globalThis.__benchTerminals;
-       const out = {};
-       for (const kind of ['from', 'to']) {
-         const lookup = kind === 'from' ? s.io.suggestFrom : s.io.suggestTo;
-         await lookup(deps(db), terminals[0], 500);
-         await lookup(deps(fresh), terminals[0], 500);
-         const kept = [], base = [];
-         let differ = 0;
-         for (const t of terminals) {
-           let t0 = performance.now();
-           const a = await lookup(deps(db), t, 500);
-           kept.push(performance.now() - t0);
-           t0 = performance.now();
-           const b = await lookup(deps(fresh), t, 500);
-           base.push(performance.now() - t0);
-           if (ids(a) !== ids(b)) differ += 1;
-         }
-         out[kind] = { kept, base, differ };
-       }
-       return out;`,
-    );
-    for (const kind of ['from', 'to']) {
-      const r = repeated[kind];
-      const k = median(r.kept);
-      const b = median(r.base);
-      console.log(
-        `lookup ${kind}, repeated (${r.kept.length} terminals, both phases): kept reads ${ms(k)}, fresh reads ${ms(b)}, ` +
-          `ratio fresh/kept ${(b / k).toFixed(1)}x; goal < 10 ms ${k < 10 ? 'met' : 'NOT met'}; answers differ in ${r.differ}`,
-      );
-    }
+await onStandin(async (app) => {
+  await app.session.setTimeouts({ script: 600_000 });
+  const pairs = JSON.parse(readFileSync(path.join(root, '..', 'shared', 'data', 'uex', 'terminal_pair_distances.json'), 'utf8')).data;
+  const distances = Object.entries(pairs).map(([k, gm]) => {
+    const [a, b] = k.split('_').map(Number);
+    return { a, b, gm };
+  });
+  const counts = await app.inPage(
+    `const db = await s.data.openDatabase(s.logger);
+     const uex = s.service.createUexClient(s.service.httpGetJson, s.logger, () => Date.now(),
+       { ...s.service.defaultPacing(), minGapMs: 0 });
+     globalThis.__benchSync = { db, uex, log: s.logger, now: () => Math.floor(Date.now() / 1000) };
+     await s.service.syncReference(globalThis.__benchSync);
+     const pass = await s.service.syncPrices(globalThis.__benchSync);
+     if (pass.failed !== 0) throw new Error('price pass failed: ' + JSON.stringify(pass));
+     await s.service.writeDistances(db, args.distances);
+     // Own notes on a tenth of the cells: a fresh one, often with stock, and an older one before it.
+     const prices = await s.service.loadLivePrices(db);
+     let x = 7;
+     const rnd = () => (x = (x * 1103515245 + 12345) % 2147483648) / 2147483648;
+     const t = Math.floor(Date.now() / 1000);
+     let noted = 0;
+     for (let i = 0; i < prices.length; i += 10) {
+       const p = prices[i];
+       const side = p.buy.last > 0 ? 'buy' : 'sell';
+       const base = side === 'buy' ? p.buy.last : p.sell.last;
+       if (!(base > 0)) continue;
+       const ts = t - Math.floor(rnd() * 4 * 3600);
+       const note = (ts, scu) => s.data.insertObservation(db, s.logger,
+         { ts, terminalId: p.terminalId, commodityId: p.commodityId, side, price: base * (0.9 + rnd() * 0.2), scu });
+       await note(ts - 900, Math.floor(rnd() * 2000));
+       await note(ts, rnd() < 0.7 ? Math.floor(rnd() * 3000) : null);
+       noted += 1;
+     }
+     const terminals = [...new Set(prices.map((p) => p.terminalId))].sort((a, b) => a - b);
+     for (const id of (await s.service.loadReference(db)).terminals.keys())
+       await s.service.setMeta(db, s.service.routesMarkKey(id), s.service.ROUTES_OK);
+     globalThis.__benchTerminals = terminals;
+     return { prices: prices.length, terminals: terminals.length, noted, distances: args.distances.length };`,
+    { distances },
+  );
+  console.log(`catalogue: ${counts.prices} live price rows at ${counts.terminals} terminals, ${counts.noted} cells with own notes, ${counts.distances} distances`);
 
-    // The first lookup after a price pass.
-    const afterPass = [];
-    const afterPassBase = [];
-    let differ = 0;
-    for (let r = 0; r < rounds; r++) {
-      const pass = await inPage(app, `return s.service.syncPrices(globalThis.__benchSync);`);
-      if (pass.failed !== 0) throw new Error(`price pass ${r + 1} failed: ${JSON.stringify(pass)}`);
-      const one = await inPage(
-        app,
-        `${SETUP}
-         const t = globalThis.__benchTerminals[args.r % globalThis.__benchTerminals.length];
-         let t0 = performance.now();
-         const a = await s.io.suggestFrom(deps(db), t, 500);
-         const kept = performance.now() - t0;
-         t0 = performance.now();
-         const b = await s.io.suggestFrom(deps(fresh), t, 500);
-         return { kept, base: performance.now() - t0, same: ids(a) === ids(b) };`,
-        { r: r * 7 },
-      );
-      afterPass.push(one.kept);
-      afterPassBase.push(one.base);
-      if (!one.same) differ += 1;
-    }
-    {
-      const k = median(afterPass);
-      const b = median(afterPassBase);
-      console.log(
-        `first lookup after a price pass (${rounds} passes): kept reads ${ms(k)}, fresh reads ${ms(b)}, ` +
-          `ratio fresh/kept ${(b / k).toFixed(1)}x; goal < 100 ms ${k < 100 ? 'met' : 'NOT met'}; answers differ in ${differ}`,
-      );
-    }
-
-    // The market reload after one price note.
-    const reload = await inPage(
-      app,
-      `${SETUP}
-       const terminals = globalThis.__benchTerminals;
-       await reload(db);
+  // Repeated lookups, both phases, from and to every terminal with prices.
+  const repeated = await app.inPage(
+    `${SETUP}
+     const terminals = globalThis.__benchTerminals;
+     const out = {};
+     for (const kind of ['from', 'to']) {
+       const lookup = kind === 'from' ? s.io.suggestFrom : s.io.suggestTo;
+       await lookup(deps(db), terminals[0], 500);
+       await lookup(deps(fresh), terminals[0], 500);
        const kept = [], base = [];
        let differ = 0;
-       for (let i = 0; i < 20; i++) {
-         await s.data.insertObservation(db, s.logger,
-           { ts: now() + i, terminalId: terminals[i % terminals.length], commodityId: 1 + (i % 5), side: 'sell', price: 100 + i, scu: 10 });
+       for (const t of terminals) {
          let t0 = performance.now();
-         const a = await reload(db);
+         const a = await lookup(deps(db), t, 500);
          kept.push(performance.now() - t0);
          t0 = performance.now();
-         const b = await reload(fresh);
+         const b = await lookup(deps(fresh), t, 500);
          base.push(performance.now() - t0);
-         if (marketDump(a) !== marketDump(b)) differ += 1;
+         if (ids(a) !== ids(b)) differ += 1;
        }
-       // Where a reload after a note goes: the four reads of the notes, the rest of it.
-       const parts = { notes: [], stats: [], index: [], distances: [], meta: [] };
-       const time = async (name, fn) => { const t0 = performance.now(); const v = await fn(); parts[name].push(performance.now() - t0); return v; };
-       for (let i = 0; i < 20; i++) {
-         await time('notes', async () => {
-           await s.data.latestObservations(db); await s.data.latestStockNotes(db); await s.data.previousPrices(db);
-         });
-         await time('stats', () => s.data.stockSamples(db));
-         await time('index', () => s.io.loadPriceIndex(db));
-         await time('distances', () => s.service.loadDistances(db));
-         await time('meta', () => s.service.getMeta(db, 'prices_synced_at'));
-       }
-       return { kept, base, differ, parts };`,
+       out[kind] = { kept, base, differ };
+     }
+     return out;`,
+  );
+  for (const kind of ['from', 'to']) {
+    const r = repeated[kind];
+    const k = median(r.kept);
+    const b = median(r.base);
+    console.log(
+      `lookup ${kind}, repeated (${r.kept.length} terminals, both phases): kept reads ${ms(k)}, fresh reads ${ms(b)}, ` +
+        `ratio fresh/kept ${(b / k).toFixed(1)}x; goal < 10 ms ${k < 10 ? 'met' : 'NOT met'}; answers differ in ${r.differ}`,
     );
-    {
-      const k = median(reload.kept);
-      const b = median(reload.base);
-      console.log(
-        `market reload after one price note (${reload.kept.length} notes): kept reads ${ms(k)}, fresh reads ${ms(b)}, ` +
-          `ratio fresh/kept ${(b / k).toFixed(1)}x; goal < 10 ms ${k < 10 ? 'met' : 'NOT met'}; answers differ in ${reload.differ}`,
-      );
-      const p = reload.parts;
-      console.log(
-        `  its parts: three note reads ${ms(median(p.notes))}, the stock samples ${ms(median(p.stats))}; ` +
-          `with nothing written: the price index ${ms(median(p.index))}, the distances ${ms(median(p.distances))}, the sync time ${ms(median(p.meta))}`,
-      );
-    }
-  } finally {
-    await app?.stop();
-    await standin.close();
   }
-}
 
-main().catch((err) => {
-  console.error(err?.stack ?? err);
-  process.exit(1);
+  // The first lookup after a price pass.
+  const afterPass = [];
+  const afterPassBase = [];
+  let differ = 0;
+  for (let r = 0; r < rounds; r++) {
+    const pass = await app.inPage(`return s.service.syncPrices(globalThis.__benchSync);`);
+    if (pass.failed !== 0) throw new Error(`price pass ${r + 1} failed: ${JSON.stringify(pass)}`);
+    const one = await app.inPage(
+      `${SETUP}
+       const t = globalThis.__benchTerminals[args.r % globalThis.__benchTerminals.length];
+       let t0 = performance.now();
+       const a = await s.io.suggestFrom(deps(db), t, 500);
+       const kept = performance.now() - t0;
+       t0 = performance.now();
+       const b = await s.io.suggestFrom(deps(fresh), t, 500);
+       return { kept, base: performance.now() - t0, same: ids(a) === ids(b) };`,
+      { r: r * 7 },
+    );
+    afterPass.push(one.kept);
+    afterPassBase.push(one.base);
+    if (!one.same) differ += 1;
+  }
+  {
+    const k = median(afterPass);
+    const b = median(afterPassBase);
+    console.log(
+      `first lookup after a price pass (${rounds} passes): kept reads ${ms(k)}, fresh reads ${ms(b)}, ` +
+        `ratio fresh/kept ${(b / k).toFixed(1)}x; goal < 100 ms ${k < 100 ? 'met' : 'NOT met'}; answers differ in ${differ}`,
+    );
+  }
+
+  // The market reload after one price note.
+  const reload = await app.inPage(
+    `${SETUP}
+     const terminals = globalThis.__benchTerminals;
+     await reload(db);
+     const kept = [], base = [];
+     let differ = 0;
+     for (let i = 0; i < 20; i++) {
+       await s.data.insertObservation(db, s.logger,
+         { ts: now() + i, terminalId: terminals[i % terminals.length], commodityId: 1 + (i % 5), side: 'sell', price: 100 + i, scu: 10 });
+       let t0 = performance.now();
+       const a = await reload(db);
+       kept.push(performance.now() - t0);
+       t0 = performance.now();
+       const b = await reload(fresh);
+       base.push(performance.now() - t0);
+       if (marketDump(a) !== marketDump(b)) differ += 1;
+     }
+     // Where a reload after a note goes: the four reads of the notes, the rest of it.
+     const parts = { notes: [], stats: [], index: [], distances: [], meta: [] };
+     const time = async (name, fn) => { const t0 = performance.now(); const v = await fn(); parts[name].push(performance.now() - t0); return v; };
+     for (let i = 0; i < 20; i++) {
+       await time('notes', async () => {
+         await s.data.latestObservations(db); await s.data.latestStockNotes(db); await s.data.previousPrices(db);
+       });
+       await time('stats', () => s.data.stockSamples(db));
+       await time('index', () => s.io.loadPriceIndex(db));
+       await time('distances', () => s.service.loadDistances(db));
+       await time('meta', () => s.service.getMeta(db, 'prices_synced_at'));
+     }
+     return { kept, base, differ, parts };`,
+  );
+  {
+    const k = median(reload.kept);
+    const b = median(reload.base);
+    console.log(
+      `market reload after one price note (${reload.kept.length} notes): kept reads ${ms(k)}, fresh reads ${ms(b)}, ` +
+        `ratio fresh/kept ${(b / k).toFixed(1)}x; goal < 10 ms ${k < 10 ? 'met' : 'NOT met'}; answers differ in ${reload.differ}`,
+    );
+    const p = reload.parts;
+    console.log(
+      `  its parts: three note reads ${ms(median(p.notes))}, the stock samples ${ms(median(p.stats))}; ` +
+        `with nothing written: the price index ${ms(median(p.index))}, the distances ${ms(median(p.distances))}, the sync time ${ms(median(p.meta))}`,
+    );
+  }
 });

@@ -1,5 +1,9 @@
 // Helpers of the benchmarks that drive the real program: the rounds option,
-// medians, and a script run in the page with its modules (`s`) and `args`.
+// medians, and the program on a stand-in price service.
+import { startApp } from '../e2e/lib/app.mjs';
+import { startStandin } from '../e2e/standin/server.mjs';
+
+export { median } from './lib/procs.mjs';
 
 /** The value of `--rounds N` (1 to `max`), or `fallback` without one. */
 export function parseRounds(argv, fallback = 3, max = 50) {
@@ -10,19 +14,27 @@ export function parseRounds(argv, fallback = 3, max = 50) {
   return n;
 }
 
-export const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
 export const ms = (x) => `${x.toFixed(2)} ms`;
 
-/** Runs an async script body in the page; answers its value or throws its error. */
-export async function inPage(app, body, args = {}) {
-  const script = `const [args, done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-    (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String((e && e.message) || e) + ' ' + String(e && e.stack) }));`;
-  const r = await app.session.executeAsync(script, [args]);
-  if ('err' in r) throw new Error(r.err);
-  return r.ok;
+/**
+ * Runs `bench(app, standin)` with the program on a stand-in price service, and
+ * ends both afterwards; an error is printed and ends the process with status 1.
+ * The program's own start would sync the prices from the stand-in beside the
+ * benchmark: its first request fails, so the start ends there.
+ */
+export async function onStandin(bench) {
+  let standin;
+  let app;
+  try {
+    standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
+    app = await startApp({ standin });
+    standin.clearFaults();
+    await bench(app, standin);
+  } catch (err) {
+    console.error(err?.stack ?? err);
+    process.exitCode = 1;
+  } finally {
+    await app?.stop();
+    await standin?.close();
+  }
 }

@@ -16,9 +16,7 @@
 // rounds are printed with their ratio; nothing is asserted.
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { startApp } from '../e2e/lib/app.mjs';
-import { startStandin } from '../e2e/standin/server.mjs';
-import { inPage, median, ms, parseRounds } from './page_bench.mjs';
+import { median, ms, onStandin, parseRounds } from './page_bench.mjs';
 
 const run = promisify(execFile);
 
@@ -32,69 +30,52 @@ async function curlTransfer(url, caFile) {
   return { ms: seconds * 1000, bytes };
 }
 
-async function main() {
-  const rounds = parseRounds(process.argv.slice(2));
-  // The program's own start would sync the prices from the stand-in beside the
-  // benchmark: its first request fails, so the start ends there.
-  const standin = await startStandin({ faults: { star_systems: { kind: 'status', status: 503 } } });
-  let app;
-  try {
-    app = await startApp({ standin });
-    standin.clearFaults();
-    await app.session.setTimeouts({ script: 300_000 });
-    await inPage(
-      app,
-      `const db = await s.data.openDatabase(s.logger);
-       await s.data.migrate(db, s.logger);
-       const uex = s.service.createUexClient(s.service.httpGetJson, s.logger, () => Date.now(),
-         { ...s.service.defaultPacing(), minGapMs: 0 });
-       globalThis.__benchSync = { db, uex, log: s.logger, now: () => Math.floor(Date.now() / 1000) };
-       await s.service.syncReference(globalThis.__benchSync);
-       return null;`,
+const rounds = parseRounds(process.argv.slice(2));
+
+await onStandin(async (app, standin) => {
+  await app.session.setTimeouts({ script: 300_000 });
+  await app.inPage(
+    `const db = await s.data.openDatabase(s.logger);
+     await s.data.migrate(db, s.logger);
+     const uex = s.service.createUexClient(s.service.httpGetJson, s.logger, () => Date.now(),
+       { ...s.service.defaultPacing(), minGapMs: 0 });
+     globalThis.__benchSync = { db, uex, log: s.logger, now: () => Math.floor(Date.now() / 1000) };
+     await s.service.syncReference(globalThis.__benchSync);
+     return null;`,
+  );
+
+  const batchMs = [];
+  let urls = null;
+  let batches = 0;
+  for (let r = 0; r < rounds; r++) {
+    standin.clearRequests();
+    const pass = await app.inPage(
+      `const ctx = globalThis.__benchSync;
+       const stamps = [];
+       const result = await s.service.syncPrices(ctx, () => stamps.push(performance.now()));
+       return { result, stamps };`,
     );
-
-    const batchMs = [];
-    let urls = null;
-    let batches = 0;
-    for (let r = 0; r < rounds; r++) {
-      standin.clearRequests();
-      const pass = await inPage(
-        app,
-        `const ctx = globalThis.__benchSync;
-         const stamps = [];
-         const result = await s.service.syncPrices(ctx, () => stamps.push(performance.now()));
-         return { result, stamps };`,
-      );
-      if (pass.result.failed !== 0) throw new Error(`price pass ${r + 1} failed: ${JSON.stringify(pass.result)}`);
-      batches = pass.result.batches;
-      for (let i = 1; i < pass.stamps.length; i++) batchMs.push(pass.stamps[i] - pass.stamps[i - 1]);
-      urls ??= standin.requests().map((q) => `${standin.origin}${q.path}`);
-    }
-    if (!urls || urls.length !== batches) throw new Error(`expected ${batches} requests per pass, saw ${urls?.length}`);
-
-    const curlMs = [];
-    let bytes = 0;
-    for (let r = 0; r < rounds; r++) {
-      for (const url of urls) {
-        const t = await curlTransfer(url, standin.caFile);
-        curlMs.push(t.ms);
-        if (r === 0) bytes += t.bytes;
-      }
-    }
-
-    const page = median(batchMs);
-    const raw = median(curlMs);
-    console.log(`price pass: ${batches} batches of 2 terminals, ${(bytes / 1024).toFixed(0)} KiB of answers, ${rounds} round(s)`);
-    console.log(`page + plugin per batch (median): ${ms(page)}`);
-    console.log(`curl transfer per batch (median): ${ms(raw)}`);
-    console.log(`ratio page+plugin / curl: ${(page / raw).toFixed(2)}`);
-  } finally {
-    await app?.stop();
-    await standin.close();
+    if (pass.result.failed !== 0) throw new Error(`price pass ${r + 1} failed: ${JSON.stringify(pass.result)}`);
+    batches = pass.result.batches;
+    for (let i = 1; i < pass.stamps.length; i++) batchMs.push(pass.stamps[i] - pass.stamps[i - 1]);
+    urls ??= standin.requests().map((q) => `${standin.origin}${q.path}`);
   }
-}
+  if (!urls || urls.length !== batches) throw new Error(`expected ${batches} requests per pass, saw ${urls?.length}`);
 
-main().catch((err) => {
-  console.error(err?.stack ?? err);
-  process.exit(1);
+  const curlMs = [];
+  let bytes = 0;
+  for (let r = 0; r < rounds; r++) {
+    for (const url of urls) {
+      const t = await curlTransfer(url, standin.caFile);
+      curlMs.push(t.ms);
+      if (r === 0) bytes += t.bytes;
+    }
+  }
+
+  const page = median(batchMs);
+  const raw = median(curlMs);
+  console.log(`price pass: ${batches} batches of 2 terminals, ${(bytes / 1024).toFixed(0)} KiB of answers, ${rounds} round(s)`);
+  console.log(`page + plugin per batch (median): ${ms(page)}`);
+  console.log(`curl transfer per batch (median): ${ms(raw)}`);
+  console.log(`ratio page+plugin / curl: ${(page / raw).toFixed(2)}`);
 });

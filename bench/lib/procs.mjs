@@ -97,4 +97,8 @@ export async function settle(rootPid, { quietTicks = 3, maxMs = 45000 } = {}) {
   return Date.now() - start;
 }
 
-export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+export const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
