@@ -12,7 +12,7 @@ let app;
 before(async () => {
   standin = await startStandin();
   app = await startApp({ wm: true, standin });
-  assert.equal(await app.waitForStart(), 'ready');
+  assert.equal(await app.phase(), 'ready');
   // The start's price pass reloads the market as it goes; a reload is a real
   // change that the sell-here comparison logs, so the tests begin after it.
   await waitFor('the start\'s price pass to end', () => app.inPage('return s.store.priceSync.running === false;'), 60_000);
@@ -57,7 +57,7 @@ test('with a target and no run the section only says when the timer starts; "С�
   const plan = await waitFor('the plan card', () => app.session.execute(SECTION));
   assert.deepEqual(plan, { summary: `цель: ${name}`, body: 'Таймер пойдёт с первой покупки', actions: [], close: 'Снять цель: Рейс' });
   // The press aims where the expanded window settles.
-  await app.waitForStart();
+  await app.settled();
   await app.session.click(await app.session.find('.sections .head .close[aria-label="Снять цель: Рейс"]'));
   await waitFor('the target gone', async () => (await app.inPage('return s.store.settings.targetTerminalId;')) === null);
   await waitFor('the section gone', async () => (await app.session.execute(SECTION)) === null);

@@ -21,7 +21,7 @@ let app;
 before(async () => {
   standin = await startStandin();
   app = await startApp({ wm: true, standin });
-  assert.equal(await app.waitForStart(), 'ready');
+  assert.equal(await app.phase(), 'ready');
   // The panel stays open however long a case takes.
   await app.inPage(`
     await s.store.updateSetting('idleCollapseSec', 0);
@@ -32,7 +32,7 @@ before(async () => {
     }`);
   await waitFor('the settings view', () => app.session.execute("return document.getElementById('set-hotkeyPanel') !== null;"));
   // The window grows to the opened groups; the presses aim at where it settles.
-  await app.waitForStart();
+  await app.settled();
 });
 
 after(async () => {

@@ -36,7 +36,7 @@ test('a fresh profile starts ready with the catalogue; a second start merges the
     const first = await startApp({ profile: dirs.profile, standin });
     let log;
     try {
-      assert.equal(await first.waitForStart(), 'ready');
+      assert.equal(await first.phase(), 'ready');
       log = first.logText();
     } finally {
       await first.stop({ keepProfile: true });
@@ -55,7 +55,7 @@ test('a fresh profile starts ready with the catalogue; a second start merges the
 
     const second = await startApp({ profile: dirs.profile, standin });
     try {
-      assert.equal(await second.waitForStart(), 'ready');
+      assert.equal(await second.phase(), 'ready');
       const log2 = second.logText().slice(log.length);
       assert.match(log2, /\[db\] (journal merged into the database file|the database keeps no write-ahead journal, nothing to merge)/);
       assert.match(log2, /\[app\] database backup \{"created":"holvane-\d{8}-\d{6}\.db"\}/);
@@ -80,7 +80,7 @@ test('a database from a newer program shows its message and is left as it was', 
   const before = contents();
   const app = await startApp({ profile: dirs.profile });
   try {
-    assert.equal(await app.waitForStart(), 'failed');
+    assert.equal(await app.phase(), 'failed');
     const error = await app.inPage('return s.store.bootError;');
     assert.match(error, /более новой версией программы \(схема 9/);
     assert.equal(await app.session.text(await app.session.find('.boot .message.error')), error);
@@ -103,7 +103,7 @@ test('a refused first start fails with the service message; the retry succeeds o
   const dirs = profileDirs();
   const app = await startApp({ profile: dirs.profile, standin });
   try {
-    assert.equal(await app.waitForStart(), 'failed');
+    assert.equal(await app.phase(), 'failed');
     const expected = await app.inPage("return s.model.uexErrorMessage(new s.service.UexError('http', 'x', 503));");
     assert.equal(await app.inPage('return s.store.bootError;'), expected);
     assert.match(app.logText(), /\[WARN\] \[app\] start failed \{"reason":/);

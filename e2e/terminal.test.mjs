@@ -37,7 +37,7 @@ before(async () => {
   `, { at: TRESSLER });
   await waitFor('the rows of the terminal', () => app.session.execute(`return document.querySelectorAll('[role=table] [role=row][data-commodity]').length > 10;`));
   // The window follows its content; clicks wait until it holds still.
-  await app.waitForStart();
+  await app.settled();
 });
 
 after(async () => {

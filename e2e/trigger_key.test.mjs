@@ -14,7 +14,7 @@ let game;
 before(async () => {
   standin = await startStandin();
   app = await startApp({ standin });
-  assert.equal(await app.waitForStart(), 'ready');
+  assert.equal(await app.phase(), 'ready');
   // xev stands in for the game: a window of another process that holds the keyboard.
   game = await startGameWindow(app.x.display);
 });
