@@ -15,7 +15,7 @@ before(async () => {
   assert.equal(await app.phase(), 'ready');
   // The start's price pass reloads the market as it goes; a reload is a real
   // change that the sell-here comparison logs, so the tests begin after it.
-  await waitFor('the start\'s price pass to end', () => app.inPage('return s.store.priceSync.running === false;'), 60_000);
+  await app.waitForPriceSync();
 });
 
 after(async () => {

@@ -24,11 +24,9 @@ before(async () => {
   app = await startApp({ wm: true, standin });
   assert.equal(await app.phase(), 'ready');
   // The start's price sync fills the market; the panel stays open for the test.
+  await app.waitForPriceSync();
   await app.inPage(`
     const st = s.store;
-    const synced = () => st.pricesSyncedAt !== null && !st.priceSync.running;
-    for (let i = 0; i < 900 && !synced(); i++) await new Promise((r) => setTimeout(r, 100));
-    if (!synced()) throw new Error('the price sync did not end');
     await st.updateSetting('scuCapacity', 96);
     await st.updateSetting('idleCollapseSec', 0);
     await st.expand('test');

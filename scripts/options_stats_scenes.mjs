@@ -21,11 +21,9 @@ const sections = (open, closed) => `
   for (const id of ${JSON.stringify(open)}) if (!st.sectionOpen(id)) await st.toggleSection(id);
   for (const id of ${JSON.stringify(closed)}) if (st.sectionOpen(id)) await st.toggleSection(id);`;
 
-// The start's price sync brings the market the lookup ranks.
-const waitSync = (app) => waitFor('the price sync', () => app.inPage('return !s.store.priceSync.running;'), 60000);
-
 async function optionsScene(app, frameScene) {
-  await waitSync(app);
+  // The start's price sync brings the market the lookup ranks.
+  await app.waitForPriceSync();
   await app.inPage(`const st = s.store;${mainView}
     if (st.settings.scuCapacity <= 0) await st.updateSetting('scuCapacity', 96);
     await st.setCurrentTerminal(${HERE});
@@ -74,7 +72,7 @@ const runs = `
   }`;
 
 async function statsScene(app, frameScene, view) {
-  await waitSync(app);
+  await app.waitForPriceSync();
   return frameScene(app, `${mainView}${runs}
     st.closeLookup();${sections(['routes'], ['terminal', 'run'])}
     await st.stats.opened();
@@ -85,7 +83,7 @@ async function statsScene(app, frameScene, view) {
 // Every section open at once over a long price table, the panel as tall as the
 // screen allows: each card keeps its head and its first rows.
 async function crowdedScene(app, frameScene) {
-  await waitSync(app);
+  await app.waitForPriceSync();
   await app.inPage(`const st = s.store;${mainView}${runs}
     // A trade hub, whose table is long.
     const hub = [...st.reference.terminals.values()].find((t) => /Levski/.test(t.name))?.id ?? ${HERE};

@@ -25,12 +25,10 @@ function pointerAway(app) {
 // on the given side, with no row, form or quick entry open.
 async function atTressler(app, side) {
   pointerAway(app);
+  await app.waitForPriceSync();
   await app.inPage(
     `
     const st = s.store;
-    const synced = () => st.pricesSyncedAt !== null && !st.priceSync.running;
-    for (let i = 0; i < 900 && !synced(); i++) await new Promise((r) => setTimeout(r, 100));
-    if (!synced()) throw new Error('the price sync did not end');
     if (st.settings.scuCapacity !== 96) await st.updateSetting('scuCapacity', 96);
     if (st.settings.idleCollapseSec !== 0) await st.updateSetting('idleCollapseSec', 0);
     await st.expand('screenshot');

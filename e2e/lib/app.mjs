@@ -113,6 +113,9 @@ export async function startApp(options = {}) {
   const app = {
     /** The store's start phase: booting, ready or failed. */
     phase: () => session.execute(phaseScript),
+    /** Waits until a price sync has ended with prices noted (the start's own, against a stand-in). */
+    waitForPriceSync: (timeoutMs = 90000) =>
+      waitFor('the price sync to end', () => app.inPage('return s.store.pricesSyncedAt !== null && !s.store.priceSync.running;'), timeoutMs),
     /**
      * Waits until the page's start has ended and the window it shows has stopped
      * moving (a failed start still expands and fits it); answers how the start
