@@ -135,8 +135,9 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
   withStandin(async (standin) => {
     // A small screen, so that a wide panel at 125 % would not fit without the limit.
     const x = await startXvfb({ wm: true, size: '640x480x24' });
-    const app = await startApp({ x, standin });
+    let app;
     try {
+      app = await startApp({ x, standin });
       assert.equal(await app.phase(), 'ready');
       const rootState = `
         const r = document.querySelector('.hv-root');
@@ -222,7 +223,7 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
       });
       assert.ok(grown.height <= 448);
     } finally {
-      await app.stop();
+      await app?.stop();
       await x.stop();
     }
   }));
@@ -375,8 +376,9 @@ test('under a compositor the game shows through the cut corners whole and throug
     stdio: 'ignore',
   });
   const compositor = spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
-  const app = await startApp({ x });
+  let app;
   try {
+    app = await startApp({ x });
     // Without a price service the start fails: the panel shows its start screen.
     await app.inPage("await s.store.updateSetting('opacity', 0.5); await s.store.setCorner('bottom-right'); await s.store.expand('test');");
     await fitted(app);
@@ -412,7 +414,7 @@ test('under a compositor the game shows through the cut corners whole and throug
     near(pixel(page.box[2] - 2, page.box[3] - 2), GAME, 'the bottom right cut corner');
     near(pixel(...page.plain), [r0, g0, b0].map((c, i) => a * c + (1 - a) * GAME[i]), 'the panel over the game');
   } finally {
-    await app.stop();
+    await app?.stop();
     for (const p of [compositor, game]) p.kill('SIGTERM');
     await x.stop();
   }

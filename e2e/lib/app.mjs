@@ -92,21 +92,30 @@ export async function startApp(options = {}) {
     if (!options.x) await x.stop();
     throw new Error(`${e.message}\n${driver.stderr()}`);
   }
-  await session.setTimeouts({ script: 30000 });
-  await waitFor('the page', () =>
-    session.execute(
-      "return document.readyState === 'complete' && !!window.webkit?.messageHandlers?.holvane && typeof globalThis[Symbol.for('holvane.event')] === 'function';",
-    ),
-  );
-  // Record every event the shell delivers, then hand it on to the page.
-  await session.execute(`
-    const k = Symbol.for('holvane.event');
-    const page = globalThis[k];
-    window.__e2eEvents = [];
-    globalThis[k] = (event, payload, ids) => {
-      window.__e2eEvents.push({ event, payload: JSON.parse(payload), ids });
-      return page(event, payload, ids);
-    };`);
+  try {
+    await session.setTimeouts({ script: 30000 });
+    await waitFor('the page', () =>
+      session.execute(
+        "return document.readyState === 'complete' && !!window.webkit?.messageHandlers?.holvane && typeof globalThis[Symbol.for('holvane.event')] === 'function';",
+      ),
+    );
+    // Record every event the shell delivers, then hand it on to the page.
+    await session.execute(`
+      const k = Symbol.for('holvane.event');
+      const page = globalThis[k];
+      window.__e2eEvents = [];
+      globalThis[k] = (event, payload, ids) => {
+        window.__e2eEvents.push({ event, payload: JSON.parse(payload), ids });
+        return page(event, payload, ids);
+      };`);
+  } catch (e) {
+    // The driver and the X server are child processes: left running, they keep
+    // the test file from ever ending.
+    await session.close();
+    await driver.stop();
+    if (!options.x) await x.stop();
+    throw e;
+  }
 
   const logFile = path.join(env.XDG_DATA_HOME, 'com.holvane.app', 'logs', 'holvane.log');
   const phaseScript = "return globalThis[Symbol.for('holvane.automation')]?.store?.phase ?? null;";
@@ -197,6 +206,16 @@ export async function startApp(options = {}) {
   };
   // The page starts by itself (database, settings, catalogue); tests begin once
   // that start has ended, so that their own work never interleaves with it.
-  if (options.waitForStart !== false) await app.waitForStart();
+  if (options.waitForStart !== false) {
+    try {
+      await app.waitForStart();
+    } catch (e) {
+      // Stopped, as above; the profile stays, for its log.
+      const status = app.status();
+      await app.stop({ keepProfile: true });
+      const ended = status === null ? 'was still running' : `had ended with status ${status}`;
+      throw new Error(`${e.message}; the program ${ended}; its log: ${logFile}`, { cause: e });
+    }
+  }
   return app;
 }
