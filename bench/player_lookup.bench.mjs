@@ -16,7 +16,6 @@
 //   node bench/player_lookup.bench.mjs [terminals]       (default 8 origins)
 import { cpus } from 'node:os';
 import { startApp, waitFor } from '../e2e/lib/app.mjs';
-import { startStandin } from '../e2e/standin/server.mjs';
 import { median } from './lib/procs.mjs';
 
 const origins = Number(process.argv[2] ?? 8);
@@ -25,8 +24,7 @@ if (!Number.isInteger(origins) || origins < 1) {
   process.exit(2);
 }
 
-const standin = await startStandin();
-const app = await startApp({ wm: true, standin });
+const app = await startApp({ wm: true, standin: true });
 try {
   await app.session.setTimeouts({ script: 600000 });
   if ((await app.phase()) !== 'ready') throw new Error('the program did not start');
@@ -183,5 +181,4 @@ try {
   console.log(`  the row model alone (buildTerminalRows): ${ms(model)}; ratio note-to-rows / model ${(median(t.map((x) => x.toRows)) / model).toFixed(1)}`);
 } finally {
   await app.stop();
-  await standin.close();
 }

@@ -16,7 +16,6 @@ import path from 'node:path';
 import { cpus } from 'node:os';
 import { startApp, startRun, buildDir, waitFor, sleep } from '../e2e/lib/app.mjs';
 import { startGameWindow } from '../e2e/lib/x11.mjs';
-import { startStandin } from '../e2e/standin/server.mjs';
 import { median } from './lib/procs.mjs';
 
 const presses = Number(process.argv[2] ?? 40);
@@ -45,8 +44,7 @@ const oursMatch = /our listener \+ hook:\s+median\s+([\d.]+) us/.exec(hookOut);
 if (!bareMatch) throw new Error(`hook_bench printed no bare figure:\n${hookOut}`);
 const bareUs = Number(bareMatch[1]);
 
-const standin = await startStandin();
-const app = await startApp({ wm: true, standin });
+const app = await startApp({ wm: true, standin: true });
 const game = await startGameWindow(app.x.display);
 const inject = spawn(injectBinary, [], { env: { ...process.env, DISPLAY: app.x.display }, stdio: ['pipe', 'pipe', 'inherit'] });
 const injected = createInterface({ input: inject.stdout });
@@ -128,5 +126,4 @@ try {
   inject.stdin.end();
   await game.stop();
   await app.stop();
-  await standin.close();
 }

@@ -4,14 +4,11 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { startStandin } from './standin/server.mjs';
 
-let standin;
 let app;
 
 before(async () => {
-  standin = await startStandin();
-  app = await startApp({ wm: true, standin });
+  app = await startApp({ wm: true, standin: true });
   assert.equal(await app.phase(), 'ready');
   // The start's price pass reloads the market as it goes; a reload is a real
   // change that the sell-here comparison logs, so the tests begin after it.
@@ -20,7 +17,6 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  await standin?.close();
 });
 
 const CARD = `

@@ -7,7 +7,6 @@ import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
 import { click, keys, ENTER, ESCAPE, mainWindowId, xGeometry } from './lib/overlay.mjs';
-import { startStandin } from './standin/server.mjs';
 
 const CTRL = '\uE009';
 const ALT = '\uE00A';
@@ -15,12 +14,10 @@ const LEFT = '\uE012';
 const UP = '\uE013';
 const END = '\uE010';
 
-let standin;
 let app;
 
 before(async () => {
-  standin = await startStandin();
-  app = await startApp({ wm: true, standin });
+  app = await startApp({ wm: true, standin: true });
   assert.equal(await app.phase(), 'ready');
   // The panel stays open however long a case takes.
   await app.inPage(`
@@ -37,7 +34,6 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  await standin?.close();
 });
 
 const fired = (name) => app.logText().split('\n').filter((l) => l.includes(`[hook] trigger fired: ${name}`)).length;

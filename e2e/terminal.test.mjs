@@ -5,7 +5,6 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, sleep, waitFor } from './lib/app.mjs';
-import { startStandin } from './standin/server.mjs';
 
 const KEY = { Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Backspace: '\uE003' };
 // The stand-in's Port Tressler: it sells Agricultural Supplies, Copper and
@@ -16,12 +15,10 @@ const AGRS = 3;
 const COPP = 20;
 const DYNF = 93;
 
-let standin;
 let app;
 
 before(async () => {
-  standin = await startStandin();
-  app = await startApp({ wm: true, standin });
+  app = await startApp({ wm: true, standin: true });
   assert.equal(await app.phase(), 'ready');
   // The start's price sync fills the market; the panel stays open for the test.
   await app.waitForPriceSync();
@@ -40,7 +37,6 @@ before(async () => {
 
 after(async () => {
   await app?.stop();
-  await standin?.close();
 });
 
 function keys(...seq) {

@@ -5,15 +5,12 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, startRun, waitFor, sleep } from './lib/app.mjs';
 import { startGameWindow, xrun } from './lib/x11.mjs';
-import { startStandin } from './standin/server.mjs';
 
-let standin;
 let app;
 let game;
 
 before(async () => {
-  standin = await startStandin();
-  app = await startApp({ standin });
+  app = await startApp({ standin: true });
   assert.equal(await app.phase(), 'ready');
   // xev stands in for the game: a window of another process that holds the keyboard.
   game = await startGameWindow(app.x.display);
@@ -22,7 +19,6 @@ before(async () => {
 after(async () => {
   await game?.stop();
   await app?.stop();
-  await standin?.close();
 });
 
 const departs = () =>

@@ -57,12 +57,14 @@ export const startRun = (app) =>
     return await s.store.buy({ terminalId, commodityId, scu: 4, price: 100, knownScu: null });`);
 
 /**
- * options: {wm, env, standin (the price service to use), profile (reuse a
- *   folder), x (reuse an X server), binary,
+ * options: {wm, env, standin (the price service to use, or true for one of its
+ *   own, closed by stop), profile (reuse a folder), x (reuse an X server), binary,
  *   waitForStart (default true: answer once the page's own start has ended)}
- * Answers {session, x, profile, env, invoke, events, logText, status, stop}.
+ * Answers {session, x, standin, profile, env, invoke, events, logText, status, stop}.
  */
 export async function startApp(options = {}) {
+  const ownStandin = options.standin === true ? await startStandin() : null;
+  const standin = ownStandin ?? options.standin ?? null;
   const x = options.x ?? (await startXvfb({ wm: options.wm ?? false }));
   const profile = options.profile ?? mkdtempSync(path.join(tmpdir(), 'holvane-e2e-'));
   const statusFile = path.join(profile, `status-${Date.now()}-${Math.random().toString(16).slice(2)}`);
@@ -79,7 +81,7 @@ export async function startApp(options = {}) {
     // A closed local port: a test that brings no price service of its own never
     // reaches the real one, and the page's first start fails at once.
     HOLVANE_UEX_BASE: 'https://127.0.0.1:9/2.0',
-    ...(options.standin ? standinEnv(options.standin) : {}),
+    ...(standin ? standinEnv(standin) : {}),
     ...(options.env ?? {}),
   };
   delete env.WAYLAND_DISPLAY;
@@ -90,6 +92,7 @@ export async function startApp(options = {}) {
   } catch (e) {
     await driver.stop();
     if (!options.x) await x.stop();
+    await ownStandin?.close();
     throw new Error(`${e.message}\n${driver.stderr()}`);
   }
   try {
@@ -114,6 +117,7 @@ export async function startApp(options = {}) {
     await session.close();
     await driver.stop();
     if (!options.x) await x.stop();
+    await ownStandin?.close();
     throw e;
   }
 
@@ -156,6 +160,7 @@ export async function startApp(options = {}) {
     },
     session,
     x,
+    standin,
     profile,
     env,
     logFile,
@@ -201,6 +206,7 @@ export async function startApp(options = {}) {
       await waitFor('the program to end', () => app.status() !== null, 5000).catch(() => {});
       await driver.stop();
       if (!options.x) await x.stop();
+      await ownStandin?.close();
       if (!keepProfile && !options.profile) rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
     },
   };
