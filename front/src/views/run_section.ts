@@ -1,6 +1,7 @@
-// The run section's rules: which card it is, its summary, the hold lines, the
-// target it offers, and the sell-here entries with their re-timing each second
-// and the key that tells a real recomputation from a tick of the clock.
+// The run section's rules: which card it is, its summary, the marks' texts, the
+// hold lines, the target it offers, and the sell-here entries with their
+// re-timing each second and the key that tells a real recomputation from a
+// tick of the clock.
 import {
   cargoOf,
   holdLineCode,
@@ -14,6 +15,7 @@ import {
   type CargoLine,
   type EvaluationContext,
   type MarketIndex,
+  type MarkType,
   type Reference,
   type RunEvent,
   type RunWithEvents,
@@ -26,6 +28,11 @@ export type RunSectionKind = 'run' | 'plan';
 export function runSectionKind(strip: StripModel): RunSectionKind | null {
   if (strip.kind === 'run') return 'run';
   return strip.target !== null ? 'plan' : null;
+}
+
+/** The text of a mark's button. */
+export function markText(mark: MarkType): string {
+  return mark === 'depart' ? 'Взлетел' : 'Прилетел';
 }
 
 export function runSectionSummary(strip: StripModel): string {
