@@ -111,8 +111,6 @@ export const CORNERS: ReadonlyArray<{ value: StripCorner; text: string }> = [
   { value: 'bottom-right', text: 'Снизу справа' },
 ];
 
-export const LOG_LEVELS = ['debug', 'info', 'warn', 'error'] as const;
-
 const KEYS_HELP =
   'Нажми клавишу в этом поле — она запишется. Подходят F1–F24, кроме F5, F11 и F12, ScrollLock, Pause, Insert, Home, End, PageUp, PageDown и буква или цифра с Ctrl или Alt; Backspace или Delete снимают клавишу. Пока курсор в поле, назначенные клавиши не срабатывают.';
 
