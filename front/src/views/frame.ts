@@ -2,9 +2,11 @@
 // strip shows, which sections the panel lists, and the coalescing of size
 // changes into one fit per animation frame.
 import type { MarkType, StripModel } from '../model';
+import type { appStore } from '../store';
 
-export type FlashKind = 'info' | 'error';
-export type BootPhase = 'booting' | 'ready' | 'failed';
+/** The store's own kinds of a flash and phases of the start, as the strip shows them. */
+export type FlashKind = (typeof appStore)['flashKind'];
+type BootPhase = (typeof appStore)['phase'];
 
 export const START_FAILED = 'Ошибка запуска';
 
