@@ -3,6 +3,7 @@
 // changes into one fit per animation frame.
 import type { MarkType, StripModel } from '../model';
 import type { appStore } from '../store';
+import { runSectionKind } from './run_section';
 
 /** The store's own kinds of a flash and phases of the start, as the strip shows them. */
 export type FlashKind = (typeof appStore)['flashKind'];
@@ -48,7 +49,7 @@ export type SectionName = 'run' | 'terminal' | 'options' | 'stats';
 /** The panel's sections, top to bottom. */
 export function mainSections(strip: StripModel, lookupOpen: boolean): SectionName[] {
   const out: SectionName[] = [];
-  if (strip.kind === 'run' || strip.target !== null) out.push('run');
+  if (runSectionKind(strip) !== null) out.push('run');
   out.push('terminal');
   if (lookupOpen) out.push('options');
   out.push('stats');
