@@ -15,17 +15,13 @@ export const INITIAL_ROUTE_SORT: RouteSort = { key: 'rate', dir: 'desc' };
 // Fast routes come first when sorting by time; for every other figure more is better.
 const DEFAULT_DIR: Record<RouteSortKey, SortDir> = { rate: 'desc', runs: 'desc', time: 'asc', profit: 'desc', roi: 'desc' };
 
-export function defaultDir(key: RouteSortKey): SortDir {
-  return DEFAULT_DIR[key];
-}
-
 /** The state after a click on a head: the same key turns round, another starts in its own direction. */
 export function nextSort(current: RouteSort, key: RouteSortKey): RouteSort {
   if (current.key === key) return { key, dir: current.dir === 'asc' ? 'desc' : 'asc' };
-  return { key, dir: defaultDir(key) };
+  return { key, dir: DEFAULT_DIR[key] };
 }
 
-export function sortValue(row: Pick<RouteRow, 'stat'>, key: RouteSortKey): number | null {
+function sortValue(row: Pick<RouteRow, 'stat'>, key: RouteSortKey): number | null {
   const s = row.stat;
   const value = { rate: s.uecPerHour, runs: s.runs, time: s.medianDurationSec, profit: s.totalProfit, roi: s.avgRoi }[key];
   return value !== null && Number.isFinite(value) ? value : null;
