@@ -12,23 +12,10 @@ import {
   START_FAILED,
   windowSize,
 } from './frame';
+import { idleStrip, runStrip } from './testing/strips';
 
-const idle = (target: string | null = null): StripModel => ({ kind: 'idle', location: 'ARC-L1', target, session: null });
-const run = (next: RunStrip['next']): StripModel => ({
-  kind: 'run',
-  timer: '12м',
-  phase: 'loading',
-  phaseLabel: 'ПОГРУЗКА',
-  phaseTimer: '3м',
-  next,
-  cargo: '',
-  cargoLine: '',
-  cargoTitle: '',
-  target: null,
-  profit: null,
-  profitLoss: false,
-  rate: null,
-});
+const idle = (target: string | null = null): StripModel => idleStrip({ target });
+const run = (next: RunStrip['next']): StripModel => runStrip({ next });
 
 describe('root scale', () => {
   it.each([

@@ -20,6 +20,7 @@ import {
   sellHereEntries,
   targetOffer,
 } from './run_section';
+import { idleStrip, runStrip } from './testing/strips';
 
 const NOW = 100_000;
 const r = reference({
@@ -49,28 +50,21 @@ describe('the target offer', () => {
 
 describe('the section card', () => {
   it('is a run, a plan with a target, or absent', () => {
-    expect(runSectionKind({ kind: 'idle', location: 'x', target: null, session: null })).toBeNull();
-    const plan = { kind: 'idle' as const, location: 'x', target: 'Orison', session: null };
+    expect(runSectionKind(idleStrip())).toBeNull();
+    const plan = idleStrip({ target: 'Orison' });
     expect(runSectionKind(plan)).toBe('plan');
     expect(runSectionSummary(plan)).toBe('цель: Orison');
   });
 
   it('sums a run up by phase, timer and hold', () => {
-    const strip = {
-      kind: 'run' as const,
+    const strip = runStrip({
       timer: '5:00',
-      phase: 'flight' as const,
+      phase: 'flight',
       phaseLabel: 'ПОЛЁТ',
       phaseTimer: '1:10',
-      next: 'arrive' as const,
+      next: 'arrive',
       cargo: 'LARA 4 SCU по 100',
-      cargoLine: '',
-      cargoTitle: '',
-      target: null,
-      profit: null,
-      profitLoss: false,
-      rate: null,
-    };
+    });
     expect(runSectionKind(strip)).toBe('run');
     expect(runSectionSummary(strip)).toBe('Полёт 1:10 · LARA 4 SCU по 100');
     expect(runSectionSummary({ ...strip, cargo: '' })).toBe('Полёт 1:10');
