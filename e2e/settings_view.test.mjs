@@ -1,7 +1,7 @@
 // The settings view in the real program under openbox against the stand-in's
 // data, with real pointer and key actions: a trigger key captured by a press
 // (the bound keys rest while the field has the focus), a refused number, the
-// opacity slider and the corner select.
+// opacity slider, the corner select and the log level select.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
@@ -13,6 +13,7 @@ const ALT = '\uE00A';
 const LEFT = '\uE012';
 const UP = '\uE013';
 const END = '\uE010';
+const DOWN = '\uE015';
 
 let app;
 
@@ -162,4 +163,30 @@ test('the corner select moves the X window', async () => {
     return g.x === 16 && g.y === 16 ? g : null;
   });
   assert.equal(moved.width, from.width);
+});
+
+test('the log level select saves the chosen level, the data group names it, and back', async () => {
+  // Only the data group open, so that its select is on screen.
+  await app.inPage(`
+    for (const id of ['settings:fresh', 'settings:keys', 'settings:window']) {
+      if (s.store.sectionOpen(id)) await s.store.toggleSection(id);
+    }
+    if (!s.store.sectionOpen('settings:data')) await s.store.toggleSection('settings:data');`);
+  await waitFor('the data group', () => app.session.execute("return document.getElementById('set-log-level') !== null;"));
+  await app.settled();
+  const level = () =>
+    app.inPage(`return [s.store.settings.logLevel, document.getElementById('set-log-level').value,
+      [...document.querySelectorAll('.groups .summary')].map((c) => c.textContent).find((t) => t.includes('журнал:'))];`);
+  assert.equal((await level())[0], 'debug');
+  await click(app, 'label[for="set-log-level"]');
+  assert.equal(await app.session.execute('return document.activeElement.id;'), 'set-log-level');
+  await keys(app, [DOWN]);
+  const info = await waitFor('the level saved', async () => {
+    const l = await level();
+    return l[0] === 'info' ? l : null;
+  });
+  assert.equal(info[1], 'info');
+  assert.match(info[2], /журнал: info/);
+  await keys(app, [UP]);
+  await waitFor('debug again', async () => (await level())[0] === 'debug');
 });
