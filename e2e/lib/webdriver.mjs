@@ -40,11 +40,14 @@ export async function startDriver(env) {
   };
 }
 
-async function call(base, method, path, body) {
+async function call(base, method, path, body, timeoutMs) {
   const r = await fetch(`${base}${path}`, {
     method,
     headers: { 'Content-Type': 'application/json' },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: timeoutMs === undefined ? undefined : AbortSignal.timeout(timeoutMs),
+  }).catch((e) => {
+    throw e.name === 'TimeoutError' ? new Error(`WebDriver ${method} ${path}: no answer in ${timeoutMs} ms`) : e;
   });
   const json = await r.json().catch(() => ({}));
   if (!r.ok) {
@@ -55,9 +58,14 @@ async function call(base, method, path, body) {
 }
 
 export async function newSession(driver, binary, args = ['--automation']) {
-  const value = await call(driver.base, 'POST', '/session', {
-    capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
-  });
+  // The driver waits for ever for a browser that ended before it connected.
+  const value = await call(
+    driver.base,
+    'POST',
+    '/session',
+    { capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } } },
+    60_000,
+  );
   const id = value.sessionId;
   const s = `/session/${id}`;
   return {
