@@ -3,9 +3,12 @@
 namespace host::log {
 
 namespace {
+// Never destroyed: threads that are not joined (the key hook, the trigger
+// forwarder, tasks) may still log while the process ends, after static
+// destruction would have torn the sink and its files down under them.
 Sink& sink() {
-    static Sink s;
-    return s;
+    static auto* s = new Sink;
+    return *s;
 }
 }  // namespace
 

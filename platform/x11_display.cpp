@@ -21,10 +21,22 @@ namespace platform {
 namespace {
 
 std::once_flag g_threads_once;
-std::mutex g_mu;  // guards the reporter and the set of lost connections
-std::function<void(const std::string&)> g_reporter;
-std::set<Display*> g_lost;
-std::set<Display*> g_own;  // opened by open_display and not closed yet
+// Never destroyed: the key hook's thread is not joined, and when the server
+// goes away as the process ends it still reports its lost connection here.
+struct Shared {
+    std::mutex mu;  // guards the reporter and the sets of connections
+    std::function<void(const std::string&)> reporter;
+    std::set<Display*> lost;
+    std::set<Display*> own;  // opened by open_display and not closed yet
+};
+Shared& shared() {
+    static auto* s = new Shared;
+    return *s;
+}
+std::mutex& g_mu = shared().mu;
+std::function<void(const std::string&)>& g_reporter = shared().reporter;
+std::set<Display*>& g_lost = shared().lost;
+std::set<Display*>& g_own = shared().own;
 
 // The toolkit's connection and the handler it had in place before ours: its
 // errors are its own business, trapped or not, and go back to it. Both are

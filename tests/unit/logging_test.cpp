@@ -2,9 +2,14 @@
 // the level command, the page's records, the portable copy and panics.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "src/logging.h"
 #include "src/logging_format.h"
@@ -402,3 +407,40 @@ TEST_F(RunningLog, StartFailsWhenTheLiveFileCannotBeOpened) {
 }
 
 }  // namespace
+
+// ---- the sink while the process ends -------------------------------------------
+
+namespace {
+std::atomic<bool> g_sink_target_gone{false};
+
+// What a sink writes to; while it is torn down, a thread still logging sees it.
+struct GoneWhenDestroyed {
+    ~GoneWhenDestroyed() {
+        g_sink_target_gone = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+};
+}  // namespace
+
+// The key hook's thread is never joined and may log as the process ends (for
+// one, its X connection is lost when the server goes away): the sink it writes
+// through must not be destroyed under it. The child ends with exit() while a
+// thread logs; 3 means a record reached a sink already being torn down.
+TEST(LogSink, OutlivesTheProcessEndForThreadsStillLogging) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        host::log::set_sink([target = std::make_shared<GoneWhenDestroyed>()](Level, std::string_view, std::string_view) {
+            if (g_sink_target_gone) _exit(3);
+        });
+        std::thread([] {
+            for (;;) host::log::write(Level::Warn, "platform::x11", "X connection to :1 lost");
+        }).detach();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
