@@ -195,7 +195,12 @@ test('statistics: the three tabs after two finished runs, and the route table so
       assert.equal(routes.rows[1].cells[5].replace(/\D/g, ''), '5000');
 
       const order = async (title, want, dir) => {
-        await clickCss(app, `[aria-label="Мои маршруты"] [role=columnheader] button[title^="${title}"]`);
+        const button = `[aria-label="Мои маршруты"] [role=columnheader] button[title^="${title}"]`;
+        await clickCss(app, button);
+        // The table is redrawn after the click: read it once the clicked head shows the order.
+        await waitFor(`the ${title} head ${dir}`, () =>
+          app.session.execute(`return document.querySelector(arguments[0])?.closest('[role=columnheader]')?.getAttribute('aria-sort') === arguments[1];`, [button, dir]),
+        ).catch(() => {});
         const c = await card(app, 'Мои маршруты');
         assert.deepEqual(c.rows.map(dest), want, `${title} ${dir}`);
         assert.equal(c.heads.filter((h) => h.sort !== null).map((h) => h.sort).join(), dir);
