@@ -3,6 +3,7 @@
 // the statistics after three runs that ended hours ago, one picture per tab.
 import { sleep, waitFor } from '../e2e/lib/app.mjs';
 import { xrun } from '../e2e/lib/x11.mjs';
+import { sellOffRun } from './scene_snippets.mjs';
 
 const SCREEN_HEIGHT = 800;
 const HERE = 1;
@@ -41,14 +42,8 @@ async function optionsScene(app, frameScene) {
 
 // Three runs from ARC-L1 on a clock put hours back: two to one buyer, one to another.
 const runs = `
-  if (st.activeRun) {
-    // A run the scenes before left open: sold off here, so the runs below start afresh.
-    const held = new Map();
-    for (const e of st.activeRun.events) {
-      if (e.type === 'buy' || e.type === 'sell') held.set(e.commodityId, (held.get(e.commodityId) ?? 0) + (e.type === 'buy' ? e.scu : -e.scu));
-    }
-    for (const [commodityId, scu] of held) if (scu > 0) await st.sell({ terminalId: ${HERE}, commodityId, scu, price: 1600 });
-  }
+  // A run the scenes before left open: sold off here, so the runs below start afresh.
+  if (st.activeRun) ${sellOffRun(HERE)}
   if (st.stats.routes.length < 2) {
     if (st.settings.scuCapacity < 200) await st.updateSetting('scuCapacity', 200);
     const services = st.services;

@@ -3,6 +3,7 @@
 // settings view at 100 % and at 125 %.
 import { sleep } from '../e2e/lib/app.mjs';
 import { xrun } from '../e2e/lib/x11.mjs';
+import { sellOffRun } from './scene_snippets.mjs';
 
 const SCREEN_HEIGHT = 800;
 
@@ -21,14 +22,8 @@ const sellHereSetup = `
   const commodityId = [...byCommodity.keys()].sort((a, b) => sellers(b).length - sellers(a).length)[0];
   const [from, to] = sellers(commodityId);
   const sell = s.model.resolveCell(st.market, to, commodityId, 'sell', ctx).price;
-  if (st.activeRun && !st.activeRun.events.some((e) => e.type === 'buy' && e.commodityId === commodityId)) {
-    // A run the scenes before left open with other goods: sold off where they were bought.
-    const held = new Map();
-    for (const e of st.activeRun.events) {
-      if (e.type === 'buy' || e.type === 'sell') held.set(e.commodityId, [e.terminalId, (held.get(e.commodityId)?.[1] ?? 0) + (e.type === 'buy' ? e.scu : -e.scu)]);
-    }
-    for (const [c, [terminalId, scu]] of held) if (scu > 0) await st.sell({ terminalId, commodityId: c, scu, price: 1600 });
-  }
+  // A run the scenes before left open with other goods: sold off where they were traded.
+  if (st.activeRun && !st.activeRun.events.some((e) => e.type === 'buy' && e.commodityId === commodityId)) ${sellOffRun()}
   if (!st.activeRun) {
     await st.setCurrentTerminal(from);
     const err = await st.buy({ terminalId: from, commodityId, scu: 32, price: Math.round(sell * 0.8) });
