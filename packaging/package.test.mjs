@@ -12,6 +12,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdir
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { waitFor } from '../e2e/lib/app.mjs';
 import { startXvfb } from '../e2e/lib/x11.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
 
@@ -185,7 +186,8 @@ test('dpkg installs the package against this machine\'s packages and removes it 
   copyFileSync('/var/lib/dpkg/status', path.join(admin, 'status'));
   writeFileSync(path.join(admin, 'available'), '');
   const dpkg = (...args) => {
-    const r = run('dpkg', [`--root=${root}`, ...args]);
+    // --force-not-root: the throw-away root is the caller's own, root or not.
+    const r = run('dpkg', [`--root=${root}`, '--force-not-root', ...args]);
     // The copied database has no file lists; dpkg says so for every package.
     const stderr = r.stderr.split('\n').filter((l) => !/files list file for package .* missing/.test(l)).join('\n');
     assert.equal(r.status, 0, `dpkg ${args.join(' ')}:\n${r.stdout}\n${stderr}`);
@@ -239,7 +241,7 @@ test('the installed program, started as its menu entry says, brings its page up 
     assert.equal(realpathSync(`/proc/${child.pid}/exe`), realpathSync(path.join(unpacked, 'usr/bin/holvane')), 'the unpacked program runs');
     // The page writes these through the shell once its own start has ended:
     // database opened, catalogue fetched from the stand-in and stored.
-    await waitFor('the page to report its start', () => child.exitCode !== null || /\[app\] (ready|start failed)/.test(logText()), 120000);
+    await waitFor('the page to report its start', () => child.exitCode !== null || /\[app\] (ready|start failed)/.test(logText()), 120000, 100);
     assert.equal(child.exitCode, null, `the program is still running; its errors:\n${stderr}`);
     const log = logText();
     assert.match(log, /\[INFO\] \[app\] ready \{/, log);
@@ -252,7 +254,7 @@ test('the installed program, started as its menu entry says, brings its page up 
     const windows = await waitFor('the shown strip', () => {
       const r = run('xdotool', ['search', '--onlyvisible', '--class', `^${entry.StartupWMClass}$`], { env });
       return r.status === 0 ? r.stdout.trim() : null;
-    }, 30000);
+    }, 30000, 100);
     assert.ok(windows.length > 0);
   } finally {
     if (child.pid && child.exitCode === null) {
@@ -278,16 +280,6 @@ function desktopEntry(file) {
     }
   }
   return entry;
-}
-
-async function waitFor(what, fn, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
 }
 
 const readPam = (file) => pam(must('pngtopam', ['-alphapam', file], { encoding: 'buffer' }));
