@@ -120,9 +120,11 @@ test('the package holds the program, its menu entry, its icons and its documents
     [`usr/share/icons/hicolor/scalable/apps/${APP_ID}.svg`, '-rw-r--r--'],
   ]);
   for (const dir of listing.filter((e) => e.mode.startsWith('d'))) assert.equal(dir.mode, 'drwxr-xr-x', dir.name);
-  // The shipped program is the one without WebKit's automation mode, stripped.
-  const symbols = run('nm', [path.join(unpacked, 'usr/bin/holvane')]);
-  assert.match(symbols.stderr, /no symbols/);
+  // The shipped program, stripped; not the end-to-end tests' automation build.
+  const stripped = path.join(work, 'holvane.stripped');
+  copyFileSync(path.join(buildDir, 'holvane'), stripped);
+  must('strip', [stripped]);
+  assert.ok(readFileSync(stripped).equals(readFileSync(path.join(unpacked, 'usr/bin/holvane'))), 'usr/bin/holvane is the built program, stripped');
   const changelog = must('sh', ['-c', `gzip -dc "${path.join(unpacked, 'usr/share/doc/holvane/changelog.gz')}"`]);
   assert.match(changelog.split('\n')[0], new RegExp(`^holvane \\(${projectVersion.replaceAll('.', '\\.')}\\) `), 'the change log starts with this version');
 });
