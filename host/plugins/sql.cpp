@@ -104,6 +104,14 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
 
     state_->loads->push(reply, [state = state_, db = db.value(), file = file.value(), reply] {
         if (state->find(db)) return reply.ok(db);
+        {
+            // Each database holds a file and its companions open, and its cache.
+            std::lock_guard lock(state->mu);
+            if (state->open.size() >= kMaxOpenDatabases)
+                return reply.err(fmt::format(
+                    "cannot open database {}: {} databases are open already, the most a page may hold; close one first",
+                    echoed(db), kMaxOpenDatabases));
+        }
         std::error_code ec;
         std::filesystem::create_directories(state->config_dir, ec);
         if (ec) {
