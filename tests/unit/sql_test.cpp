@@ -1,6 +1,7 @@
 // The SQL plugin: its SQLite core on real database files, and the commands as
 // the page calls them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <chrono>
@@ -436,4 +437,25 @@ TEST_F(SqlCommands, HoldsABoundedNumberOfDatabasesAndGivesBackWhatIsClosed) {
     EXPECT_EQ(ok(&SqlDatabases::load, {{"db", past}}), past) << "a close makes room";
     ok(&SqlDatabases::close, Json::object());
     EXPECT_EQ(open_fds(), before) << "every file of a closed database is closed";
+}
+
+// Files an earlier version left readable by others are made the player's own
+// when the database is loaded.
+TEST_F(SqlCommands, LoadMakesAnOpenFolderAndDatabaseFilesPrivate) {
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    std::filesystem::create_directories(cfg);
+    {
+        auto made = open_db(cfg / "holvane.db");
+        ASSERT_TRUE(made->execute("CREATE TABLE t (x)", Json::array()).ok());
+    }
+    std::filesystem::permissions(cfg, std::filesystem::perms(0755));
+    std::filesystem::permissions(cfg / "holvane.db", std::filesystem::perms(0644));
+    ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+    ok(&SqlDatabases::execute, {{"db", "sqlite:holvane.db"}, {"query", "INSERT INTO t VALUES (1)"}});
+    EXPECT_EQ(mode(cfg), 0700u);
+    EXPECT_EQ(mode(cfg / "holvane.db"), 0600u);
 }
