@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, rmSync, statSync, symlinkSync, writeFileSync, readFileSync, readdirSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { startApp, automationBinary, waitFor } from './lib/app.mjs';
+import { startApp, automationBinary, waitFor, profileEnv } from './lib/app.mjs';
 import { startXvfb } from './lib/x11.mjs';
 
 const mode = (p) => (statSync(p).mode & 0o777).toString(8);
@@ -67,16 +67,7 @@ test('a link planted where the log goes is not followed: the start fails and say
         writeFileSync(path.join(elsewhere, 'precious'), 'keep me\n');
         const logs = path.join(profile, 'data', 'com.holvane.app', 'logs');
         plant(logs, elsewhere);
-        const env = {
-          ...process.env,
-          DISPLAY: x.display,
-          HOME: profile,
-          XDG_CONFIG_HOME: path.join(profile, 'config'),
-          XDG_DATA_HOME: path.join(profile, 'data'),
-          XDG_CACHE_HOME: path.join(profile, 'cache'),
-          XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
-          HOLVANE_UEX_BASE: 'https://127.0.0.1:9/2.0',
-        };
+        const env = { ...profileEnv(profile, x.display), HOLVANE_UEX_BASE: 'https://127.0.0.1:9/2.0' };
         delete env.WAYLAND_DISPLAY;
         const r = spawnSync(automationBinary, [], { env, timeout: 30000, encoding: 'utf8' });
         assert.equal(r.status, 101, `${what}: ${r.stderr}`);
