@@ -39,7 +39,7 @@ namespace hol_vane_lib {
 namespace {
 
 constexpr const char* kTarget = "hol_vane_lib";
-constexpr std::size_t kConfigStack = 8 * 1024 * 1024;
+constexpr std::size_t kConfigStack = std::size_t{8} * 1024 * 1024;
 
 std::vector<std::string> g_argv;
 
@@ -49,7 +49,7 @@ void setup_app(host::App& app) {
     cursor_watch::start_cursor_watch();
 }
 
-void on_second_instance(host::App& app, std::vector<std::string> /*args*/, std::string /*cwd*/) {
+void on_second_instance(host::App& app, const std::vector<std::string>& /*args*/, const std::string& /*cwd*/) {
     HV_INFO(kTarget, "[single-instance] a second start asked for the panel");
     tray::emit_show_panel(app);
 }

@@ -64,7 +64,7 @@ std::string canonical_reason(long status) {
 }
 
 std::string size_text(std::size_t bytes) {
-    constexpr std::size_t kMiB = 1024u * 1024u;
+    constexpr std::size_t kMiB = std::size_t{1024} * 1024;
     if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
     return fmt::format("{} bytes", bytes);
 }
@@ -417,7 +417,8 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
     CurlList headers;
     for (const auto& [name, value] : req.headers) {
         // "Name;" is curl's way of sending a header with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name + (value.empty() ? ";" : ": ");
+        line += value;
         curl_slist* next = curl_slist_append(headers.get(), line.c_str());
         if (!next) return error("out of memory");
         (void)headers.release();

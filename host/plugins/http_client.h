@@ -26,7 +26,7 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::size_t kMaxHeldTransfers = 32;
 
 struct HttpOptions {
-    std::size_t max_body_bytes = 64u * 1024u * 1024u;
+    std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
     std::chrono::milliseconds default_timeout{30000};
     int max_redirects = 10;
     // A certificate authority trusted beside the system's store.

@@ -39,7 +39,7 @@ public:
     }
 
     // Ends the connection after the statements queued before it.
-    void post_close(Reply reply) {
+    void post_close(const Reply& reply) {
         post(reply, [self = shared_from_this(), reply](SqlConnection*) {
             self->conn_.reset();
             reply.ok(true);
@@ -115,6 +115,7 @@ SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtim
     state_->loads = std::make_unique<SerialQueue>(runtime);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command of the plugin takes its arguments so
 void SqlDatabases::load(Json args, const Reply& reply) const {
     auto db = Args("plugin:sql|load", args).text("db");
     if (!db) return reply.err(db.error());
@@ -170,6 +171,7 @@ void SqlDatabases::execute(Json args, const Reply& reply) const {
     queue_statement(*state_, "plugin:sql|execute", std::move(args), reply, &SqlConnection::execute);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command of the plugin takes its arguments so
 void SqlDatabases::close(Json args, const Reply& reply) const {
     std::vector<std::shared_ptr<Database>> closing;
     auto db = Args("plugin:sql|close", args).optional_text("db");
@@ -197,7 +199,7 @@ void SqlDatabases::close(Json args, const Reply& reply) const {
     count->left = closing.size();
     count->reply = reply;
     for (auto& database : closing) {
-        database->post_close(Reply([count](Result<Json>) {
+        database->post_close(Reply([count](const Result<Json>&) {
             std::lock_guard lock(count->mu);
             if (--count->left == 0) count->reply.ok(true);
         }));

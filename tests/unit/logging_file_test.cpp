@@ -323,6 +323,7 @@ TEST_F(LogFile, LinesFromManyThreadsStayWholeAcrossRotations) {
     targets.add(std::move(file).value());
     constexpr int kThreads = 8, kLines = 2000;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)

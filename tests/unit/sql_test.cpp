@@ -30,12 +30,12 @@ protected:
     data_test::TempDir dir;
     std::unique_ptr<SqlConnection> db = open_db(dir.path() / "core.db");
 
-    Json rows(const std::string& q, Json values = Json::array()) {
+    Json rows(const std::string& q, const Json& values = Json::array()) {
         auto r = db->select(q, values);
         EXPECT_TRUE(r.ok()) << q << ": " << r.error();
         return r ? r.value() : Json();
     }
-    Json exec(const std::string& q, Json values = Json::array()) {
+    Json exec(const std::string& q, const Json& values = Json::array()) {
         auto r = db->execute(q, values);
         EXPECT_TRUE(r.ok()) << q << ": " << r.error();
         return r ? r.value() : Json();
@@ -360,7 +360,7 @@ TEST_F(SqlCommands, RunsStatementsInTheOrderSent) {
     // Sent without waiting, interleaved over two databases; every select must see
     // exactly the inserts sent before it on its own database.
     constexpr int kCount = 300;
-    std::vector<data_test::Pending> inserts(2 * kCount), counts(2 * kCount);
+    std::vector<data_test::Pending> inserts(std::size_t{2} * kCount), counts(std::size_t{2} * kCount);
     for (int i = 0; i < kCount; ++i) {
         for (int d = 0; d < 2; ++d) {
             const char* db = d ? "sqlite:b.db" : "sqlite:a.db";
