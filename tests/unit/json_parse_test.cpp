@@ -93,8 +93,9 @@ TEST(ParseCallJson, RefusesACallNestedPastTheLimitWhateverElseItHolds) {
     for (const auto& c : cases) {
         auto r = host::parse_call_json(c.text);
         EXPECT_EQ(!r.ok(), c.refused) << c.text.substr(0, 80);
-        if (!r.ok())
+        if (!r.ok()) {
             EXPECT_EQ(r.error(), "a call may nest arrays and objects at most 64 levels deep");
+        }
     }
 }
 
