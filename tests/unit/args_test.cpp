@@ -131,7 +131,7 @@ TEST(Args, ARefusedValueIsQuotedInPartAndOnlyThatPartIsWritten) {
         deep = std::move(outer);
     }
     const std::string ellipsis = "\xE2\x80\xA6";
-    struct Case {
+    struct Case {  // NOLINT(bugprone-exception-escape): a test table; a throwing copy ends the test
         const char* name;
         Json args;
         std::string tail;
