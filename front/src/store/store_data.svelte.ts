@@ -59,6 +59,7 @@ import {
   sameLookupRequest,
   sameRun,
   sideCounts,
+  idleStripModel,
   stripModel,
   TradeError,
   uexErrorMessage,
@@ -154,6 +155,8 @@ export const NOTICE_MS = 8_000;
 export const FLASH_MS = 3_000;
 export const CLOCK_MS = 1_000;
 export const ROWS_CLOCK_MS = 15_000;
+// The longest delay a timer takes as it is (a signed 32-bit count of milliseconds).
+const MAX_TIMEOUT_MS = 2 ** 31 - 1;
 export const BACKGROUND_SYNC_MS = 3_600_000;
 const OLD_HISTORY_SEC = 30 * 86_400;
 
@@ -213,7 +216,15 @@ export abstract class StoreData {
   referenceOk = $state(true);
   pricesOk = $state(true);
   priceSync = $state.raw<PriceSyncState>({ ...idlePriceSync });
-  now = $state(nowSeconds());
+  // The seconds clock. Reading `now` always gives the current second; what it
+  // drives is recomputed each second only while something shows a running time
+  // (see `clockShown`): an idle mini bar changes nothing per second, so the page
+  // does no work then.
+  private clockTicks = $state(0);
+  get now(): number {
+    void this.clockTicks;
+    return nowSeconds();
+  }
   rowsNow = $state(nowSeconds());
   lookup = $state.raw<LookupState>(emptyLookup());
   viewTerminalId = $state<number | null>(null);
@@ -300,15 +311,18 @@ export abstract class StoreData {
     }
   });
 
-  // The 1 s clock recomputes the strip; a model equal to the shown one keeps its
-  // identity, so that an idle mini bar is not redrawn every second for nothing.
+  // The 1 s clock recomputes a run's strip; a model equal to the shown one keeps
+  // its identity, so that the mini bar is not redrawn for nothing.
   private shownStrip: StripModel = idleStrip;
   private shownStripText = JSON.stringify(idleStrip);
   readonly strip: StripModel = $derived.by(() => {
+    // The idle line reads neither the clock nor the market.
     const next =
       this.phase !== 'ready'
         ? idleStrip
-        : stripModel(this.activeRun, this.market, this.reference, this.settings, this.routeCtx(), this.stats.sessionNow);
+        : this.activeRun === null
+          ? idleStripModel(this.reference, this.settings, this.stats.sessionNow)
+          : stripModel(this.activeRun, this.market, this.reference, this.settings, this.routeCtx());
     const text = JSON.stringify(next);
     if (text === this.shownStripText) return this.shownStrip;
     this.shownStrip = next;
@@ -340,13 +354,33 @@ export abstract class StoreData {
 
   init(log: Logger): void {
     this.log = log;
-    setInterval(() => {
-      this.now = nowSeconds();
-      this.idleCheck();
-    }, CLOCK_MS);
+    $effect.root(() => {
+      $effect(() => {
+        if (this.clockShown()) {
+          // What starts showing a running time reads the clock afresh, so the
+          // first tick can wait its second.
+          const id = setInterval(() => {
+            this.clockTicks++;
+            this.idleCheck();
+          }, CLOCK_MS);
+          return () => clearInterval(id);
+        }
+        // Idle, the strip's session figure still lapses on time.
+        const lapses = this.stats.sessionEndsAt;
+        const wait = lapses === null ? -1 : lapses * 1000 - Date.now();
+        if (wait < 0) return;
+        const id = setTimeout(() => this.clockTicks++, Math.min(wait + 1, MAX_TIMEOUT_MS));
+        return () => clearTimeout(id);
+      });
+    });
     setInterval(() => {
       this.rowsNow = nowSeconds();
     }, ROWS_CLOCK_MS);
+  }
+
+  /** Whether anything shown follows the seconds clock: the panel, a going run or a flash. */
+  private clockShown(): boolean {
+    return this.mode !== 'mini' || this.activeRun !== null || this.flash !== null;
   }
 
   attach(services: StoreServices): void {
