@@ -412,7 +412,20 @@ export function installKeyboardListeners(
     pendingSelect = null;
   };
 
+  // The poll runs only while it has something to watch: the keyboard held, the
+  // window armed, or the pointer over the window. Anything that can start one
+  // of these wakes it.
+  let timer: ReturnType<typeof setInterval> | null = null;
+  const wake = () => {
+    if (timer === null) timer = setInterval(poll, POLL_MS);
+  };
+
   function poll() {
+    if (!holder.held && holder.state !== 'armed' && underPointer === null) {
+      if (timer !== null) clearInterval(timer);
+      timer = null;
+      return;
+    }
     if (underPointer?.isConnected) reportUnderPointer(true);
     if (holder.state === 'armed') void swallow(holder.refreshRemembered());
     if (!holder.held) return;
@@ -444,8 +457,7 @@ export function installKeyboardListeners(
     giveBack();
   }
 
-  const timer = setInterval(poll, POLL_MS);
-
+  wake();
   const on: [EventTarget, string, EventListener, boolean][] = [
     [window, 'keydown', onKeyDown as EventListener, true],
     [window, 'keyup', onKeyUp as EventListener, true],
@@ -464,9 +476,12 @@ export function installKeyboardListeners(
     [window, 'input', onInput, false],
   ];
   for (const [target, type, fn, capture] of on) target.addEventListener(type, fn, capture);
+  const wakers = [[window, 'keydown'], [window, 'focus'], [document, 'pointerover'], [document, 'pointerdown'], [document, 'focusin']] as const;
+  for (const [target, type] of wakers) target.addEventListener(type, wake, true);
 
   return () => {
-    clearInterval(timer);
+    if (timer !== null) clearInterval(timer);
+    for (const [target, type] of wakers) target.removeEventListener(type, wake, true);
     cancelEscape();
     hideGone();
     stopEntryPoll();
