@@ -176,6 +176,31 @@ const NO_LOCATION =
 const SERVER_CHANGED = 'Отмечено: сервер сменился, свои цены до этого момента считаются холодными.';
 const REFERENCE_UPDATED = 'Справочник обновлён.';
 
+/** The reads of the cached data, sent together; each answer is awaited where it is used. */
+interface CachedReads {
+  db: DbHandle;
+  reference: Promise<Reference>;
+  market: Promise<MarketIndex>;
+  distances: Promise<DistanceMap>;
+  synced: Promise<string | null>;
+}
+
+/** `read`, with a failure left for whoever awaits it and not reported as unhandled before then. */
+function settled<T>(read: Promise<T>): Promise<T> {
+  read.catch(() => undefined);
+  return read;
+}
+
+function sendCachedReads(db: DbHandle): CachedReads {
+  return {
+    db,
+    reference: settled(loadReference(db)),
+    market: settled(loadPriceIndex(db)),
+    distances: settled(loadDistances(db)),
+    synced: settled(getMeta(db, 'prices_synced_at')),
+  };
+}
+
 export function nowSeconds(): number {
   return Math.floor(Date.now() / 1000);
 }
@@ -313,6 +338,7 @@ export abstract class StoreData {
 
   // The 1 s clock recomputes a run's strip; a model equal to the shown one keeps
   // its identity, so that the mini bar is not redrawn for nothing.
+  private earlyReads: CachedReads | null = null;
   private shownStrip: StripModel = idleStrip;
   private shownStripText = JSON.stringify(idleStrip);
   readonly strip: StripModel = $derived.by(() => {
@@ -417,21 +443,35 @@ export abstract class StoreData {
 
   // Data loading.
 
+  /**
+   * Sends the reads of the cached catalogue and prices at once, before the
+   * services are attached; the next `loadFromDb` on the same handle takes their
+   * answers instead of reading again. Nothing of the store changes here.
+   */
+  readCachedDataEarly(db: DbHandle): void {
+    this.earlyReads = sendCachedReads(db);
+  }
+
   async loadFromDb(): Promise<void> {
     const { db } = this.serviceContext();
-    this.reference = await loadReference(db);
-    await this.loadMarketData();
-    this.activeRun = await loadActiveRun(db);
+    const early = this.earlyReads?.db === db ? this.earlyReads : null;
+    this.earlyReads = null;
+    // Every read goes out at once; the store takes the answers in its own order.
+    const reads = early ?? sendCachedReads(db);
+    const activeRun = settled(loadActiveRun(db));
+    this.reference = await reads.reference;
+    await this.loadMarketData(reads);
+    this.activeRun = await activeRun;
     await this.stats.reload('data loaded');
     this.rechooseSide();
   }
 
-  private async loadMarketData(): Promise<void> {
+  private async loadMarketData(sent?: CachedReads): Promise<void> {
     const isNewest = this.marketGuard.begin();
-    const { db } = this.serviceContext();
-    const market = await loadPriceIndex(db);
-    const distances = await loadDistances(db);
-    const synced = parseMetaTime(await getMeta(db, 'prices_synced_at'));
+    const reads = sent ?? sendCachedReads(this.serviceContext().db);
+    const market = await reads.market;
+    const distances = await reads.distances;
+    const synced = parseMetaTime(await reads.synced);
     // A reload that started earlier but finished later holds older prices.
     if (!isNewest()) return;
     this.market = market;
