@@ -251,11 +251,11 @@ void put_double(std::string& out, double v) {
 }
 
 // How many bytes column `i` of the current row adds at least, without reading it.
+// (The size of a number is not asked: SQLite would write it out as text for that.)
 std::size_t least_bytes(sqlite3_stmt* stmt, int i) {
-    const auto n = static_cast<std::size_t>(sqlite3_column_bytes(stmt, i));
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_TEXT: return n + 2;
-        case SQLITE_BLOB: return (n + 2) / 3 * 4 + 14;
+        case SQLITE_TEXT: return static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2;
+        case SQLITE_BLOB: return (static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2) / 3 * 4 + 14;
         default: return 0;
     }
 }
