@@ -336,9 +336,11 @@ export abstract class StoreData {
     }
   });
 
+  // The start's reads of the cached data, sent before `loadFromDb` takes them.
+  private earlyReads: CachedReads | null = null;
+
   // The 1 s clock recomputes a run's strip; a model equal to the shown one keeps
   // its identity, so that the mini bar is not redrawn for nothing.
-  private earlyReads: CachedReads | null = null;
   private shownStrip: StripModel = idleStrip;
   private shownStripText = JSON.stringify(idleStrip);
   readonly strip: StripModel = $derived.by(() => {
