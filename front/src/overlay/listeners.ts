@@ -415,15 +415,15 @@ export function installKeyboardListeners(
   // The poll runs only while it has something to watch: the keyboard held, the
   // window armed, or the pointer over the window. Anything that can start one
   // of these wakes it.
-  let timer: ReturnType<typeof setInterval> | null = null;
+  let timer: ReturnType<typeof setInterval> | undefined;
   const wake = () => {
-    if (timer === null) timer = setInterval(poll, POLL_MS);
+    if (timer === undefined) timer = setInterval(poll, POLL_MS);
   };
 
   function poll() {
     if (!holder.held && holder.state !== 'armed' && underPointer === null) {
-      if (timer !== null) clearInterval(timer);
-      timer = null;
+      clearInterval(timer);
+      timer = undefined;
       return;
     }
     if (underPointer?.isConnected) reportUnderPointer(true);
@@ -474,14 +474,14 @@ export function installKeyboardListeners(
     [document, 'dragend', onSelectGone, true],
     // Once more after the page's own handlers, which may have reshaped the text.
     [window, 'input', onInput, false],
+    // What may start something for the poll to watch.
+    ...(['keydown', 'focus'] as const).map((type): [EventTarget, string, EventListener, boolean] => [window, type, wake, true]),
+    ...(['pointerover', 'pointerdown', 'focusin'] as const).map((type): [EventTarget, string, EventListener, boolean] => [document, type, wake, true]),
   ];
   for (const [target, type, fn, capture] of on) target.addEventListener(type, fn, capture);
-  const wakers = [[window, 'keydown'], [window, 'focus'], [document, 'pointerover'], [document, 'pointerdown'], [document, 'focusin']] as const;
-  for (const [target, type] of wakers) target.addEventListener(type, wake, true);
 
   return () => {
-    if (timer !== null) clearInterval(timer);
-    for (const [target, type] of wakers) target.removeEventListener(type, wake, true);
+    clearInterval(timer);
     cancelEscape();
     hideGone();
     stopEntryPoll();
