@@ -1,5 +1,7 @@
 #include "src/lib.h"
 
+#include <sys/stat.h>
+
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -150,6 +152,10 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
 void run_app() {
     // 1. The panic hook comes first, so that every later panic passes through it.
     install_panic_hook(&logging::panic_hook);
+    // Everything the program writes (the database and its journal files, the
+    // copies, the log, the folders for them) is the player's own: nobody else
+    // on the machine may read his trades and notes. Set before any file is made.
+    ::umask(077);
     // A panic in a task of the runtime is a panic too; the runtime has already
     // answered the page call the task belonged to.
     host::set_task_failure_hook(&report_if_panic);

@@ -1,5 +1,9 @@
 #include "host/plugins/sql.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <map>
@@ -46,6 +50,21 @@ private:
     std::unique_ptr<SqlConnection> conn_;  // touched only by the queue's jobs
     SerialQueue queue_;
 };
+
+// A folder and database files that an earlier version left readable by other
+// users are made the owner's alone; new ones are created so (the process's
+// file mode mask). A link is left as it is: opening it is refused anyway.
+void keep_private(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    auto tighten = [](const std::filesystem::path& p, mode_t want, bool folder) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
+        if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+        if (::chmod(p.c_str(), want) != 0)
+            HV_WARN(kTarget, "cannot make {} private: {}", p.string(), platform::error_text(errno));
+    };
+    tighten(folder, 0700, true);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) tighten(file.string() + suffix, 0600, false);
+}
 
 }  // namespace
 
@@ -104,6 +123,14 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
 
     state_->loads->push(reply, [state = state_, db = db.value(), file = file.value(), reply] {
         if (state->find(db)) return reply.ok(db);
+        {
+            // Each database holds a file and its companions open, and its cache.
+            std::lock_guard lock(state->mu);
+            if (state->open.size() >= kMaxOpenDatabases)
+                return reply.err(fmt::format(
+                    "cannot open database {}: {} databases are open already, the most a page may hold; close one first",
+                    echoed(db), kMaxOpenDatabases));
+        }
         std::error_code ec;
         std::filesystem::create_directories(state->config_dir, ec);
         if (ec) {
@@ -111,6 +138,7 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
             HV_ERROR(kTarget, "{}", text);
             return reply.err(text);
         }
+        keep_private(state->config_dir, file);
         auto conn = SqlConnection::open(file);
         if (!conn) {
             HV_ERROR(kTarget, "{}", conn.error());
