@@ -34,7 +34,7 @@ import { tmpdir, cpus } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
 import { parseArgs } from 'node:util';
-import { buildDir, waitFor, sleep, standinEnv } from '../e2e/lib/app.mjs';
+import { buildDir, waitFor, sleep, standinEnv, profileEnv } from '../e2e/lib/app.mjs';
 import { startXvfb } from '../e2e/lib/x11.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
 import { treePss, treeCpu, cpuBetween, treeSleeps, sleepsBetween, settle, median } from './lib/procs.mjs';
@@ -71,16 +71,7 @@ const profile = mkdtempSync(path.join(tmpdir(), 'holvane-bench-'));
 const logFile = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
 
 function envFor(display) {
-  const env = {
-    ...process.env,
-    DISPLAY: display,
-    HOME: profile,
-    XDG_CONFIG_HOME: path.join(profile, 'config'),
-    XDG_DATA_HOME: path.join(profile, 'data'),
-    XDG_CACHE_HOME: path.join(profile, 'cache'),
-    XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
-    ...standinEnv(standin),
-  };
+  const env = { ...profileEnv(profile, display), ...standinEnv(standin) };
   delete env.WAYLAND_DISPLAY;
   return env;
 }
