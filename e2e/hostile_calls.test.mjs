@@ -71,7 +71,7 @@ test('hostile call shapes are answered with a refusal or their plain answer, and
     await s.shell.invoke('plugin:sql|execute', { db, query: 'CREATE TABLE IF NOT EXISTS notes (t TEXT)', values: [] });
     await s.shell.invoke('plugin:sql|execute', { db, query: 'INSERT INTO notes VALUES (?)', values: ['note ' + ${half}] });
     return s.shell.invoke('plugin:sql|select', { db, query: 'SELECT t FROM notes', values: [] });`);
-  assert.deepEqual(rows, [{ t: 'note \uFFFD' }]);
+  assert.deepEqual(rows, { columns: ['t'], rows: [['note \uFFFD']] });
   assert.deepEqual(await post("return { cmd: 'plugin:app|version', args: {} };"), { ok: '1.1.1' });
   assert.equal(app.status(), null, 'the program still runs');
 });
@@ -95,7 +95,7 @@ test('requests hanging at the price service hold up no statement of the database
     const rows = await s.shell.invoke('plugin:sql|select', { db: 'sqlite:holvane.db', query: 'SELECT 1 AS one', values: [] });
     return { rows, ms: performance.now() - start, settled: window.__e2eHanging.settled };`);
   t.diagnostic(`the select answered in ${answer.ms.toFixed(1)} ms with ${hanging} requests hanging`);
-  assert.deepEqual(answer.rows, [{ one: 1 }]);
+  assert.deepEqual(answer.rows, { columns: ['one'], rows: [[1]] });
   assert.equal(answer.settled, 0, 'the select answered while every request still hung');
   standin.clearFaults();
 });

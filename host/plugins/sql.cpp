@@ -157,18 +157,28 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
 
 namespace {
 
-using Run = Result<Json> (SqlConnection::*)(std::string_view, const Json&);
+// Runs the statement on its connection and answers the call.
+using Run = void (*)(SqlConnection&, const std::string& query, const Json& values, const Reply& reply);
 
 void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, const Reply& reply, Run run);
 
 }  // namespace
 
 void SqlDatabases::select(Json args, const Reply& reply) const {
-    queue_statement(*state_, "plugin:sql|select", std::move(args), reply, &SqlConnection::select);
+    // Written straight to JSON text on the worker: the main thread only hands it on.
+    queue_statement(*state_, "plugin:sql|select", std::move(args), reply,
+                    [](SqlConnection& conn, const std::string& query, const Json& values, const Reply& reply) {
+                        auto text = conn.select_text(query, values);
+                        if (!text) return reply.err(text.error());
+                        reply.ok_json_text(std::move(text).value());
+                    });
 }
 
 void SqlDatabases::execute(Json args, const Reply& reply) const {
-    queue_statement(*state_, "plugin:sql|execute", std::move(args), reply, &SqlConnection::execute);
+    queue_statement(*state_, "plugin:sql|execute", std::move(args), reply,
+                    [](SqlConnection& conn, const std::string& query, const Json& values, const Reply& reply) {
+                        reply.finish(conn.execute(query, values));
+                    });
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): every command of the plugin takes its arguments so
@@ -220,7 +230,7 @@ void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, con
     if (!database) return reply.err(fmt::format("database {} is not loaded", echoed(db.value())));
     database->post(reply, [query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
         if (!conn) return reply.err("database is closed");
-        reply.finish((conn->*run)(query, values));
+        run(*conn, query, values, reply);
     });
 }
 

@@ -2,8 +2,10 @@
 // The `sql` plugin: SQLite databases in the configuration directory for the page.
 // Commands (arguments as the page sends them):
 //   load {db: "sqlite:NAME"}            opens NAME (created when missing), answers db
-//   select {db, query, values}          answers the rows as objects keyed by column;
-//                                       a blob value is {"base64": "..."}
+//   select {db, query, values}          answers {columns: [names], rows: [[values]]}
+//                                       (the page makes objects keyed by column of
+//                                       them); a blob value is {"base64": "..."}; a
+//                                       reply past 16 MiB is refused
 //   execute {db, query, values}         answers {rowsAffected, lastInsertId}
 //   close {db?}                         closes one database, or all of them
 // One connection per database; its statements run on the task runtime one at a

@@ -66,6 +66,19 @@ function holdTitle(lines: readonly ValuedLine[]): string {
     .join('\n');
 }
 
+/** The strip with no run going: where the player is, his target and the session's figures. */
+export function idleStripModel(reference: Reference, settings: TargetSettings, session: SessionNowFigures | null = null): IdleStrip {
+  const targetId = settings.targetTerminalId;
+  const target = targetId === null ? undefined : reference.terminals.get(targetId);
+  const here = settings.currentTerminalId === null ? undefined : reference.terminals.get(settings.currentTerminalId);
+  return {
+    kind: 'idle',
+    location: here ? terminalShortName(here) : 'Локация не выбрана',
+    target: target ? terminalShortName(target) : null,
+    session,
+  };
+}
+
 export function stripModel(
   entry: RunWithEvents | null,
   market: MarketIndex,
@@ -74,17 +87,9 @@ export function stripModel(
   context: EvaluationContext,
   session: SessionNowFigures | null = null,
 ): StripModel {
+  if (!entry) return idleStripModel(reference, settings, session);
   const targetId = settings.targetTerminalId;
   const target = targetId === null ? undefined : reference.terminals.get(targetId);
-  if (!entry) {
-    const here = settings.currentTerminalId === null ? undefined : reference.terminals.get(settings.currentTerminalId);
-    return {
-      kind: 'idle',
-      location: here ? terminalShortName(here) : 'Локация не выбрана',
-      target: target ? terminalShortName(target) : null,
-      session,
-    };
-  }
   const { run, events } = entry;
   const clock = phaseClock(run, events, context.now);
   const bare = cargoOf(events).map((line) => ({ line, code: holdLineCode(reference, line.commodityId), targetPrice: null }));

@@ -412,7 +412,20 @@ export function installKeyboardListeners(
     pendingSelect = null;
   };
 
+  // The poll runs only while it has something to watch: the keyboard held, the
+  // window armed, or the pointer over the window. Anything that can start one
+  // of these wakes it.
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const wake = () => {
+    if (timer === undefined) timer = setInterval(poll, POLL_MS);
+  };
+
   function poll() {
+    if (!holder.held && holder.state !== 'armed' && underPointer === null) {
+      clearInterval(timer);
+      timer = undefined;
+      return;
+    }
     if (underPointer?.isConnected) reportUnderPointer(true);
     if (holder.state === 'armed') void swallow(holder.refreshRemembered());
     if (!holder.held) return;
@@ -444,8 +457,7 @@ export function installKeyboardListeners(
     giveBack();
   }
 
-  const timer = setInterval(poll, POLL_MS);
-
+  wake();
   const on: [EventTarget, string, EventListener, boolean][] = [
     [window, 'keydown', onKeyDown as EventListener, true],
     [window, 'keyup', onKeyUp as EventListener, true],
@@ -462,6 +474,9 @@ export function installKeyboardListeners(
     [document, 'dragend', onSelectGone, true],
     // Once more after the page's own handlers, which may have reshaped the text.
     [window, 'input', onInput, false],
+    // What may start something for the poll to watch.
+    ...(['keydown', 'focus'] as const).map((type): [EventTarget, string, EventListener, boolean] => [window, type, wake, true]),
+    ...(['pointerover', 'pointerdown', 'focusin'] as const).map((type): [EventTarget, string, EventListener, boolean] => [document, type, wake, true]),
   ];
   for (const [target, type, fn, capture] of on) target.addEventListener(type, fn, capture);
 
