@@ -120,11 +120,12 @@ std::string tree_and_dump(sqlite3* db, const char* sql) {
     Json rows = Json::array();
     const int columns = sqlite3_column_count(stmt);
     std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(columns));
     for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt, i));
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         Json row = Json::object();
         for (int i = 0; i < columns; ++i) {
-            const auto name = names[static_cast<std::size_t>(i)];
+            const auto& name = names[static_cast<std::size_t>(i)];
             switch (sqlite3_column_type(stmt, i)) {
                 case SQLITE_INTEGER: row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)); break;
                 case SQLITE_FLOAT: row[name] = sqlite3_column_double(stmt, i); break;
