@@ -240,7 +240,7 @@ bool WindowSystem::window_exists(WindowId window) {
     return m.attributes(window).has_value();
 }
 
-WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window) {
+WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window, bool raise) {
     Impl& m = *impl_;
     // Only a window that the manager has taken over is its to activate; it
     // ignores requests for any other.
@@ -262,7 +262,7 @@ WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window
         return {ForegroundCall::net_active_window, trap.sync_and_check() == 0};
     }
     x11::ErrorTrap trap(m.dpy());
-    XRaiseWindow(m.dpy(), window);
+    if (raise) XRaiseWindow(m.dpy(), window);
     XSetInputFocus(m.dpy(), window, RevertToPointerRoot, CurrentTime);
     // An unmapped window cannot take the focus (BadMatch).
     return {ForegroundCall::set_input_focus, trap.sync_and_check() == 0};

@@ -42,15 +42,49 @@ void await_foreground(std::function<bool()> arrived, std::function<void(bool)> s
         wait.release());  // the timeout owns it until it settles
 }
 
+// Looks at `holds` every kForegroundPoll until kForegroundHold has passed,
+// and settles with false at the first look that fails.
+void await_steady(std::function<bool()> holds, std::function<void(bool)> settle) {
+    struct Wait {
+        std::function<bool()> holds;
+        std::function<void(bool)> settle;
+        std::chrono::steady_clock::time_point until;
+    };
+    auto wait = std::make_unique<Wait>(
+        Wait{std::move(holds), std::move(settle), std::chrono::steady_clock::now() + kForegroundHold});
+    g_timeout_add(
+        static_cast<guint>(kForegroundPoll.count()),
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Wait*>(data);
+            const bool held = w->holds();
+            if (held && std::chrono::steady_clock::now() < w->until) return G_SOURCE_CONTINUE;
+            std::unique_ptr<Wait> owned(w);
+            owned->settle(held);
+            return G_SOURCE_REMOVE;
+        },
+        wait.release());
+}
+
 // Keys go to the window with the focus only while no client holds them grabbed.
 bool receives_keys(platform::WindowSystem& windows, unsigned long window) {
     return windows.foreground_window() == window && windows.holds_input_focus(window);
 }
 
+// A grab of the toolkit's own (the list of a drop-down, which GTK shows as a
+// menu that grabs the keyboard) keeps the keys in this program: it is not
+// another program's. Asked first, since the probe of keyboard_grabbed sends
+// the focused window focus events of a grab, which some games answer by
+// letting the pointer go.
+bool foreign_grab(Desktop desktop) { return !desktop.toolkit_grab() && desktop.windows.keyboard_grabbed(); }
+
 void refused_take() { HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window"); }
 
 void grabbed_take() {
     HV_WARN(kTarget, "[focus] another program holds the keyboard grabbed, the keys would not reach the panel");
+}
+
+void lost_take() {
+    HV_WARN(kTarget, "[focus] the panel had the foreground only for a moment: another window took the focus back");
 }
 
 }  // namespace
@@ -106,7 +140,7 @@ void take_foreground(Desktop desktop, const WindowHandleSource& window, Answer a
     platform::WindowSystem& windows = desktop.windows;
     // A grab keeps the keys from the panel whether or not it has the focus;
     // checked before asking, so that the focus is not moved for nothing.
-    if (windows.keyboard_grabbed()) {
+    if (foreign_grab(desktop)) {
         grabbed_take();
         return answer(false);
     }
@@ -114,23 +148,36 @@ void take_foreground(Desktop desktop, const WindowHandleSource& window, Answer a
         HV_INFO(kTarget, "[focus] the panel is the foreground window already (asked: false)");
         return answer(true);
     }
-    if (!windows.request_foreground(own).sent) {
+    // The toolkit's own pop-up lies above the window while it holds its grab;
+    // raising the window would hide the list the player is choosing from.
+    const bool raise = !desktop.toolkit_grab();
+    if (!windows.request_foreground(own, raise).sent) {
         refused_take();
         return answer(false);
     }
     await_foreground([ws = &windows, own] { return receives_keys(*ws, own); },
-                     [ws = &windows, answer = std::move(answer)](bool arrived) {
+                     [desktop, own, answer = std::move(answer)](bool arrived) mutable {
                          if (!arrived) {
                              refused_take();
                              return answer(false);
                          }
-                         if (ws->keyboard_grabbed()) {
+                         if (foreign_grab(desktop)) {
                              grabbed_take();
                              return answer(false);
                          }
-                         HV_INFO(kTarget,
-                                 "[focus] the window manager made the panel the foreground window (asked: true)");
-                         answer(true);
+                         // A game that takes the focus back the moment it loses
+                         // it would leave the panel answering for keys it never gets.
+                         await_steady([ws = &desktop.windows, own] { return receives_keys(*ws, own); },
+                                      [answer = std::move(answer)](bool held) {
+                                          if (!held) {
+                                              lost_take();
+                                              return answer(false);
+                                          }
+                                          HV_INFO(kTarget,
+                                                  "[focus] the window manager made the panel the foreground window "
+                                                  "(asked: true)");
+                                          answer(true);
+                                      });
                      });
 }
 

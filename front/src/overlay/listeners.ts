@@ -11,6 +11,7 @@
 //   aria-invalid="true"      the field's value was refused
 //   <form>                   changes inside are pending until the form is sent
 import type { Logger } from '../log';
+import { onPressHeldElsewhere, type HeldPress, type Unlisten } from '../shell/events';
 import type { KeyboardHolder } from './holder';
 import { IDLE_GIVE_BACK_SEC } from './sign';
 
@@ -114,6 +115,8 @@ const fieldName = (el: HTMLElement) => el.id || el.localName;
 export interface ListenerOptions {
   /** Milliseconds of a monotonic clock; the page's own by default. */
   now?: () => number;
+  /** Presses on the window that another program holding the pointer received; the shell's by default. */
+  heldPresses?: (fn: (press: HeldPress) => void) => Promise<Unlisten>;
 }
 
 /** Answers a function that removes everything again. */
@@ -302,18 +305,21 @@ export function installKeyboardListeners(
     reportUnderPointer();
   };
 
-  const onPointerDown = (e: PointerEvent) => {
+  const onPointerDown = (e: PointerEvent) => press(elementOf(e.target), false);
+
+  function press(target: Element | null, heldElsewhere: boolean) {
     stopEntryPoll();
-    const pressed = findTarget(elementOf(e.target));
+    const pressed = findTarget(target);
     selectOpen = pressed?.field instanceof HTMLSelectElement;
     const field = pressed?.field;
+    // A press another program received brings no mouse-up: the text is selected when the cursor comes in.
     pendingSelect =
-      field instanceof HTMLInputElement && field.hasAttribute('data-select-on-focus')
+      !heldElsewhere && field instanceof HTMLInputElement && field.hasAttribute('data-select-on-focus')
         ? { field, broughtCursor: document.activeElement !== field || !holder.held }
         : null;
 
     if (!pressed) {
-      underPointer = elementOf(e.target);
+      underPointer = target;
       reportUnderPointer();
       holder.pressOutsideField().then(
         (answer) => {
@@ -346,7 +352,7 @@ export function installKeyboardListeners(
       }
     }
     const holding = holder.hold(FIELD_REASON).catch(() => false);
-    underPointer = elementOf(e.target);
+    underPointer = target;
     reportUnderPointer();
     const pressedAt = takenAt;
     void holding.then((held) => {
@@ -362,7 +368,33 @@ export function installKeyboardListeners(
         el.blur();
       }
     });
+  }
+
+  // The window saw nothing of a press that another program holding the
+  // pointer received (Wine confining it to a full-screen game); on a field it
+  // counts as the player's press there. Elsewhere nothing happens: the game
+  // keeps the focus.
+  const onHeldPress = ({ x, y }: HeldPress) => {
+    const target = document.elementFromPoint(x / devicePixelRatio, y / devicePixelRatio);
+    const pressed = findTarget(target);
+    if (!pressed) {
+      log.debug('ui', 'a press on the window went to the program holding the pointer, not on a field', { x, y });
+      return;
+    }
+    log.info('ui', 'a press on a field went to the program holding the pointer: the window takes the keyboard', {
+      field: pressed.entry ?? fieldName(pressed.field),
+    });
+    press(target, true);
   };
+  let stopHeldPresses: Unlisten | null = null;
+  let removed = false;
+  (options.heldPresses ?? ((fn) => onPressHeldElsewhere(fn)))(onHeldPress).then(
+    (stop) => {
+      if (removed) void stop().catch(() => undefined);
+      else stopHeldPresses = stop;
+    },
+    (err: unknown) => log.warn('ui', 'cannot listen for presses held by another program', { err: String(err) }),
+  );
 
   const onFocusIn = (e: FocusEvent) => {
     const el = elementOf(e.target);
@@ -466,6 +498,8 @@ export function installKeyboardListeners(
   for (const [target, type, fn, capture] of on) target.addEventListener(type, fn, capture);
 
   return () => {
+    removed = true;
+    void stopHeldPresses?.().catch(() => undefined);
     clearInterval(timer);
     cancelEscape();
     hideGone();
