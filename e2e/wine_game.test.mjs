@@ -13,7 +13,7 @@ import { once } from 'node:events';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { root, startApp, waitFor } from './lib/app.mjs';
+import { root, sleep, startApp, waitFor } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
 import { activeWindow, mainWindowId, screenCenter } from './lib/overlay.mjs';
 
@@ -83,19 +83,27 @@ after(async () => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
+const focusLines = () => gameLines().filter((l) => l.startsWith('focus'));
+const clicks = () => gameLines().filter((l) => l.startsWith('click')).length;
+
+test('a click on a panel button over the confined game presses it, and the game keeps the keyboard', async () => {
+  const before = focusLines().length;
+  const clicked = clicks();
+  const settings = await screenCenter(app, '.hv-bar button[title="Настройки"]');
+  xdo('mousemove', '--sync', String(settings.x), String(settings.y));
+  xdo('click', '1');
+  await waitFor('the settings open', () => app.inPage("return s.store.view === 'settings';"));
+  await waitFor('the click in the game too', () => clicks() > clicked);
+  assert.equal(await held(), false);
+  assert.deepEqual(focusLines().slice(before), [], 'the press moved the focus');
+  assert.ok(confinement(), 'the pointer is still confined');
+  await app.inPage('s.store.closeSettings();');
+  await waitFor('the main view', () => app.inPage("return s.store.view === 'main';"));
+  await app.settled();
+});
+
 test('a click on a panel field over the confined game takes the keyboard, and Escape gives it back to the game', async () => {
   const overlay = mainWindowId(app.x.display);
-  const focusLines = () => gameLines().filter((l) => l.startsWith('focus'));
-  const before = focusLines().length;
-
-  // A press on the panel next to every field: the game keeps the focus and the confinement.
-  const grip = await screenCenter(app, '.hv-bar');
-  xdo('mousemove', '--sync', String(grip.x - 200), String(grip.y));
-  xdo('click', '1');
-  await waitFor('the click in the game', () => gameLines().some((l) => l.startsWith('click')));
-  assert.equal(await held(), false);
-  assert.deepEqual(focusLines().slice(before), [], 'a press next to the fields moved the focus');
-  assert.ok(confinement(), 'the pointer is still confined');
 
   const field = await screenCenter(app, LOCATION);
   xdo('mousemove', '--sync', String(field.x), String(field.y));
@@ -104,13 +112,14 @@ test('a click on a panel field over the confined game takes the keyboard, and Es
   await waitFor('the cursor in the field', () => app.session.execute(`return document.activeElement === document.querySelector('${LOCATION}');`));
   assert.equal(activeWindow(app.x.display), overlay);
 
-  // At a player's pace: Wine confines the pointer again only once it let go
-  // of it more than a second before (see the README).
-  xdo('type', '--delay', '500', 'tre');
+  xdo('type', '--delay', '60', 'tre');
   await waitFor('the letters in the field', () =>
     app.session.execute(`return document.querySelector('${LOCATION}').value.toLowerCase();`).then((v) => (v === 'tre' ? v : null)),
   );
   assert.deepEqual(keysInGame().filter((k) => [VK.T, VK.R, VK.E].includes(k)), [], 'letters reached the game');
+  // A player's pause before Escape: Wine confines the pointer again only when
+  // it let go of it more than a second before (see the README).
+  await sleep(1500);
 
   xdo('key', 'Escape');
   await waitFor('the keyboard given back', async () => !(await held()));

@@ -24,6 +24,7 @@ const GONE_SIGN_MS = 6000;
 
 const FIELD_SELECTOR = 'input, textarea, select, [contenteditable]';
 const NOT_TEXT_INPUTS = new Set(['checkbox', 'radio', 'range', 'button']);
+const CLICKABLE_SELECTOR = 'button, a[href], summary, [role="button"], input[type="checkbox"], input[type="radio"]';
 
 // Codes whose key-down the page saw: an auto-repeat of any other code belongs
 // to a key the player was holding in the game when the overlay took the keyboard.
@@ -371,20 +372,28 @@ export function installKeyboardListeners(
   }
 
   // The window saw nothing of a press that another program holding the
-  // pointer received (Wine confining it to a full-screen game); on a field it
-  // counts as the player's press there. Elsewhere nothing happens: the game
-  // keeps the focus.
+  // pointer received (Wine confining it to a full-screen game). On a field it
+  // counts as the player's press there; on a button it clicks the button, and
+  // the game keeps the keyboard; elsewhere nothing happens.
   const onHeldPress = ({ x, y }: HeldPress) => {
     const target = document.elementFromPoint(x / devicePixelRatio, y / devicePixelRatio);
     const pressed = findTarget(target);
-    if (!pressed) {
-      log.debug('ui', 'a press on the window went to the program holding the pointer, not on a field', { x, y });
+    if (pressed) {
+      log.info('ui', 'a press on a field went to the program holding the pointer: the window takes the keyboard', {
+        field: pressed.entry ?? fieldName(pressed.field),
+      });
+      press(target, true);
       return;
     }
-    log.info('ui', 'a press on a field went to the program holding the pointer: the window takes the keyboard', {
-      field: pressed.entry ?? fieldName(pressed.field),
-    });
-    press(target, true);
+    const button = target?.closest<HTMLElement>(CLICKABLE_SELECTOR);
+    if (button && !button.matches(':disabled')) {
+      log.debug('ui', 'a press on a button went to the program holding the pointer: the button is clicked', {
+        button: button.id || button.title || button.textContent?.trim().slice(0, 40) || button.localName,
+      });
+      button.click();
+      return;
+    }
+    log.debug('ui', 'a press on the window went to the program holding the pointer, on nothing to press', { x, y });
   };
   let stopHeldPresses: Unlisten | null = null;
   let removed = false;
