@@ -136,3 +136,38 @@ test('under a compositing manager the strip still shows over the full-screen gam
     await once(compositor, 'exit').catch(() => {});
   }
 });
+
+// Some games draw their full-screen picture in a window no window manager
+// manages, mapped above everything; the strip goes back above it. (A small
+// unmanaged window, a menu, is left above the strip: the x11 suite shows that.)
+test('an unmanaged full-screen window mapped over the strip sends the strip back to the top', async () => {
+  const cover = spawn('xterm', ['-fullscreen', '-bg', '#00ff00', '-fg', '#00ff00', '-title', 'holvane-e2e-cover'], {
+    env: { ...process.env, DISPLAY: app.x.display },
+    stdio: 'ignore',
+  });
+  try {
+    const id = await waitFor('the covering window', () => x('xdotool', 'search', '--name', '^holvane-e2e-cover$').trim().split('\n')[0]);
+    await waitFor('the covering window full screen', () => geometry(id).width === 1280);
+    x('xdotool', 'windowactivate', '--sync', String(gameId));
+    await waitFor('the game in front', () => activeWindow() === gameId);
+    // Taken out of the manager's hands: shown again as an override-redirect window, on top of everything.
+    // The manager gives it back its size from before full screen; unmanaged, it is sized again.
+    x('xdotool', 'windowunmap', '--sync', id);
+    x('xdotool', 'set_window', '--overrideredirect', '1', id);
+    x('xdotool', 'windowmove', id, '0', '0', 'windowsize', id, '1280', '1024');
+    x('xdotool', 'windowmap', '--sync', id);
+    x('xdotool', 'windowraise', id);
+    await waitFor('the window unmanaged over the whole screen', () => {
+      const g = geometry(id);
+      return g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 1024;
+    });
+    assert.match(x('xwininfo', '-id', id), /Override Redirect State: yes/);
+    await expectOverlayShown('after an unmanaged full-screen window was mapped over it');
+    x('xdotool', 'windowraise', id);
+    await expectOverlayShown('after the unmanaged full-screen window was raised again');
+    assert.equal(activeWindow(), gameId);
+  } finally {
+    cover.kill('SIGTERM');
+    await once(cover, 'exit').catch(() => {});
+  }
+});
