@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 // Shared by the X11 tests of the foreground commands and the placement: a
 // captured log, a window manager of the test's own, a foreign window owned by
 // another process, and the toolkit's main loop pumped while waiting.
@@ -80,7 +81,9 @@ using Child = holvane_test::ChildProcess;
 // executable started again in helper mode), standing in for the game.
 class ForeignWindow {
 public:
-    ForeignWindow() {
+    // With `reclaims_focus`, the helper takes the focus back a few
+    // milliseconds after it lost it, as some games do.
+    explicit ForeignWindow(bool reclaims_focus = false) {
         int to_child[2], from_child[2];
         // Close-on-exec: a process started later (a web view's helpers) must not
         // hold the helper's stdin open.
@@ -91,7 +94,7 @@ public:
             dup2(from_child[1], 1);
             close(to_child[1]);
             close(from_child[0]);
-            setenv("HV_TEST_FOREIGN_WINDOW", "1", 1);
+            setenv("HV_TEST_FOREIGN_WINDOW", reclaims_focus ? "reclaim" : "1", 1);
             execl("/proc/self/exe", "foreign-window", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -127,6 +130,8 @@ public:
         if (!d) _exit(2);
         Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 400, 300, 320, 200, 0, 0, 0xffffff);
         XStoreName(d, w, "foreign");
+        const bool reclaim = std::string_view(std::getenv("HV_TEST_FOREIGN_WINDOW")) == "reclaim";
+        if (reclaim) XSelectInput(d, w, FocusChangeMask);
         XMapWindow(d, w);
         XSync(d, False);
         std::printf("%lu\n", w);
@@ -136,6 +141,12 @@ public:
             while (XPending(d)) {
                 XEvent ev;
                 XNextEvent(d, &ev);
+                // Focus events of a grab are no loss of the focus.
+                if (reclaim && ev.type == FocusOut && ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior) {
+                    usleep(5000);
+                    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+                    XFlush(d);
+                }
             }
             if (poll(fds, 2, 200) > 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
                 char c;
