@@ -171,3 +171,25 @@ test('an unmanaged full-screen window mapped over the strip sends the strip back
     await once(cover, 'exit').catch(() => {});
   }
 });
+
+// Xvfb changes its screen's size through RandR only to a mode added to its
+// one output; the window, idle, is placed again on the new size.
+test('a change of the screen size places the window again, with nothing else changed', async () => {
+  const right = (g) => g.x + g.width;
+  const start = geometry(overlayId);
+  assert.equal(right(start), 1280 - 16, 'the strip starts at the right edge');
+  const randr = (...args) => x('xrandr', ...args);
+  randr('--newmode', 'holvane-small', '63.5', '1024', '1072', '1176', '1328', '768', '771', '775', '798', '-hsync', '+vsync');
+  randr('--addmode', 'screen', 'holvane-small');
+  try {
+    randr('--output', 'screen', '--mode', 'holvane-small');
+    const small = await waitFor('the window on the smaller screen', () => {
+      const g = geometry(overlayId);
+      return right(g) === 1024 - 16 ? g : null;
+    });
+    assert.equal(small.y, start.y);
+  } finally {
+    randr('--output', 'screen', '--mode', '1280x1024');
+  }
+  await waitFor('the window back at the right edge', () => right(geometry(overlayId)) === 1280 - 16);
+});
