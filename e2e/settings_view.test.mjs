@@ -14,6 +14,7 @@ const LEFT = '\uE012';
 const UP = '\uE013';
 const END = '\uE010';
 const DOWN = '\uE015';
+const F9 = '\uE039';
 
 let app;
 
@@ -36,6 +37,13 @@ before(async () => {
 after(async () => {
   await app?.stop();
 });
+
+// Keys held down together, in order, and let go in the reverse order.
+async function chord(keys) {
+  const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+  await app.session.actions([{ type: 'key', id: 'keyboard', actions }]);
+  await app.session.releaseActions();
+}
 
 const fired = (name) => app.logText().split('\n').filter((l) => l.includes(`[hook] trigger fired: ${name}`)).length;
 const field = (id) =>
@@ -69,21 +77,18 @@ test('a key captured in the panel key field; the bound keys rest while the field
   });
   assert.deepEqual(refused.lines, ['Эта клавиша не подходит: нужен Ctrl или Alt (буква или цифра сама по себе не подходит).']);
   assert.equal(refused.value, '');
-  await app.session.actions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: CTRL },
-        { type: 'keyDown', value: ALT },
-        { type: 'keyDown', value: 't' },
-        { type: 'keyUp', value: 't' },
-        { type: 'keyUp', value: ALT },
-        { type: 'keyUp', value: CTRL },
-      ],
-    },
+  // A key some window managers take themselves is written with a note that says so.
+  await chord([CTRL, F9]);
+  await waitFor('the key saved', async () => (await app.inPage('return s.store.settings.hotkeyPanel;')) === 'Ctrl+F9');
+  const noted = await waitFor('the window manager note', async () => {
+    const f = await field('set-hotkeyPanel');
+    return f.lines.length > 0 ? f : null;
+  });
+  assert.equal(noted.value, 'Ctrl+F9');
+  assert.deepEqual(noted.lines, [
+    'Ctrl+F9 часть оконных менеджеров Linux забирает себе (fluxbox и xfwm4 переключают ею рабочий стол): окно откроется, но игра может потерять фокус. Если так и вышло, выбери другую клавишу.',
   ]);
-  await app.session.releaseActions();
+  await chord([CTRL, ALT, 't']);
   await waitFor('the key saved', async () => (await app.inPage('return s.store.settings.hotkeyPanel;')) === 'Ctrl+Alt+T');
   const captured = await field('set-hotkeyPanel');
   assert.equal(captured.value, 'Ctrl+Alt+T');
