@@ -86,7 +86,7 @@ test('a key captured in the panel key field; the bound keys rest while the field
   });
   assert.equal(noted.value, 'Ctrl+F9');
   assert.deepEqual(noted.lines, [
-    'Ctrl+F9 часть оконных менеджеров Linux забирает себе (fluxbox и xfwm4 переключают ею рабочий стол): окно откроется, но игра может потерять фокус. Если так и вышло, выбери другую клавишу.',
+    'Ctrl+F9 забирают себе некоторые оконные менеджеры Linux (fluxbox и xfwm4 переключают ею рабочий стол): окно откроется, но игра может потерять фокус. Если так и вышло, выбери другую клавишу.',
   ]);
   await chord([CTRL, ALT, 't']);
   await waitFor('the key saved', async () => (await app.inPage('return s.store.settings.hotkeyPanel;')) === 'Ctrl+Alt+T');

@@ -93,7 +93,7 @@ const CONSOLE_KEY = /^Ctrl\+Alt\+F([1-9]|1[0-2])$/;
 /** A note for a captured key that the desktop may take for itself, or null. */
 export function windowManagerNote(text: string): string | null {
   if (WORKSPACE_KEY.test(text)) {
-    return `${text} часть оконных менеджеров Linux забирает себе (fluxbox и xfwm4 переключают ею рабочий стол): окно откроется, но игра может потерять фокус. Если так и вышло, выбери другую клавишу.`;
+    return `${text} забирают себе некоторые оконные менеджеры Linux (fluxbox и xfwm4 переключают ею рабочий стол): окно откроется, но игра может потерять фокус. Если так и вышло, выбери другую клавишу.`;
   }
   if (CONSOLE_KEY.test(text)) {
     return `${text} в Linux переключает на текстовую консоль, и игра с экрана уйдёт. Если так и вышло, выбери другую клавишу.`;
