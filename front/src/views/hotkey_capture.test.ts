@@ -93,7 +93,7 @@ describe('windowManagerNote', () => {
   ])('%s: the workspace note %s', (text, noted) => {
     const note = windowManagerNote(text);
     expect(note !== null).toBe(noted);
-    if (note) expect(note.startsWith(`${text} часть оконных менеджеров Linux`)).toBe(true);
+    if (note) expect(note.startsWith(`${text} забирают себе некоторые оконные менеджеры Linux`)).toBe(true);
   });
 
   it.each(['Ctrl+Alt+F1', 'Ctrl+Alt+F12'])('%s: the console note', (text) => {
