@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/x11_display.h"
+
 namespace platform {
 
 unsigned long x11_window_id(GdkWindow* window) {
@@ -32,31 +34,6 @@ struct KeptWindow {
 bool is_viewable(Display* d, Window w) {
     XWindowAttributes attrs{};
     return XGetWindowAttributes(d, w, &attrs) && attrs.map_state == IsViewable;
-}
-
-// Some window managers (fluxbox) make their frames override-redirect too; a
-// frame is told from a menu or another overlay by the client window inside
-// it, which carries WM_STATE.
-bool holds_client(Display* d, Window w, Atom wm_state, int depth) {
-    Window root_return = 0, parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    if (!XQueryTree(d, w, &root_return, &parent, &children, &count)) return false;
-    bool found = false;
-    for (unsigned int i = 0; i < count && !found; ++i) {
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(d, children[i], wm_state, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
-                               &data) == Success &&
-            type != None)
-            found = true;
-        if (data) XFree(data);
-        if (!found && depth > 1) found = holds_client(d, children[i], wm_state, depth - 1);
-    }
-    if (children) XFree(children);
-    return found;
 }
 
 struct Box {
@@ -113,7 +90,7 @@ void restack(KeptWindow& kept) {
             }
             XWindowAttributes attrs{};
             if (!ours_seen || !XGetWindowAttributes(d, children[i], &attrs) || attrs.map_state != IsViewable) continue;
-            covered = !attrs.override_redirect || holds_client(d, children[i], kept.wm_state, 3) ||
+            covered = !attrs.override_redirect || x11::holds_client(d, children[i], kept.wm_state) ||
                       hides_the_monitor(attrs, monitor);
         }
         if (children) XFree(children);

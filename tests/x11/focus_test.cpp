@@ -335,6 +335,31 @@ TEST_F(WithWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
     expect_lines({{Level::Info, "[focus] the panel is the foreground window already (asked: false)"}});
 }
 
+// Some window managers (fluxbox) frame their windows in override-redirect
+// frames: a focused client inside such a frame is the manager's active window,
+// and the frame is not taken for the window in front.
+TEST_F(WithWindowManager, AManagersOverrideRedirectFrameIsNotTheForegroundWindow) {
+    bring_to_front(foreign_->id());
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    Window frame = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 0, 300, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attrs);
+    Window client = XCreateSimpleWindow(probe_, frame, 0, 0, 300, 200, 0, 0, 0);
+    long state[2] = {1 /* NormalState */, 0};
+    Atom wm_state = XInternAtom(probe_, "WM_STATE", False);
+    XChangeProperty(probe_, client, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state), 2);
+    XMapWindow(probe_, client);
+    XMapRaised(probe_, frame);
+    XSync(probe_, False);
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, client); }));
+    XSetInputFocus(probe_, client, RevertToParent, CurrentTime);
+    XSync(probe_, False);
+    // The manager's active window, whatever it makes of a focus it did not give.
+    EXPECT_NE(windows_->foreground_window(), frame);
+    XDestroyWindow(probe_, frame);
+    XSync(probe_, False);
+}
+
 // A window that no window manager manages (override-redirect) is not the
 // manager's to activate: it takes the focus itself, and the manager's active
 // window no longer tells who has the keys.
