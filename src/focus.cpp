@@ -16,53 +16,42 @@ constexpr const char* kTarget = "hol_vane_lib::focus";
 
 std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-// Looks at `arrived` now and then every kForegroundPoll on the main loop
-// until it holds or kForegroundWait has passed, and settles with the last
-// look. The window manager acts on a request in its own time; the loop keeps
-// serving the page meanwhile.
-void await_foreground(std::function<bool()> arrived, std::function<void(bool)> settle) {
-    if (arrived()) return settle(true);
+// Looks at `look` every kForegroundPoll on the main loop until it answers
+// `until` or `span` has passed, and settles with the last look. The window
+// manager acts on a request in its own time; the loop keeps serving the page
+// meanwhile.
+void poll_for(std::function<bool()> look, bool until, std::chrono::milliseconds span,
+              std::function<void(bool)> settle) {
     struct Wait {
-        std::function<bool()> arrived;
+        std::function<bool()> look;
+        bool until;
         std::function<void(bool)> settle;
         std::chrono::steady_clock::time_point deadline;
     };
     auto wait = std::make_unique<Wait>(
-        Wait{std::move(arrived), std::move(settle), std::chrono::steady_clock::now() + kForegroundWait});
+        Wait{std::move(look), until, std::move(settle), std::chrono::steady_clock::now() + span});
     g_timeout_add(
         static_cast<guint>(kForegroundPoll.count()),
         [](gpointer data) -> gboolean {
             auto* w = static_cast<Wait*>(data);
-            const bool done = w->arrived();
-            if (!done && std::chrono::steady_clock::now() < w->deadline) return G_SOURCE_CONTINUE;
+            const bool seen = w->look();
+            if (seen != w->until && std::chrono::steady_clock::now() < w->deadline) return G_SOURCE_CONTINUE;
             std::unique_ptr<Wait> owned(w);
-            owned->settle(done);
+            owned->settle(seen);
             return G_SOURCE_REMOVE;
         },
         wait.release());  // the timeout owns it until it settles
 }
 
-// Looks at `holds` every kForegroundPoll until kForegroundHold has passed,
-// and settles with false at the first look that fails.
+// True as soon as `arrived` holds, now or within kForegroundWait.
+void await_foreground(std::function<bool()> arrived, std::function<void(bool)> settle) {
+    if (arrived()) return settle(true);
+    poll_for(std::move(arrived), true, kForegroundWait, std::move(settle));
+}
+
+// False at the first look within kForegroundHold at which `holds` fails.
 void await_steady(std::function<bool()> holds, std::function<void(bool)> settle) {
-    struct Wait {
-        std::function<bool()> holds;
-        std::function<void(bool)> settle;
-        std::chrono::steady_clock::time_point until;
-    };
-    auto wait = std::make_unique<Wait>(
-        Wait{std::move(holds), std::move(settle), std::chrono::steady_clock::now() + kForegroundHold});
-    g_timeout_add(
-        static_cast<guint>(kForegroundPoll.count()),
-        [](gpointer data) -> gboolean {
-            auto* w = static_cast<Wait*>(data);
-            const bool held = w->holds();
-            if (held && std::chrono::steady_clock::now() < w->until) return G_SOURCE_CONTINUE;
-            std::unique_ptr<Wait> owned(w);
-            owned->settle(held);
-            return G_SOURCE_REMOVE;
-        },
-        wait.release());
+    poll_for(std::move(holds), false, kForegroundHold, std::move(settle));
 }
 
 // Keys go to the window with the focus only while no client holds them grabbed.

@@ -168,6 +168,19 @@ inline const bool g_foreign_mode = [] {
     return false;
 }();
 
+// A client window inside `frame`, as fluxbox frames its windows: the frame is
+// override-redirect, the client carries WM_STATE. Maps both, the frame raised.
+inline Window put_client_into_frame(Display* d, Window frame, int width, int height) {
+    Window client = XCreateSimpleWindow(d, frame, 0, 0, width, height, 0, 0, 0);
+    long state[2] = {1 /* NormalState */, 0};
+    Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    XChangeProperty(d, client, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state), 2);
+    XMapWindow(d, client);
+    XMapRaised(d, frame);
+    XSync(d, False);
+    return client;
+}
+
 // A shown toplevel of the test's own process, like the overlay.
 struct OwnWindow {
     GtkWidget* widget = nullptr;

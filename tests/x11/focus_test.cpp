@@ -344,13 +344,7 @@ TEST_F(WithWindowManager, AManagersOverrideRedirectFrameIsNotTheForegroundWindow
     attrs.override_redirect = True;
     Window frame = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 0, 300, 200, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWOverrideRedirect, &attrs);
-    Window client = XCreateSimpleWindow(probe_, frame, 0, 0, 300, 200, 0, 0, 0);
-    long state[2] = {1 /* NormalState */, 0};
-    Atom wm_state = XInternAtom(probe_, "WM_STATE", False);
-    XChangeProperty(probe_, client, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state), 2);
-    XMapWindow(probe_, client);
-    XMapRaised(probe_, frame);
-    XSync(probe_, False);
+    Window client = put_client_into_frame(probe_, frame, 300, 200);
     ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, client); }));
     XSetInputFocus(probe_, client, RevertToParent, CurrentTime);
     XSync(probe_, False);

@@ -168,13 +168,7 @@ TEST_F(KeepAbove, AnOverrideRedirectFrameHoldingAClientCountsAsManaged) {
     // As fluxbox frames its windows: the frame is override-redirect, the
     // client inside it carries WM_STATE.
     Window frame = other(true);
-    Window client = XCreateSimpleWindow(probe_, frame, 0, 0, 400, 300, 0, 0, 0);
-    long state[2] = {1 /* NormalState */, 0};
-    Atom wm_state = XInternAtom(probe_, "WM_STATE", False);
-    XChangeProperty(probe_, client, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state), 2);
-    XMapWindow(probe_, client);
-    XMapRaised(probe_, frame);
-    XSync(probe_, False);
+    put_client_into_frame(probe_, frame, 400, 300);
     EXPECT_TRUE(pump_until([&] { return on_top(probe_, xid_); })) << "a frame stayed above";
     XRaiseWindow(probe_, frame);
     XSync(probe_, False);

@@ -145,7 +145,12 @@ export function installKeyboardListeners(
 
   const swallow = <T>(p: Promise<T>) => p.catch(() => undefined);
 
+  // Counts the give-backs, so that a take still under way when the player
+  // gave the keyboard back (Escape right after the press) puts no cursor in.
+  let givenBack = 0;
+
   function giveBack() {
+    givenBack += 1;
     (document.activeElement as HTMLElement | null)?.blur?.();
     void swallow(holder.release(FIELD_REASON));
   }
@@ -356,7 +361,9 @@ export function installKeyboardListeners(
     underPointer = target;
     reportUnderPointer();
     const pressedAt = takenAt;
+    const gaveBackBefore = givenBack;
     void holding.then((held) => {
+      if (givenBack !== gaveBackBefore) return;
       if (pressed.entry !== undefined) {
         if (held) startEntryPoll(pressed.entry, pressedAt);
         return;
