@@ -111,6 +111,9 @@ test('a click on a panel field over the confined game takes the keyboard, and Es
   await waitFor('the keyboard taken for the field', held);
   await waitFor('the cursor in the field', () => app.session.execute(`return document.activeElement === document.querySelector('${LOCATION}');`));
   assert.equal(activeWindow(app.x.display), overlay);
+  await waitFor('the keyboard sign in the header', () =>
+    app.session.execute("return document.querySelector('.hv-bar .uex .keys')?.textContent.trim() === 'Esc — в игру';"),
+  );
 
   xdo('type', '--delay', '60', 'tre');
   await waitFor('the letters in the field', () =>
