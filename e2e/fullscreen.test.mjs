@@ -52,6 +52,7 @@ before(async () => {
   await app.invoke('plugin:window|show');
   overlayId = Number(await waitFor('the overlay window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Holvane$').trim().split('\n')[0]));
   await app.listen('input://trigger');
+  await app.listen('window://press-held-elsewhere');
 });
 
 after(async () => {
@@ -99,6 +100,9 @@ test('a press gives the overlay the focus only while it accepts the focus', asyn
   assert.equal(activeWindow(), gameId);
   await app.invoke('plugin:window|set_focusable', { value: false });
   await expectOverlayShown('after a click');
+  // The window got these presses itself: none counts as one another program took.
+  const elsewhere = (await app.events()).filter((e) => e.event === 'window://press-held-elsewhere');
+  assert.deepEqual(elsewhere, []);
 });
 
 test('the panel takes the keyboard from the full-screen game, receives the keys and gives them back', async () => {

@@ -135,4 +135,6 @@ test('a click on a panel field over the confined game takes the keyboard, and Es
   await waitFor('the next key in the game', () => keysInGame().includes(VK.X));
   const log = app.logText();
   assert.match(log, /a press on a field went to the program holding the pointer: the window takes the keyboard/);
+  const presses = (await app.events()).filter((e) => e.event === 'window://press-held-elsewhere');
+  assert.equal(presses.length, 2, 'one for the button, one for the field');
 });
