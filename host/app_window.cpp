@@ -115,6 +115,21 @@ Result<void> App::Impl::build_window(const WindowConfig& wc) {
     gtk_widget_realize(window);
     // Keep-above alone loses against a focused full-screen game.
     if (wc.always_on_top) platform::keep_above_managed_windows(gtk_widget_get_window(window));
+    // A press on the window while another program holds the pointer reaches
+    // that program alone; the page is told where it fell, in X pixels of the window.
+    platform::watch_presses_held_elsewhere(gtk_widget_get_window(window), [app = self](int x, int y) {
+        app->emit("window://press-held-elsewhere", Json{{"x", x}, {"y", y}});
+    });
+    // The page places the window on its monitor; a change of the screen's size
+    // must place it again even while its content stays the same.
+    // Connected for as long as the window lives: the screen outlives it.
+    g_object_set_data(G_OBJECT(window), "holvane-app", self);
+    auto monitors_changed = +[](GdkScreen*, gpointer w) {
+        static_cast<App*>(g_object_get_data(G_OBJECT(w), "holvane-app"))->emit("window://monitors-changed", nullptr);
+    };
+    for (const char* signal : {"monitors-changed", "size-changed"})
+        g_signal_connect_object(gtk_widget_get_screen(window), signal, G_CALLBACK(monitors_changed), window,
+                                GConnectFlags(0));
     if (wc.visible) gtk_widget_show(window);
 
     // The page's content-security policy keeps it to its own origin; these rules

@@ -237,6 +237,28 @@ void ErrorTrap::record(int code) {
     if (code_ == 0) code_ = code;
 }
 
+bool holds_client(Display* d, Window w, Atom wm_state, int depth) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root_return, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], wm_state, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data) == Success &&
+            type != None)
+            found = true;
+        if (data) XFree(data);
+        if (!found && depth > 1) found = holds_client(d, children[i], wm_state, depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 }  // namespace x11
 
 }  // namespace platform

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/gdk_window.h"
 #include "src/focus.h"
 #include "src/place.h"
 #include "tests/x11/desktop_fixture.h"
@@ -333,6 +335,25 @@ TEST_F(WithWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
     expect_lines({{Level::Info, "[focus] the panel is the foreground window already (asked: false)"}});
 }
 
+// Some window managers (fluxbox) frame their windows in override-redirect
+// frames: a focused client inside such a frame is the manager's active window,
+// and the frame is not taken for the window in front.
+TEST_F(WithWindowManager, AManagersOverrideRedirectFrameIsNotTheForegroundWindow) {
+    bring_to_front(foreign_->id());
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    Window frame = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 0, 300, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attrs);
+    Window client = put_client_into_frame(probe_, frame, 300, 200);
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, client); }));
+    XSetInputFocus(probe_, client, RevertToParent, CurrentTime);
+    XSync(probe_, False);
+    // The manager's active window, whatever it makes of a focus it did not give.
+    EXPECT_NE(windows_->foreground_window(), frame);
+    XDestroyWindow(probe_, frame);
+    XSync(probe_, False);
+}
+
 // A window that no window manager manages (override-redirect) is not the
 // manager's to activate: it takes the focus itself, and the manager's active
 // window no longer tells who has the keys.
@@ -541,6 +562,49 @@ TEST_F(WithoutWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
     XSync(probe_, False);
     EXPECT_TRUE(take());
     EXPECT_EQ(windows_->foreground_window(), own_->xid());
+}
+
+// A game that takes the focus back the moment it loses it: the panel had the
+// focus for a moment only, and must not answer that it has the keyboard.
+TEST_F(WithoutWindowManager, TakeFromAGameThatTakesTheFocusBackAtOnce) {
+    foreign_ = std::make_unique<ForeignWindow>(true);
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, foreign_->id()); }));
+    bring_to_front(foreign_->id());
+    take_records(kFocus);
+    EXPECT_FALSE(take());
+    expect_lines({{Level::Warn,
+                   "[focus] the panel had the foreground only for a moment: another window took the focus back"}});
+    EXPECT_EQ(windows_->foreground_window(), foreign_->id());
+}
+
+// The list of a drop-down is a pop-up of this program that grabs the
+// keyboard: the keys stay in this program, so the take goes on, and the
+// window is not raised over the list the player is choosing from.
+TEST_F(WithoutWindowManager, TakeWhileThisProgramsOwnPopUpHoldsTheKeyboard) {
+    bring_to_front(foreign_->id());
+    GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_default_size(GTK_WINDOW(popup), 120, 80);
+    gtk_widget_show_all(popup);
+    const unsigned long list = GDK_WINDOW_XID(gtk_widget_get_window(popup));
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, list); }));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    ASSERT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(popup), GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr,
+                            nullptr, nullptr),
+              GDK_GRAB_SUCCESS);
+    EXPECT_TRUE(platform::toolkit_keyboard_grabbed());
+    take_records(kFocus);
+    EXPECT_TRUE(take());
+    expect_lines({{Level::Info, "[focus] the window manager made the panel the foreground window (asked: true)"}});
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &children, &count));
+    std::vector<Window> order(children, children + count);
+    XFree(children);
+    const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_GT(at(list), at(own_->xid())) << "the window was raised over the list";
+    gdk_seat_ungrab(seat);
+    gtk_widget_destroy(popup);
+    EXPECT_TRUE(pump_until([] { return !platform::toolkit_keyboard_grabbed(); }));
 }
 
 TEST_F(WithoutWindowManager, PlaceWindowWithAWebView) {

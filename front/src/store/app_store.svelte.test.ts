@@ -133,6 +133,18 @@ describe('corner and drag', () => {
     expect(fx.win.calls).toEqual(['fit 400x300 bottom-left 16,16']);
   });
 
+  it('a change of the screen fits the window again with the same content, and not once the watch has stopped', async () => {
+    await shown();
+    const stop = fx.store.watchWindow();
+    await settle();
+    fx.win.calls.length = 0;
+    fx.win.monitorsChanged?.();
+    await settle();
+    expect(fx.win.calls).toEqual(['fit 400x300 top-right 16,16']);
+    await stop();
+    expect(fx.win.monitorsChanged).toBeNull();
+  });
+
   it('a locked window does not drag; a drop on the exact middle saves top-left with the left edge', async () => {
     await shown();
     await fx.store.toggleWindowLock();

@@ -508,6 +508,16 @@ export class AppStore extends StoreData {
       } catch (err) {
         this.log.error('app', 'cannot listen for the tray event', { err });
       }
+      try {
+        keep(
+          await this.win.onMonitorsChanged(() => {
+            this.log.info('window', 'the screen changed: the window is placed again');
+            void this.refit();
+          }),
+        );
+      } catch (err) {
+        this.log.error('app', 'cannot listen for changes of the screen', { err });
+      }
     })();
     return async () => {
       ended = true;

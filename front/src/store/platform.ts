@@ -4,7 +4,7 @@
 import { applyLogLevel, type Logger, type LogLevel } from '../log';
 import { appLogDir, joinPath, revealInFolder } from '../shell/app';
 import { closeWindow } from '../shell/window';
-import { onShowPanel, type Unlisten } from '../shell/events';
+import { onMonitorsChanged, onShowPanel, type Unlisten } from '../shell/events';
 import { tick } from 'svelte';
 import {
   armKeyboard,
@@ -60,6 +60,8 @@ export interface WindowPlatform {
   currentPlacement(): PlacementCopy | null;
   watchFocus(mode: () => string, log: Logger, lost: () => void, gained: () => void): Promise<() => Promise<void>>;
   onShowPanel(fn: () => void): Promise<Unlisten>;
+  /** The screen's size or its monitors changed. */
+  onMonitorsChanged(fn: () => void): Promise<Unlisten>;
   keyboard: {
     arm(log: Logger): Promise<void>;
     disarm(log: Logger): Promise<void>;
@@ -88,6 +90,7 @@ export function shellWindow(): WindowPlatform {
     currentPlacement,
     watchFocus,
     onShowPanel: (fn) => onShowPanel(fn),
+    onMonitorsChanged: (fn) => onMonitorsChanged(fn),
     keyboard: {
       arm: armKeyboard,
       disarm: disarmKeyboard,

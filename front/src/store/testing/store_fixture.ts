@@ -48,6 +48,7 @@ export interface FakeWindow extends WindowPlatform {
   bindAnswer: (keys: TriggerKeys) => TriggerBinding;
   focus: { lost: () => void; gained: () => void } | null;
   showPanel: (() => void) | null;
+  monitorsChanged: (() => void) | null;
   foreground: boolean;
   take: boolean;
   failShow: boolean;
@@ -65,6 +66,7 @@ export function fakeWindow(): FakeWindow {
     bindAnswer: () => ({ errors: { panel: null, depart: null, arrive: null }, reached: true }),
     focus: null,
     showPanel: null,
+    monitorsChanged: null,
     foreground: true,
     take: true,
     failShow: false,
@@ -98,6 +100,12 @@ export function fakeWindow(): FakeWindow {
       w.showPanel = fn;
       return async () => {
         w.showPanel = null;
+      };
+    },
+    async onMonitorsChanged(fn) {
+      w.monitorsChanged = fn;
+      return async () => {
+        w.monitorsChanged = null;
       };
     },
     keyboard: {
