@@ -12,7 +12,9 @@ import { terminalScenes } from './terminal_scenes.mjs';
 import { runSettingsScenes } from './run_settings_scenes.mjs';
 import { optionsStatsScenes } from './options_stats_scenes.mjs';
 
+// --screen WxH and --scale PCT pick another screen and UI scale.
 const SCREEN = { width: 1280, height: 800 };
+let uiScale = 0;
 // Where the overlay sits on the screen, and how much of the game shows around it.
 const AT = { x: 360, y: 60 };
 const MARGIN = 24;
@@ -187,8 +189,24 @@ function startGame(display) {
 }
 
 async function main() {
-  const { values } = parseArgs({ options: { out: { type: 'string' }, only: { type: 'string' } } });
-  const out = path.resolve(values.out ?? path.join(root, 'build', 'screenshots'));
+  const { values } = parseArgs({
+    options: { out: { type: 'string' }, only: { type: 'string' }, screen: { type: 'string' }, scale: { type: 'string' } },
+  });
+  const tags = [];
+  if (values.screen !== undefined) {
+    const m = /^(\d+)x(\d+)$/.exec(values.screen);
+    if (!m) throw new Error(`--screen takes WIDTHxHEIGHT, not ${values.screen}`);
+    SCREEN.width = Number(m[1]);
+    SCREEN.height = Number(m[2]);
+    tags.push(values.screen);
+  }
+  if (values.scale !== undefined) {
+    uiScale = Number(values.scale);
+    if (![100, 110, 125, 150].includes(uiScale)) throw new Error(`--scale takes 100, 110, 125 or 150, not ${values.scale}`);
+    tags.push(`${uiScale}`);
+  }
+  // Another screen or scale gets a folder of its own beside the default pictures.
+  const out = path.resolve(values.out ?? path.join(root, 'build', 'screenshots', ...(tags.length ? [tags.join('-')] : [])));
   const scenes = values.only ? SCENES.filter((s) => s.name === values.only) : SCENES;
   if (scenes.length === 0) throw new Error(`no scene named ${values.only}; scenes: ${SCENES.map((s) => s.name).join(', ')}`);
   mkdirSync(out, { recursive: true });
@@ -210,6 +228,10 @@ async function shoot(group, out) {
     await sleep(800);
     if (group[0].standin) standin = await startStandin();
     app = await startApp({ x, standin });
+    if (uiScale !== 0) {
+      const refused = await app.inPage('return s.store.updateSetting("uiScale", args.uiScale);', { uiScale });
+      if (refused) throw new Error(`the scale ${uiScale} was refused: ${refused}`);
+    }
     await app.invoke('plugin:window|show');
     for (const scene of group) {
       // Room for the scene first, so nothing in it is laid out squeezed.

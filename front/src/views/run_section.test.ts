@@ -131,6 +131,13 @@ describe('sell-here entries', () => {
     expect(retimeEntry(entry, startedAt - 10, startedAt).here.uecPerHour).toBeNull();
   });
 
+  it('a buyer whose service price has no bounds has no worst rate, before and after re-timing', () => {
+    const unbounded = [servicePrice(3, 5, { sell: week(180, 0, 0) })];
+    const [entry] = sellHereEntries(run, market(unbounded, [fresh]), 2, r, ctx);
+    expect(entry.alternatives.map((a) => [a.destId, a.expectedUecPerHour !== null, a.worstUecPerHour])).toEqual([[3, true, null]]);
+    expect(retimeEntry(entry, NOW + 60, startedAt).alternatives[0].worstUecPerHour).toBeNull();
+  });
+
   it('the recompute key follows prices and the hold, not the clock', () => {
     const [entry] = sellHereEntries(run, market(prices, [fresh]), 2, r, ctx);
     const key = recomputeKey([entry]);

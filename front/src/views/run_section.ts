@@ -4,6 +4,7 @@
 // tick of the clock.
 import {
   cargoOf,
+  hasPriceBounds,
   holdLineCode,
   isFreshOwn,
   phaseNames,
@@ -144,7 +145,7 @@ export function retimeEntry(entry: SellHereEntry, now: number, startedAt: number
         : {
             ...a,
             expectedUecPerHour: ratePerHour(a.expectedProfit, t + a.extraSec),
-            worstUecPerHour: ratePerHour(entry.line.scu * (a.sell.low - avg), t + a.extraSec),
+            worstUecPerHour: hasPriceBounds(a.sell) ? ratePerHour(entry.line.scu * (a.sell.low - avg), t + a.extraSec) : null,
           },
     ),
   };
