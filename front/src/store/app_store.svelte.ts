@@ -204,7 +204,9 @@ export class AppStore extends StoreData {
       }
       if (!this.windowShown) return;
       try {
-        if (to === 'expanded' && !this.windowVisible) await this.measureAndFit();
+        // The panel is laid out and the window grown to it before anything
+        // else runs: a click right after expanding lands where the player sees.
+        if (to === 'expanded') await this.measureAndFit();
         await this.applyVisibility();
       } catch {
         this.mode = from;
