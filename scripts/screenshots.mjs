@@ -95,9 +95,13 @@ async function frameScene(app, setup, upTo = null) {
     await (async () => { ${setup} })();
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     await new Promise((r) => setTimeout(r, 400));
-    const r = document.querySelector('.hv-root').getBoundingClientRect();
+    const el = document.querySelector('.hv-root');
+    const r = el.getBoundingClientRect();
     const end = args.upTo ? document.querySelector(args.upTo).getBoundingClientRect().bottom : r.bottom;
-    return { width: Math.ceil(r.width), height: Math.ceil(end - r.top) };
+    // WebKitGTK reports a zoomed element's box before its zoom.
+    const zoom = Number(getComputedStyle(el).zoom) || 1;
+    const z = Math.abs(r.width - el.offsetWidth * zoom) < Math.abs(r.width - el.offsetWidth) ? 1 : zoom;
+    return { width: Math.ceil(r.width * z), height: Math.ceil((end - r.top) * z) };
   `, { upTo });
 }
 
@@ -236,6 +240,8 @@ async function shoot(group, out) {
     for (const scene of group) {
       // Room for the scene first, so nothing in it is laid out squeezed.
       await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
+      // A scene before may have set a scale of its own.
+      if (uiScale !== 0) await app.inPage('if (s.store.settings.uiScale !== args.uiScale) await s.store.updateSetting("uiScale", args.uiScale);', { uiScale });
       await sleep(200);
       const size = await scene.show(app);
       let box;
