@@ -8,12 +8,13 @@ import { sellOffRun } from './scene_snippets.mjs';
 const SCREEN_HEIGHT = 800;
 const HERE = 1;
 
-// The main view at 100 %, whatever the scenes before left: the settings view,
-// another scale, a notice.
+// The main view at 100 % (or the scale the run was asked for), whatever the
+// scenes before left: the settings view, another scale, a notice.
 const mainView = `
   st.settings = { ...st.settings, idleCollapseSec: 0 };
   if (st.view !== 'main') st.closeSettings();
-  if (st.settings.uiScale !== 100) await st.updateSetting('uiScale', 100);
+  const scale = globalThis.__shotScale ?? 100;
+  if (st.settings.uiScale !== scale) await st.updateSetting('uiScale', scale);
   await st.expand('screenshot');
   st.dismissNotice();
   st.flash = null;`;

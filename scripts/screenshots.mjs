@@ -233,7 +233,7 @@ async function shoot(group, out) {
     if (group[0].standin) standin = await startStandin();
     app = await startApp({ x, standin });
     if (uiScale !== 0) {
-      const refused = await app.inPage('return s.store.updateSetting("uiScale", args.uiScale);', { uiScale });
+      const refused = await app.inPage('globalThis.__shotScale = args.uiScale; return s.store.updateSetting("uiScale", args.uiScale);', { uiScale });
       if (refused) throw new Error(`the scale ${uiScale} was refused: ${refused}`);
     }
     await app.invoke('plugin:window|show');
