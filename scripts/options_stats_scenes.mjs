@@ -3,7 +3,7 @@
 // the statistics after three runs that ended hours ago, one picture per tab.
 import { sleep, waitFor } from '../e2e/lib/app.mjs';
 import { xrun } from '../e2e/lib/x11.mjs';
-import { sellOffRun } from './scene_snippets.mjs';
+import { pressElement, sellOffRun } from './scene_snippets.mjs';
 
 const SCREEN_HEIGHT = 800;
 const HERE = 1;
@@ -34,7 +34,7 @@ async function optionsScene(app, frameScene) {
   // The refined answer follows within a second or two.
   await sleep(3000);
   await frameScene(app, sections(['options'], ['terminal', 'run', 'routes']));
-  await app.session.click(await app.session.find('[role=table][aria-label="Варианты"] .row > button'));
+  await pressElement(app, '[role=table][aria-label="Варианты"] .row > button');
   // The pointer off the panel, so that no tooltip covers it.
   xrun(app.x.display, 'xdotool', ['mousemove', '4', `${SCREEN_HEIGHT - 4}`]);
   await sleep(300);

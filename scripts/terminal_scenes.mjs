@@ -4,27 +4,14 @@
 // are opened with real clicks and keys, as a player would.
 import { spawnSync } from 'node:child_process';
 import { keys } from '../e2e/lib/overlay.mjs';
+import { pressElement } from './scene_snippets.mjs';
 
 const TRESSLER = 66;
 const COPPER = 20;
 
 // The page's pointer leaves for the root's top-left border afterwards, so that no row stays in its hover colour.
 async function click(app, css) {
-  const el = await app.session.find(css);
-  try {
-    await app.session.click(el);
-  } catch (err) {
-    // Under the page's zoom (125 %, 150 %) the driver may place an element
-    // outside the view it scrolled to; the element's own events stand in.
-    if (!/not interactable/.test(err.message)) throw err;
-    await app.session.execute(
-      `const e = arguments[0];
-       e.scrollIntoView({ block: 'nearest' });
-       for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup']) e.dispatchEvent(new PointerEvent(type, { bubbles: true }));
-       e.click();`,
-      [{ 'element-6066-11e4-a52e-4f735466cecf': el }],
-    );
-  }
+  await pressElement(app, css);
   await app.session.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 1, y: 1, origin: 'viewport' }] }]);
 }
 const settle = (app) => app.inPage('await new Promise((r) => setTimeout(r, 300));');
