@@ -92,6 +92,8 @@ async function frameScene(app, setup, upTo = null) {
     document.getElementById('shot')?.remove();
     document.getElementById('app').style.display = '';
     const st = s.store;
+    // The driver's pointer, which the scenes use, has left the page.
+    document.dispatchEvent(new PointerEvent('pointerout', { bubbles: true, relatedTarget: null }));
     await (async () => { ${setup} })();
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     await new Promise((r) => setTimeout(r, 400));
