@@ -282,9 +282,16 @@ export function installKeyboardListeners(
     const target = elementOf(e.target);
     if (isTextual(target) && (e.key === 'Enter' || e.key === 'Escape')) settle(target);
     if (e.key === 'Escape' && holder.held && escapeTimer === null) {
-      // The next turn, so that the field's own Escape handler runs first.
+      // The next turn, so that the field's own Escape handler runs first. An
+      // Escape that handler used (it emptied a field, dropped an edit, closed
+      // a list) is spent: the player's next keys still belong in the field,
+      // and only a second Escape gives the keyboard back.
       escapeTimer = setTimeout(() => {
         escapeTimer = null;
+        if (e.defaultPrevented) {
+          log.debug('ui', 'escape handled by the field: the keyboard stays');
+          return;
+        }
         if (!holder.held) return;
         log.info('ui', 'escape: the keyboard goes back to the game');
         giveBack();

@@ -65,6 +65,29 @@ describe('shouldIdleCollapse', () => {
   });
 });
 
+describe('the idle check and the real pointer', () => {
+  // The page saw the pointer come in and never saw it leave (the control under
+  // it went away in the click); the screen's pointer decides.
+  it.each([
+    ['away from the window: the panel folds', false, 'mini'],
+    ['over the window: the panel stays', true, 'expanded'],
+    ['unknown: the panel stays', null, 'expanded'],
+  ] as const)('%s', async (_name, screen, mode) => {
+    await shown();
+    vi.useFakeTimers();
+    fx.store.init(fx.log);
+    await fx.store.expand('test');
+    fx.store.pointer(true);
+    fx.win.pointerInside = screen;
+    await vi.advanceTimersByTimeAsync(30_000);
+    // Not asked before the idle time is out.
+    expect(fx.win.calls).not.toContain('pointer?');
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(fx.win.calls).toContain('pointer?');
+    expect(fx.store.mode).toBe(mode);
+  });
+});
+
 describe('mode and visibility', () => {
   it('with the mini bar off the collapsed window is hidden; expanding shows it, collapsing hides it', async () => {
     await shown();

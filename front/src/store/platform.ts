@@ -15,6 +15,7 @@ import {
   giveKeyboard,
   isOverlayForeground,
   moveOverlay,
+  pointerInOverlay,
   refreshRememberedWindow,
   resetKeyboardTracking,
   setOverlayVisible,
@@ -58,6 +59,8 @@ export interface WindowPlatform {
   setOverlayVisible(visible: boolean, log: Logger): Promise<void>;
   moveOverlay(rect: Rect, log: Logger): Promise<void>;
   currentPlacement(): PlacementCopy | null;
+  /** Whether the screen's pointer is over the window; null when unknown. */
+  pointerInOverlay(log: Logger): Promise<boolean | null>;
   watchFocus(mode: () => string, log: Logger, lost: () => void, gained: () => void): Promise<() => Promise<void>>;
   onShowPanel(fn: () => void): Promise<Unlisten>;
   /** The screen's size or its monitors changed. */
@@ -88,6 +91,7 @@ export function shellWindow(): WindowPlatform {
     setOverlayVisible,
     moveOverlay,
     currentPlacement,
+    pointerInOverlay,
     watchFocus,
     onShowPanel: (fn) => onShowPanel(fn),
     onMonitorsChanged: (fn) => onMonitorsChanged(fn),

@@ -54,6 +54,8 @@ export interface FakeWindow extends WindowPlatform {
   failShow: boolean;
   failVisible: boolean;
   clock: number;
+  /** What the screen's pointer answers: over the window, away, or unknown. */
+  pointerInside: boolean | null;
 }
 
 /** Window operations that only record what they were asked, with a placement on a 1920 x 1080 monitor. */
@@ -88,6 +90,11 @@ export function fakeWindow(): FakeWindow {
     },
     async moveOverlay(rect: Rect) {
       w.calls.push(`move ${rect.x},${rect.y}`);
+    },
+    pointerInside: null,
+    async pointerInOverlay() {
+      w.calls.push('pointer?');
+      return w.pointerInside;
     },
     currentPlacement: () => (w.placement ? { rect: { ...w.placement.rect }, monitor: { ...w.placement.monitor } } : null),
     async watchFocus(_mode, _log, lost, gained) {
