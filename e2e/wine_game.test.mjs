@@ -124,6 +124,14 @@ test('a click on a panel field over the confined game takes the keyboard, and Es
   // it let go of it more than a second before (see the README).
   await sleep(1500);
 
+  // The letters opened the list of places: the first Escape closes it and the
+  // keyboard stays with the field; the second gives it back.
+  xdo('key', 'Escape');
+  await waitFor('the list of places closed', () =>
+    app.session.execute(`return document.querySelector('${LOCATION}').getAttribute('aria-expanded') !== 'true';`),
+  );
+  await waitFor('the Escape counted as the field\'s own', () => /escape handled by the field: the keyboard stays/.test(app.logText()));
+  assert.equal(await held(), true, 'the keyboard stays after the Escape the list used');
   xdo('key', 'Escape');
   await waitFor('the keyboard given back', async () => !(await held()));
   await waitFor('the game in front again', () => activeWindow(app.x.display) === gameId);

@@ -377,7 +377,11 @@ export function installKeyboardListeners(
       }
       const el = pressed.field;
       if (held) {
-        if (el.isConnected) el.focus();
+        // Keys typed while the take was under way already went to the page:
+        // a player who moved on to another field (Tab) stays there.
+        const active = document.activeElement;
+        const movedOn = active instanceof HTMLElement && active !== el && active.matches(FIELD_SELECTOR);
+        if (el.isConnected && !movedOn) el.focus();
       } else if (!holder.held && document.activeElement === el) {
         // No cursor may blink while the keys go to the game.
         el.blur();
