@@ -1,13 +1,14 @@
 // The page's own start in the real program, against the HTTPS stand-in: a fresh
 // profile, a second start of the same profile, a database from a newer program,
-// and a first start while the price service refuses, healed and retried.
+// a first start while the price service refuses, healed and retried, and
+// trades kept while other SQLite programs read the database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { startApp, waitFor } from './lib/app.mjs';
+import { startApp, startRun, waitFor } from './lib/app.mjs';
 import { startStandin } from './standin/server.mjs';
 
 const REFERENCE_ENDPOINTS = ['star_systems', 'terminals', 'commodities', 'companies', 'vehicles', 'commodities_prices'];
@@ -121,6 +122,44 @@ test('a refused first start fails with the service message; the retry succeeds o
     assert.deepEqual(backupsIn(dirs.backups), []);
   } finally {
     await app.stop();
+    await standin.close();
+    rmSync(dirs.profile, { recursive: true, force: true });
+  }
+});
+
+test('a trade made after another SQLite program read the database reaches the file and outlives a restart', async () => {
+  const standin = await startStandin();
+  const dirs = profileDirs();
+  const events = "SELECT count(*) FROM run_event WHERE type = 'buy'";
+  try {
+    const first = await startApp({ profile: dirs.profile, standin });
+    await first.stop({ keepProfile: true });
+
+    // This start makes a backup; a copy taken outside SQLite would leave the
+    // program's connection without its locks, and the outside reader below
+    // would take the journal away from under it.
+    const second = await startApp({ profile: dirs.profile, standin });
+    let shown;
+    try {
+      assert.match(second.logText(), /\[backup\] created holvane-\d{8}-\d{6}\.db/);
+      assert.equal(sqlite(dirs.dbFile, events), '0');
+      assert.equal(await startRun(second), null);
+      shown = await second.inPage('return s.store.activeRun?.events.length ?? null;');
+      // Still running: the trade is in the database another program sees.
+      assert.equal(sqlite(dirs.dbFile, events), '1');
+    } finally {
+      await second.stop({ keepProfile: true });
+    }
+    assert.equal(shown, 1);
+
+    const third = await startApp({ profile: dirs.profile, standin });
+    try {
+      assert.equal(await third.inPage('return s.store.activeRun?.events.length ?? null;'), 1);
+    } finally {
+      await third.stop({ keepProfile: true });
+    }
+    assert.equal(sqlite(dirs.dbFile, events), '1');
+  } finally {
     await standin.close();
     rmSync(dirs.profile, { recursive: true, force: true });
   }
