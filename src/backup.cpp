@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -26,8 +29,10 @@ constexpr const char* kTarget = "hol_vane_lib::backup";
 constexpr std::string_view kPrefix = "holvane-";
 constexpr std::string_view kSuffix = ".db";
 constexpr const char* kDatabaseFile = "holvane.db";
-// A copy that is not yet checked; never a backup name.
-constexpr std::string_view kUncheckedSuffix = ".unchecked";
+// A copy being written: a name of its own for every call, never a backup name.
+constexpr std::string_view kPartialPrefix = ".holvane-";
+constexpr std::string_view kPartialSuffix = ".partial";
+constexpr int kPartialNameTries = 8;
 constexpr std::size_t kNameLength = 26;
 constexpr std::size_t kStampHyphen = 16;
 
@@ -51,6 +56,8 @@ constexpr unsigned char kWalVersion = 2;
 class OwnedFd {
 public:
     explicit OwnedFd(int fd) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    OwnedFd& operator=(OwnedFd&&) = delete;
     OwnedFd(const OwnedFd&) = delete;
     OwnedFd& operator=(const OwnedFd&) = delete;
     ~OwnedFd() {
@@ -155,34 +162,92 @@ std::optional<std::string> check_problem(const Image& image) {
     return fmt::format("{}", fmt::join(found, "; "));
 }
 
-// Writes the block to a new file and flushes it to the disk: an errno on failure.
-int write_image(const std::filesystem::path& to, const Image& image) {
-    OwnedFd fd(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd.get() < 0) return errno;
+// A name nobody can foresee, so nothing can be planted there beforehand, and
+// two overlapping calls never write into one file.
+std::string partial_name() {
+    unsigned char random[8] = {};
+    std::size_t got = 0;
+    while (got < sizeof random) {
+        const ssize_t n = ::getrandom(random + got, sizeof random - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    // Should the system refuse random bytes, the exclusive create still never
+    // opens a file it did not make; the name only gets easier to guess.
+    const auto counter = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
+    std::string name(kPartialPrefix);
+    for (unsigned char b : random) name += fmt::format("{:02x}", b);
+    name += fmt::format("{:x}", counter & 0xffff);
+    name += kPartialSuffix;
+    return name;
+}
+
+// Writes the block to a new file in the folder, created by this call alone and
+// never through a link, and flushes it to the disk. Answers the file's name; a
+// partial file is removed.
+base::Result<std::string> write_image(int folder_fd, const Image& image) {
+    std::string name;
+    int raw = -1;
+    for (int i = 0; i < kPartialNameTries && raw < 0; ++i) {
+        name = partial_name();
+        // The mode the process's umask leaves of 0666.
+        raw = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (raw < 0 && errno != EEXIST) break;
+    }
+    if (raw < 0) return base::error(platform::error_text(errno));
+    OwnedFd fd(raw);
+    const auto give_up = [&](int code) {
+        (void)::unlinkat(folder_fd, name.c_str(), 0);
+        return base::error(platform::error_text(code));
+    };
     const auto* at = image.bytes.get();
     auto left = static_cast<std::size_t>(image.size);
     while (left > 0) {
         const ssize_t n = ::write(fd.get(), at, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return errno;
+            return give_up(errno);
         }
         at += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (::fsync(fd.get()) != 0) return errno;
-    if (fd.close() != 0) return errno;
-    return 0;
+    if (::fsync(fd.get()) != 0) return give_up(errno);
+    if (fd.close() != 0) return give_up(errno);
+    return name;
+}
+
+// Opens the backups folder, made with any missing parents when it is not there.
+// Whatever stands in its place and is no folder is refused, a symbolic link
+// above all: the copies would go where it points and the prune would delete
+// files there.
+base::Result<OwnedFd> open_folder(const std::filesystem::path& folder) {
+    const auto refuse = [&](int err) {
+        struct stat st {};
+        const bool link = ::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        return base::error(fmt::format("cannot create {}: {}", folder.string(),
+                                       link ? std::string("it is a symbolic link") : platform::error_text(err)));
+    };
+    std::error_code ec;
+    std::filesystem::create_directories(folder.parent_path(), ec);
+    if (ec) return refuse(ec.value());
+    // The mode the process's umask leaves of 0777.
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) return refuse(errno);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return refuse(errno);
+    return OwnedFd(fd);
 }
 
 // Deletes every well-formed copy but the newest ones. The copy just made is never
 // a candidate: when the clock went back it sorts before older copies, and
 // deleting it would lose the backup that is about to be reported as made.
-void prune(const std::filesystem::path& folder, const std::string& created) {
-    std::error_code ec;
-    std::filesystem::directory_iterator listing(folder, ec);
-    if (ec) {
-        HV_WARN(kTarget, "[backup] cannot list {} for pruning: {}", folder.string(), platform::error_text(ec.value()));
+void prune(int folder_fd, const std::filesystem::path& folder, const std::string& created) {
+    const int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    Listing listing(listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr);
+    if (!listing) {
+        const int err = errno;
+        if (listing_fd >= 0) ::close(listing_fd);
+        HV_WARN(kTarget, "[backup] cannot list {} for pruning: {}", folder.string(), platform::error_text(err));
         return;
     }
     std::vector<std::string> names = list_backups(std::move(listing));
@@ -192,12 +257,10 @@ void prune(const std::filesystem::path& folder, const std::string& created) {
     if (names.size() <= keep_others) return;
     const std::size_t excess = names.size() - keep_others;
     for (std::size_t i = 0; i < excess; ++i) {
-        std::error_code rm;
-        std::filesystem::remove(folder / names[i], rm);
-        if (rm)
-            HV_WARN(kTarget, "[backup] cannot remove old backup {}: {}", names[i], platform::error_text(rm.value()));
-        else
+        if (::unlinkat(folder_fd, names[i].c_str(), 0) == 0)
             HV_INFO(kTarget, "[backup] removed old backup {}", names[i]);
+        else if (errno != ENOENT)  // else an overlapping call removed it first
+            HV_WARN(kTarget, "[backup] cannot remove old backup {}: {}", names[i], platform::error_text(errno));
     }
 }
 
@@ -221,16 +284,17 @@ bool is_backup_file_name(std::string_view name) {
     return true;
 }
 
-std::vector<std::string> list_backups(std::filesystem::directory_iterator listing) {
+std::vector<std::string> list_backups(Listing listing) {
     std::vector<std::string> names;
-    std::error_code ec;
-    for (auto it = std::move(listing); it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::error_code kind;
-        if (!it->is_regular_file(kind) || kind) continue;
+    const int folder_fd = ::dirfd(listing.get());
+    while (const dirent* entry = ::readdir(listing.get())) {
         // The test admits ASCII only, so it also keeps out names that are not text.
-        std::string name = it->path().filename().string();
-        if (is_backup_file_name(name)) names.push_back(std::move(name));
+        std::string name = entry->d_name;
+        if (!is_backup_file_name(name)) continue;
+        // A link is no copy, whatever it points at.
+        struct stat st {};
+        if (::fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        names.push_back(std::move(name));
     }
     return names;
 }
@@ -246,15 +310,14 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
     }
 
     const auto folder = config_dir / host::kSqlBackupsFolder;
-    std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder))
-        return failed(fmt::format("cannot create {}: {}", folder.string(), platform::error_text(ec ? ec.value() : ENOTDIR)));
+    auto folder_fd = open_folder(folder);
+    if (!folder_fd) return failed(folder_fd.error());
 
     // The copy takes its name only once SQLite found it sound, so a copy of a
     // damaged database never counts as a backup, never pushes a good one out in
     // the prune, and never replaces one made in the same second.
     const auto destination = folder / name;
-    const auto fresh = folder / (name + std::string(kUncheckedSuffix));
+    const int dir = folder_fd.value().get();
     bool damaged = false;
     auto image = read_database(database, damaged);
     if (!image && !damaged)
@@ -262,21 +325,20 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
     if (auto problem = image ? check_problem(image.value()) : std::optional<std::string>(image.error()))
         return failed(fmt::format("the copy of {} failed SQLite's quick check and was removed: {}", database.string(),
                                   *problem));
-    if (const int err = write_image(fresh, image.value()); err != 0) {
-        // A partial copy must not stay behind. unlink() leaves a folder of that
-        // name alone: only a file can be a partial copy.
-        (void)::unlink(fresh.c_str());
-        return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(),
-                                  platform::error_text(err)));
-    }
-    if (::rename(fresh.c_str(), destination.c_str()) != 0) {
+    auto partial = write_image(dir, image.value());
+    if (!partial)
+        return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(), partial.error()));
+    // Renaming replaces a link of the copy's name, never what it points at.
+    if (::renameat(dir, partial.value().c_str(), dir, name.c_str()) != 0) {
         const int err = errno;
-        (void)::unlink(fresh.c_str());
+        (void)::unlinkat(dir, partial.value().c_str(), 0);
         return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(),
                                   platform::error_text(err)));
     }
+    // The new name is on the disk before the prune deletes older copies.
+    (void)::fsync(dir);
 
-    prune(folder, name);
+    prune(dir, folder, name);
     HV_INFO(kTarget, "[backup] created {}", name);
     return std::optional<std::string>(name);
 }

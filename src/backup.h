@@ -1,5 +1,7 @@
 #pragma once
 // Copies of the database file in backups/ beside it; the five newest remain.
+#include <dirent.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "host/app.h"
+#include "base/handle.h"
 #include "base/result.h"
 
 namespace hol_vane_lib::backup {
@@ -33,7 +36,10 @@ inline constexpr std::size_t kKeptBackups = 5;
 // not their ranges), so byte order of accepted names is the order of their stamps.
 [[nodiscard]] bool is_backup_file_name(std::string_view name);
 
-// The names of the regular files in `listing` that are backup copies, in listing order.
-[[nodiscard]] std::vector<std::string> list_backups(std::filesystem::directory_iterator listing);
+using Listing = base::Handle<DIR, closedir>;
+
+// The names of the regular files in `listing` that are backup copies, in listing
+// order; links are not counted. The listing is closed when done.
+[[nodiscard]] std::vector<std::string> list_backups(Listing listing);
 
 }  // namespace hol_vane_lib::backup

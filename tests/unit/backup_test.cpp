@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <latch>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/backup.h"
@@ -38,14 +43,15 @@ std::string read_file(const fs::path& p) {
 }
 
 // A real database in the write-ahead mode the page uses, merged into its main
-// file, holding `marker` and enough rows to fill a few dozen pages.
-void write_database(const fs::path& p, const std::string& marker) {
+// file, holding `marker` and enough rows to fill a few dozen pages (`rows` of
+// them; 2,000 make about 100 KiB, 200,000 some 16 MiB).
+void write_database(const fs::path& p, const std::string& marker, int rows = 2000) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
     const std::string sql = "PRAGMA journal_mode = WAL;"
                             "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT);"
                             "CREATE INDEX note_body ON note (body);"
-                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)"
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) + ")"
                             " INSERT INTO note (body) SELECT printf('%s row %d', '" + marker + "', i) FROM n;"
                             "PRAGMA wal_checkpoint(TRUNCATE);";
     char* err = nullptr;
@@ -100,9 +106,9 @@ protected:
     fs::path cfg = dir.path() / "com.holvane.app";
     fs::path backups = cfg / "backups";
 
-    void make_database(const std::string& marker = "diary") {
+    void make_database(const std::string& marker = "diary", int rows = 2000) {
         fs::create_directories(cfg);
-        write_database(cfg / "holvane.db", marker);
+        write_database(cfg / "holvane.db", marker, rows);
     }
 };
 
@@ -296,6 +302,123 @@ TEST_F(Backup, ABackupsPathThatIsAFileFailsTheCall) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("cannot create " + backups.string() + ": ", 0), 0u) << r.error();
     EXPECT_EQ(backup_messages(Level::Error), std::vector<std::string>{"[backup] failed: " + r.error()});
+}
+
+// Calls that overlap each end as a lone call would: in the same second they all
+// answer the one name, a second apart each answers its own; no call fails or
+// finds the database damaged because another one is writing beside it.
+TEST_F(Backup, OverlappingCallsEachEndAsALoneCallWould) {
+    make_database("diary", 200000);
+    const std::string database = read_file(cfg / "holvane.db");
+    constexpr int kCalls = 6;
+    for (bool same_second : {true, false}) {
+        SCOPED_TRACE(same_second ? "same second" : "seconds apart");
+        fs::remove_all(backups);
+        std::vector<base::Result<std::optional<std::string>>> results(kCalls, base::error(std::string("not run")));
+        std::latch start(kCalls);
+        std::vector<std::thread> calls;
+        for (int i = 0; i < kCalls; ++i)
+            calls.emplace_back([&, i] {
+                start.arrive_and_wait();
+                results[i] = bk::backup_database(cfg, at(kNow + std::chrono::seconds(same_second ? 0 : i)));
+            });
+        for (auto& t : calls) t.join();
+
+        std::set<std::string> answered;
+        for (const auto& r : results) {
+            ASSERT_TRUE(r.ok()) << r.error();
+            ASSERT_TRUE(r.value().has_value());
+            answered.insert(*r.value());
+        }
+        EXPECT_EQ(answered.size(), same_second ? 1u : static_cast<std::size_t>(kCalls));
+        // Only well-formed, whole copies remain: no partial file, five at most.
+        const auto left = names_in(backups);
+        EXPECT_LE(left.size(), bk::kKeptBackups);
+        for (const auto& name : left) {
+            EXPECT_TRUE(bk::is_backup_file_name(name)) << name;
+            EXPECT_EQ(read_file(backups / name), database) << name;
+        }
+        EXPECT_TRUE(backup_messages(Level::Error).empty());
+    }
+}
+
+// Links planted in the backups folder or in its place: nothing is written or
+// deleted where they point, and a link is never counted as a copy.
+TEST_F(Backup, PlantedLinksLeadNoWriteOrDeletionElsewhere) {
+    const auto elsewhere = dir.path() / "elsewhere";
+    const std::string name = bk::backup_file_name(kNow);
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        bool fails;
+    };
+    const Case cases[] = {
+        {"the backups folder is a link to another folder",
+         [&] { fs::create_directory_symlink(elsewhere, backups); }, true},
+        {"a link at the copy's name being written",
+         [&] {
+             fs::create_directories(backups);
+             fs::create_symlink(elsewhere / "victim", backups / (name + ".unchecked"));
+         },
+         false},
+        {"a link at the copy's own name",
+         [&] {
+             fs::create_directories(backups);
+             fs::create_symlink(elsewhere / "victim", backups / name);
+         },
+         false},
+        {"links named like older copies",
+         [&] {
+             fs::create_directories(backups);
+             for (int i = 1; i <= 6; ++i) {
+                 const std::string old = bk::backup_file_name(kNow - std::chrono::hours(i));
+                 fs::create_symlink(elsewhere / old, backups / old);
+             }
+         },
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(cfg);
+        fs::remove_all(elsewhere);
+        make_database();
+        fs::create_directories(elsewhere);
+        std::map<std::string, std::string> outside{{"victim", "precious"}};
+        for (int i = 1; i <= 6; ++i) outside[bk::backup_file_name(kNow - std::chrono::hours(i))] = "elsewhere " + std::to_string(i);
+        for (const auto& [file, text] : outside) write_file(elsewhere / file, text);
+        c.plant();
+        data_test::CapturedLog::instance().clear();
+
+        auto r = bk::backup_database(cfg, at(kNow));
+        if (c.fails) {
+            ASSERT_FALSE(r.ok());
+            EXPECT_EQ(r.error(), "cannot create " + backups.string() + ": it is a symbolic link");
+        } else {
+            ASSERT_TRUE(r.ok()) << r.error();
+            EXPECT_EQ(r.value(), name);
+            EXPECT_FALSE(fs::is_symlink(backups / name));
+            EXPECT_EQ(read_file(backups / name), read_file(cfg / "holvane.db"));
+            EXPECT_EQ(backup_messages(Level::Info), std::vector<std::string>{"[backup] created " + name});
+        }
+        std::map<std::string, std::string> after;
+        for (const auto& e : fs::directory_iterator(elsewhere)) after[e.path().filename().string()] = read_file(e.path());
+        EXPECT_EQ(after, outside);
+    }
+}
+
+TEST_F(Backup, TheCopyAndItsFolderTakeTheModesTheUmaskLeaves) {
+    make_database();
+    const mode_t before = ::umask(027);
+    auto r = bk::backup_database(cfg, at(kNow));
+    ::umask(before);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto mode = [](const fs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(backups), 0750u);
+    EXPECT_EQ(mode(backups / *r.value()), 0640u);
 }
 
 }  // namespace
