@@ -116,7 +116,7 @@ base::Result<Image> read_database(const std::filesystem::path& database, bool& d
     return image;
 }
 
-// SQLite's check of a copy's pages, in memory: no answer when they are sound,
+// SQLite's full check of a copy's pages, in memory: no answer when they are sound,
 // else what SQLite found.
 std::optional<std::string> check_problem(const Image& image) {
     if (image.size == 0) return std::nullopt;
@@ -146,7 +146,9 @@ std::optional<std::string> check_problem(const Image& image) {
     if (rc != SQLITE_OK) return std::string(sqlite3_errmsg(db.get()));
 
     sqlite3_stmt* raw_stmt = nullptr;
-    const std::string query = fmt::format("PRAGMA quick_check({})", kReportedProblems);
+    // The quick check passes an index that no longer matches its table; only
+    // the full check compares them, and a copy whose index lies is no backup.
+    const std::string query = fmt::format("PRAGMA integrity_check({})", kReportedProblems);
     if (sqlite3_prepare_v2(db.get(), query.c_str(), -1, &raw_stmt, nullptr) != SQLITE_OK)
         return std::string(sqlite3_errmsg(db.get()));
     Stmt stmt(raw_stmt);
@@ -323,8 +325,7 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
     if (!image && !damaged)
         return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(), image.error()));
     if (auto problem = image ? check_problem(image.value()) : std::optional<std::string>(image.error()))
-        return failed(fmt::format("the copy of {} failed SQLite's quick check and was removed: {}", database.string(),
-                                  *problem));
+        return failed(fmt::format("the copy of {} failed SQLite's integrity check: {}", database.string(), *problem));
     auto partial = write_image(dir, image.value());
     if (!partial)
         return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(), partial.error()));

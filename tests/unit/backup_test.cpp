@@ -243,12 +243,23 @@ TEST_F(Backup, AFailedCopyIsReportedAndPrunesNothing) {
     EXPECT_TRUE(backup_messages(Level::Info).empty());
 }
 
-// A damaged database (its first page sound, the rest overwritten) or a file
-// that is no database at all: the copy is removed, the call fails with SQLite's
-// answer, and every copy made before stays, the one of the same second too.
-TEST_F(Backup, ACopyThatFailsTheQuickCheckIsRemovedAndTheGoodCopiesStay) {
+// A damaged database (its first page sound, the rest overwritten; an index that
+// no longer matches its table, which the quick check passes) or a file that is
+// no database at all: no copy is left, the call fails with SQLite's answer, and
+// every copy made before stays, the one of the same second too.
+TEST_F(Backup, ACopyThatFailsTheIntegrityCheckIsNotKeptAndTheGoodCopiesStay) {
     make_database();
     std::string damaged = read_file(cfg / "holvane.db");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((cfg / "holvane.db").c_str(), &db), SQLITE_OK);
+        const char* sql = "PRAGMA writable_schema = ON;"
+                          "UPDATE sqlite_schema SET sql = 'CREATE INDEX note_body ON note (id)' WHERE name = 'note_body';"
+                          "PRAGMA wal_checkpoint(TRUNCATE);";
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    const std::string stale_index = read_file(cfg / "holvane.db");
     std::mt19937 random(19);
     constexpr std::size_t kPage = 4096;
     ASSERT_GT(damaged.size(), 4 * kPage);
@@ -261,6 +272,7 @@ TEST_F(Backup, ACopyThatFailsTheQuickCheckIsRemovedAndTheGoodCopiesStay) {
     };
     const Case cases[] = {
         {"random pages after a good header", damaged, ""},
+        {"an index that no longer matches its table", stale_index, "row 1 missing from index note_body"},
         {"a header alone", "SQLite format 3", "file is not a database"},
         {"no database at all", std::string(3 * kPage, 'x'), "file is not a database"},
     };
@@ -280,8 +292,7 @@ TEST_F(Backup, ACopyThatFailsTheQuickCheckIsRemovedAndTheGoodCopiesStay) {
 
         auto r = bk::backup_database(cfg, at(kNow));
         ASSERT_FALSE(r.ok());
-        const std::string prefix =
-            "the copy of " + (cfg / "holvane.db").string() + " failed SQLite's quick check and was removed: ";
+        const std::string prefix = "the copy of " + (cfg / "holvane.db").string() + " failed SQLite's integrity check: ";
         ASSERT_EQ(r.error().substr(0, prefix.size()), prefix) << r.error();
         const std::string answer = r.error().substr(prefix.size());
         EXPECT_FALSE(answer.empty());
