@@ -4,7 +4,7 @@
 // trades kept while other SQLite programs read the database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
@@ -159,6 +159,44 @@ test('a trade made after another SQLite program read the database reaches the fi
       await third.stop({ keepProfile: true });
     }
     assert.equal(sqlite(dirs.dbFile, events), '1');
+  } finally {
+    await standin.close();
+    rmSync(dirs.profile, { recursive: true, force: true });
+  }
+});
+
+test('an emptied database keeps the backups that hold the journal and says where they are', async () => {
+  const standin = await startStandin();
+  const dirs = profileDirs();
+  try {
+    const first = await startApp({ profile: dirs.profile, standin });
+    await first.stop({ keepProfile: true });
+    sqlite(
+      dirs.dbFile,
+      "INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (NULL, 96, 1000, 2000, 'done');" +
+        "INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) VALUES (last_insert_rowid(), 1500, 'buy', 1, 1, 4, 100);",
+    );
+    mkdirSync(dirs.backups, { recursive: true });
+    const kept = [1, 2, 3, 4, 5].map((d) => `holvane-2020010${d}-000000.db`);
+    for (const name of kept) copyFileSync(dirs.dbFile, path.join(dirs.backups, name));
+    for (const f of ['', '-wal', '-shm']) rmSync(dirs.dbFile + f, { force: true });
+    writeFileSync(dirs.dbFile, '');
+
+    // The emptied file starts as a new database; the next start backs it up.
+    for (const start of ['new', 'backed up']) {
+      const app = await startApp({ profile: dirs.profile, standin });
+      try {
+        assert.equal(await app.phase(), 'ready', start);
+        const notice = await app.inPage('return s.store.notice?.text ?? null;');
+        assert.match(notice ?? '', /^Журнал пуст, а в резервных копиях есть рейсы \(1\)\./, start);
+        assert.ok(notice.includes(dirs.backups), start);
+      } finally {
+        await app.stop({ keepProfile: true });
+      }
+    }
+    const left = backupsIn(dirs.backups);
+    for (const name of kept) assert.ok(left.includes(name), name);
+    assert.equal(left.length, kept.length + 1);
   } finally {
     await standin.close();
     rmSync(dirs.profile, { recursive: true, force: true });

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <system_error>
@@ -116,9 +117,36 @@ base::Result<Image> read_database(const std::filesystem::path& database, bool& d
     return image;
 }
 
+// How many runs the journal of an open database holds; 0 when it has none, no
+// journal table at all, or cannot be read.
+std::int64_t runs_in(sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM run", -1, &raw, nullptr) != SQLITE_OK) return 0;
+    Stmt stmt(raw);
+    return sqlite3_step(stmt.get()) == SQLITE_ROW ? sqlite3_column_int64(stmt.get(), 0) : 0;
+}
+
+// The runs an older copy holds, read without a lock or a journal beside it
+// (the copy is never written) and never through a link.
+std::int64_t runs_in_copy(const std::filesystem::path& copy) {
+    // The path may hold '?' or '#', which a URI would take as its own.
+    std::string address = "file:";
+    for (char c : copy.string()) {
+        if (c == '?' || c == '#' || c == '%') address += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        else address += c;
+    }
+    address += "?immutable=1";
+    sqlite3* raw = nullptr;
+    const int rc =
+        sqlite3_open_v2(address.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOFOLLOW, nullptr);
+    Db db(raw);
+    return rc == SQLITE_OK ? runs_in(db.get()) : 0;
+}
+
 // SQLite's full check of a copy's pages, in memory: no answer when they are sound,
-// else what SQLite found.
-std::optional<std::string> check_problem(const Image& image) {
+// else what SQLite found. `runs` is how many runs the sound copy holds.
+std::optional<std::string> check_problem(const Image& image, std::int64_t& runs) {
+    runs = 0;
     if (image.size == 0) return std::nullopt;
     sqlite3* raw = nullptr;
     if (sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -159,7 +187,10 @@ std::optional<std::string> check_problem(const Image& image) {
         found.emplace_back(text ? text : "");
     }
     if (step != SQLITE_DONE) return std::string(sqlite3_errmsg(db.get()));
-    if (found.size() == 1 && found[0] == "ok") return std::nullopt;
+    if (found.size() == 1 && found[0] == "ok") {
+        runs = runs_in(db.get());
+        return std::nullopt;
+    }
     if (found.empty()) return std::string("the check gave no answer");
     return fmt::format("{}", fmt::join(found, "; "));
 }
@@ -240,16 +271,30 @@ base::Result<OwnedFd> open_folder(const std::filesystem::path& folder) {
     return OwnedFd(fd);
 }
 
+// A listing of the folder behind `folder_fd`, on a descriptor of its own; none
+// on failure, with errno set.
+Listing open_listing(int folder_fd) {
+    const int fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return Listing();
+    Listing listing(::fdopendir(fd));
+    if (!listing) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return listing;
+}
+
 // Deletes every well-formed copy but the newest ones. The copy just made is never
 // a candidate: when the clock went back it sorts before older copies, and
 // deleting it would lose the backup that is about to be reported as made.
-void prune(int folder_fd, const std::filesystem::path& folder, const std::string& created) {
-    const int listing_fd = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
-    Listing listing(listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr);
+// Nor is an older copy that holds more runs than the new one: an emptied or
+// replaced database must not push the player's journal out of the backups; the
+// player deletes such copies himself.
+void prune(int folder_fd, const std::filesystem::path& folder, const std::string& created, std::int64_t created_runs) {
+    Listing listing = open_listing(folder_fd);
     if (!listing) {
-        const int err = errno;
-        if (listing_fd >= 0) ::close(listing_fd);
-        HV_WARN(kTarget, "[backup] cannot list {} for pruning: {}", folder.string(), platform::error_text(err));
+        HV_WARN(kTarget, "[backup] cannot list {} for pruning: {}", folder.string(), platform::error_text(errno));
         return;
     }
     std::vector<std::string> names = list_backups(std::move(listing));
@@ -259,6 +304,11 @@ void prune(int folder_fd, const std::filesystem::path& folder, const std::string
     if (names.size() <= keep_others) return;
     const std::size_t excess = names.size() - keep_others;
     for (std::size_t i = 0; i < excess; ++i) {
+        if (const std::int64_t runs = runs_in_copy(folder / names[i]); runs > created_runs) {
+            HV_WARN(kTarget, "[backup] kept old backup {}: it holds {} runs, the new copy {}", names[i], runs,
+                    created_runs);
+            continue;
+        }
         if (::unlinkat(folder_fd, names[i].c_str(), 0) == 0)
             HV_INFO(kTarget, "[backup] removed old backup {}", names[i]);
         else if (errno != ENOENT)  // else an overlapping call removed it first
@@ -324,7 +374,8 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
     auto image = read_database(database, damaged);
     if (!image && !damaged)
         return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(), image.error()));
-    if (auto problem = image ? check_problem(image.value()) : std::optional<std::string>(image.error()))
+    std::int64_t runs = 0;
+    if (auto problem = image ? check_problem(image.value(), runs) : std::optional<std::string>(image.error()))
         return failed(fmt::format("the copy of {} failed SQLite's integrity check: {}", database.string(), *problem));
     auto partial = write_image(dir, image.value());
     if (!partial)
@@ -339,9 +390,28 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
     // The new name is on the disk before the prune deletes older copies.
     (void)::fsync(dir);
 
-    prune(dir, folder, name);
+    prune(dir, folder, name, runs);
     HV_INFO(kTarget, "[backup] created {}", name);
     return std::optional<std::string>(name);
+}
+
+BackupsJournal backups_journal(const std::filesystem::path& config_dir) {
+    BackupsJournal journal{config_dir / host::kSqlBackupsFolder, 0};
+    // Never made here, and a link in its place is none of the player's copies.
+    OwnedFd folder_fd(::open(journal.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder_fd.get() < 0) return journal;
+    Listing listing = open_listing(folder_fd.get());
+    if (!listing) return journal;
+    for (const auto& name : list_backups(std::move(listing)))
+        journal.most_runs = std::max(journal.most_runs, runs_in_copy(journal.folder / name));
+    return journal;
+}
+
+base::Result<BackupsJournal> backups_journal(host::App& app) {
+    const std::string& identifier = app.context().identity.identifier;
+    if (identifier.empty())
+        return base::error(std::string("cannot resolve the app config directory: the application identifier is empty"));
+    return backups_journal(platform::config_dir(identifier));
 }
 
 base::Result<std::optional<std::string>> backup_database(host::App& app) {

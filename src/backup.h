@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -37,6 +38,17 @@ inline constexpr std::size_t kKeptBackups = 5;
 [[nodiscard]] bool is_backup_file_name(std::string_view name);
 
 using Listing = base::Handle<DIR, closedir>;
+
+// What the backups hold of the journal: the folder, and the most runs one
+// well-formed copy in it holds (0 when it holds none or is not there).
+struct BackupsJournal {
+    std::filesystem::path folder;
+    std::int64_t most_runs = 0;
+};
+
+// Body of the page command `backup_runs`. Blocks: run it on the task runtime.
+[[nodiscard]] base::Result<BackupsJournal> backups_journal(host::App& app);
+[[nodiscard]] BackupsJournal backups_journal(const std::filesystem::path& config_dir);
 
 // The names of the regular files in `listing` that are backup copies, in listing
 // order; links are not counted. The listing is closed when done.

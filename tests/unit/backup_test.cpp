@@ -432,4 +432,79 @@ TEST_F(Backup, TheCopyAndItsFolderTakeTheModesTheUmaskLeaves) {
     EXPECT_EQ(mode(backups / *r.value()), 0640u);
 }
 
+// A journal of `runs` finished runs, as the page's table holds them.
+void write_journal(const fs::path& p, int runs) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+    std::string sql = "CREATE TABLE run (id INTEGER PRIMARY KEY AUTOINCREMENT, vehicle_id INTEGER, scu_capacity INTEGER "
+                      "NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER, status TEXT NOT NULL);";
+    for (int i = 1; i <= runs; ++i)
+        sql += "INSERT INTO run (scu_capacity, started_at, ended_at, status) VALUES (96, " + std::to_string(i * 100) +
+               ", " + std::to_string(i * 100 + 50) + ", 'done');";
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(db);
+}
+
+// An emptied or replaced database is backed up at every start; copies that hold
+// more of the journal than the new one stay, however many starts follow, and
+// the backups say how many runs they hold.
+TEST_F(Backup, CopiesHoldingMoreRunsThanTheNewOneAreNeverPruned) {
+    fs::create_directories(backups);
+    std::set<std::string> journal_copies;
+    for (int i = 1; i <= 5; ++i) {
+        const std::string name = bk::backup_file_name(kNow - std::chrono::hours(i));
+        write_journal(backups / name, 10 + i);
+        journal_copies.insert(name);
+    }
+    EXPECT_EQ(bk::backups_journal(cfg).most_runs, 15);
+    EXPECT_EQ(bk::backups_journal(cfg).folder, backups);
+
+    struct Case {
+        const char* what;
+        std::function<void()> database;
+    };
+    const Case cases[] = {
+        {"a new empty journal", [&] { write_journal(cfg / "holvane.db", 0); }},
+        {"an emptied file", [&] { write_file(cfg / "holvane.db", ""); }},
+        {"a journal with fewer runs", [&] { write_journal(cfg / "holvane.db", 3); }},
+    };
+    int second = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(cfg / "holvane.db");
+        c.database();
+        data_test::CapturedLog::instance().clear();
+        for (int start = 0; start < 7; ++start) {
+            auto r = bk::backup_database(cfg, at(kNow + std::chrono::seconds(second++)));
+            ASSERT_TRUE(r.ok()) << r.error();
+        }
+        std::set<std::string> left = names_in(backups);
+        for (const auto& name : journal_copies) EXPECT_TRUE(left.count(name)) << name;
+        EXPECT_EQ(left.size(), journal_copies.size() + bk::kKeptBackups);
+        EXPECT_FALSE(backup_messages(Level::Warn).empty());
+        EXPECT_EQ(bk::backups_journal(cfg).most_runs, 15);
+        for (const auto& name : left)
+            if (!journal_copies.count(name)) fs::remove(backups / name);
+    }
+
+    // A journal that holds as many runs again lets the older copies go.
+    fs::remove(cfg / "holvane.db");
+    write_journal(cfg / "holvane.db", 15);
+    ASSERT_TRUE(bk::backup_database(cfg, at(kNow + std::chrono::seconds(second++))).ok());
+    EXPECT_EQ(names_in(backups).size(), bk::kKeptBackups);
+}
+
+TEST_F(Backup, BackupsWithoutAJournalHoldNoRuns) {
+    EXPECT_EQ(bk::backups_journal(cfg).most_runs, 0) << "no folder";
+    fs::create_directories(backups);
+    write_file(backups / bk::backup_file_name(kNow), "no database");
+    write_journal(backups / "holvane-2026.db", 40);  // not a copy's name
+    fs::create_directories(dir.path() / "elsewhere");
+    write_journal(dir.path() / "elsewhere" / "x.db", 50);
+    fs::create_symlink(dir.path() / "elsewhere" / "x.db", backups / bk::backup_file_name(kNow - std::chrono::hours(1)));
+    EXPECT_EQ(bk::backups_journal(cfg).most_runs, 0);
+}
+
 }  // namespace

@@ -52,6 +52,11 @@ export async function loadActiveRun(db: DbHandle): Promise<RunWithEvents | null>
   return withEvents(db, await db.select(`${RUN_COLUMNS} WHERE status = 'active'`));
 }
 
+export async function countRuns(db: DbHandle): Promise<number> {
+  const rows = await db.select('SELECT count(*) AS n FROM run');
+  return rowNum(rows[0]?.n ?? 0);
+}
+
 export async function loadAllRuns(db: DbHandle): Promise<RunWithEvents[]> {
   const runs = (await db.select(`${RUN_COLUMNS} ORDER BY started_at DESC, id DESC`)).map(toRun);
   const events = (await db.select(`${EVENT_COLUMNS} ORDER BY run_id, ts, id`)).map(toEvent);
