@@ -244,7 +244,7 @@ export function recordIncome(ctx: TradeContext, input: TradeInput): Promise<RunW
     });
     let eventId: number;
     try {
-      eventId = await insertRunEvent(db, tradeEvent(runId, now, 'sell', input));
+      eventId = await insertRunEvent(db, tradeEvent(runId, now, 'sell', input), true);
     } catch (err) {
       try {
         await deleteEmptyDoneRun(db, runId);
