@@ -85,7 +85,8 @@ function startsLater(a: Run, b: Run): boolean {
   return a.startedAt > b.startedAt || (a.startedAt === b.startedAt && a.id > b.id);
 }
 
-function loadFinishedRuns(db: DbHandle): Promise<readonly RunWithEvents[]> {
+/** The finished runs with their events, newest start first: one frozen list, shared until one of them changes. */
+export function loadFinishedRuns(db: DbHandle): Promise<readonly RunWithEvents[]> {
   return keptRead(db, 'journal:finished-runs', [FINISHED_RUNS], async (d) => {
     const runs = (await d.select(`${RUN_COLUMNS} WHERE status <> 'active' ORDER BY started_at DESC, id DESC`)).map(toRun);
     const events = (
@@ -100,15 +101,22 @@ export async function countRuns(db: DbHandle): Promise<number> {
   return rowNum(rows[0]?.n ?? 0);
 }
 
+/** Every run with its events, newest start first, and the kept list of the finished ones among them. */
+export async function loadJournal(
+  db: DbHandle,
+): Promise<{ runs: RunWithEvents[]; finished: readonly RunWithEvents[] }> {
+  const [finished, active] = await Promise.all([loadFinishedRuns(db), loadActiveRun(db)]);
+  const runs = [...finished];
+  if (active !== null) {
+    const at = runs.findIndex((entry) => startsLater(active.run, entry.run));
+    runs.splice(at < 0 ? runs.length : at, 0, active);
+  }
+  return { runs, finished };
+}
+
 /** Every run with its events, newest start first; the entries are frozen and shared. */
 export async function loadAllRuns(db: DbHandle): Promise<RunWithEvents[]> {
-  const [finished, active] = await Promise.all([loadFinishedRuns(db), loadActiveRun(db)]);
-  const all = [...finished];
-  if (active !== null) {
-    const at = all.findIndex((entry) => startsLater(active.run, entry.run));
-    all.splice(at < 0 ? all.length : at, 0, active);
-  }
-  return all;
+  return (await loadJournal(db)).runs;
 }
 
 // The event times of a kept list of finished runs, sorted; built once per list.

@@ -765,25 +765,24 @@ export abstract class StoreData {
   mark(type: MarkType): Promise<string | null> {
     this.log.info('ui', 'mark', { type });
     return this.tradeQueue(async () => {
-      // Judged here, against the run as the journal holds it now: a second quick
-      // press waits behind the first and must see its mark.
-      const run = await this.rereadActiveRun(false);
-      const refusal = markRefusal(type, run);
+      // Judged here, in the queue, against the run the store holds: every job
+      // of the queue reads its run again when it ends, so a second quick press
+      // waits behind the first and sees its mark.
+      const refusal = markRefusal(type, this.activeRun);
       if (refusal !== null) {
         this.log.info('ui', 'mark refused', { type, refusal });
         this.flashMessage(refusal);
         return refusal;
       }
       let message: string | null = null;
-      let reload = true;
       try {
         await recordMark(this.tradeContext(), type);
       } catch (err) {
         message = this.tradeFailureText('mark', err, { type });
-        reload = !(err instanceof TradeError);
         this.flashMessage(message, 'error');
       }
-      await this.rereadActiveRun(reload);
+      // A mark writes no price and no note: the market stays as it is.
+      await this.rereadActiveRun(false);
       if (message === null) {
         const loaded = cargoOf(this.activeRun?.events ?? []).length > 0;
         const target = this.settings.targetTerminalId;

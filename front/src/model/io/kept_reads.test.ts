@@ -11,7 +11,7 @@ import { recordingLogger } from '../../log/testing/recording_logger';
 import { loadDistances, writeDistances, writePrices, writeReference, type ServicePrice } from '../../service';
 import { terminal as fixtureTerminal } from '../testing/model_fixtures';
 import { loadPriceIndex } from './price_index';
-import { clearHistory, recordBuy, recordIncome, recordLost, recordMark, recordSell, repairRuns, type TradeContext } from './trades';
+import { clearHistory, recordBuy, recordIncome, recordLost, recordMark, recordSell, type TradeContext } from './trades';
 
 let file: SqliteHandle;
 let selects: string[];
