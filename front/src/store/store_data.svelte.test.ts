@@ -209,6 +209,39 @@ describe('market reloads', () => {
   });
 });
 
+describe('a clock that jumps', () => {
+  it('back during a flight: every event keeps the journal in order, a second arrive is refused', async () => {
+    await withCatalogue();
+    const start = fx.clock.now;
+    expect(await fx.store.buy(buyAgri)).toBeNull();
+    fx.clock.now += 60;
+    expect(await fx.store.mark('depart')).toBeNull();
+    fx.clock.now -= 2 * 3600;
+    expect(await fx.store.mark('arrive')).toBeNull();
+    expect(await fx.store.mark('arrive')).toBe('Прилёт уже отмечен');
+    expect(await fx.store.sell({ ...buyAgri, terminalId: 2, price: 150 })).toBeNull();
+
+    const written = await events();
+    expect(written.map((e) => e.type)).toEqual(['buy', 'depart', 'arrive', 'sell']);
+    expect(written.map((e) => e.ts)).toEqual([start, start + 60, start + 60, start + 60]);
+    const run = fx.trade.db.raw.prepare('SELECT started_at, ended_at, status FROM run').get();
+    expect(run).toEqual({ started_at: start, ended_at: start + 60, status: 'done' });
+    expect(fx.log.named("the clock is behind the run's last event: the new event takes that time")).toHaveLength(2);
+  });
+
+  it('ahead for a note: the note written later, with the clock set right, is the newest', async () => {
+    await withCatalogue();
+    const note = { terminalId: 1, commodityId: 10, side: 'buy' as const, scu: null };
+    const right = fx.clock.now;
+    fx.clock.now = right + 86_400;
+    expect(await fx.store.recordPrice({ ...note, price: 90 })).toBeNull();
+    fx.clock.now = right + 60;
+    expect(await fx.store.recordPrice({ ...note, price: 120 })).toBeNull();
+    expect(fx.store.market.own.get('1:10:buy')).toMatchObject({ price: 120, ts: right + 60 });
+    expect(fx.log.named('notes dated ahead of the clock are taken as written now')).toHaveLength(1);
+  });
+});
+
 describe('trades', () => {
   it('two quick depart presses write one depart', async () => {
     await withCatalogue();

@@ -6,7 +6,7 @@
 import { untrack } from 'svelte';
 import {
   defaultSettings,
-  insertObservation,
+  insertOwnNote,
   loadActiveRun,
   saveSetting,
   validateSetting,
@@ -608,7 +608,7 @@ export abstract class StoreData {
     let result: string | null = null;
     try {
       const { db, log, now } = this.serviceContext();
-      await insertObservation(db, log, { ts: now(), ...note });
+      await insertOwnNote(db, log, { ts: now(), ...note });
     } catch (err) {
       this.log.error('ui', 'cannot record the price', { ...note, err });
       result = PRICE_FAILED;
