@@ -2,11 +2,14 @@ import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from './app_store.svelte';
 import { catalogueScript, fakeFiles, fakeWindow, settle, storeFixture, type StoreFixture } from './testing/store_fixture';
-import { UexError } from '../service';
+import { createUexClient, UexError, type UexClient } from '../service';
 import type { DbHandle } from '../data';
 import { terminal } from '../service/testing/records';
+import { uexErrorMessage } from '../model';
 
 let fx: StoreFixture;
+
+const uexErrorText = (kind: 'shape') => uexErrorMessage(new UexError(kind, 'x'));
 
 afterEach(() => {
   vi.useRealTimers();
@@ -206,6 +209,57 @@ describe('market reloads', () => {
     gate();
     await older;
     expect(fx.store.market.own.size).toBe(1);
+  });
+});
+
+describe('answers of the wrong shape', () => {
+  // The catalogue as the service sends it, each row holding only its id.
+  function idsOnly(): Partial<UexClient> {
+    const envelope = (data: unknown) => ({ status: 200, body: { status: 'ok', http_code: 200, data, message: '' } });
+    const uex = createUexClient(
+      async (url) => {
+        if (url.includes('star_systems')) return envelope([{ id: 68, name: 'Stanton', is_available_live: 1 }]);
+        if (url.includes('terminals')) return envelope([{ id: 1 }, { id: 2 }, { id: 3 }]);
+        if (url.includes('commodities')) return envelope([{ id: 10 }, { id: 11 }]);
+        return envelope([]);
+      },
+      fx.log,
+      () => 0,
+      undefined,
+      { baseUrl: 'https://uex.test/2.0' },
+    );
+    return { starSystems: () => uex.starSystems(), terminals: (id) => uex.terminals(id), commodities: () => uex.commodities() };
+  }
+
+  it.each<[string, (script: Partial<UexClient>) => Partial<UexClient>, 'prices' | 'reference']>([
+    ['every price batch answered empty', (script) => ({ ...script, prices: async () => [] }), 'prices'],
+    ['the catalogue answered as rows with ids only', (script) => ({ ...script, ...idsOnly() }), 'reference'],
+  ])('%s: what is stored and its mark stay, and it counts as the service failing', async (_what, broken, pass) => {
+    let script = catalogueScript();
+    const live: Partial<UexClient> = Object.fromEntries(
+      Object.keys(script).map((name) => [name, (...a: unknown[]) => (script as Record<string, (...x: unknown[]) => unknown>)[name](...a)]),
+    );
+    fx = await storeFixture(live);
+    expect(await fx.store.syncReferenceNow()).toBeNull();
+    await fx.store.syncPricesNow();
+    const stored = () => ({
+      prices: fx.trade.db.raw.prepare('SELECT count(*) AS n FROM uex_price').get(),
+      names: fx.trade.db.raw.prepare('SELECT name FROM uex_terminal UNION ALL SELECT name FROM uex_commodity').all(),
+      marks: fx.trade.db.raw.prepare('SELECT key, value FROM uex_meta ORDER BY key').all(),
+    });
+    const before = stored();
+    expect(before.prices).toEqual({ n: 3 });
+
+    script = broken(catalogueScript());
+    fx.clock.now += 3600;
+    if (pass === 'prices') {
+      await fx.store.syncPricesNow();
+      expect(fx.store.pricesOk).toBe(false);
+    } else {
+      expect(await fx.store.syncReferenceNow()).toBe(uexErrorText('shape'));
+    }
+    expect(stored()).toEqual(before);
+    expect(fx.store.reference.terminals.get(1)?.name).toBe('Alpha');
   });
 });
 
