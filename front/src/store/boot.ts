@@ -16,6 +16,7 @@ import {
   type MeasuredMonitor,
 } from '../data';
 import { applyLogLevel, type Logger, type LogLevel } from '../log';
+import { storageFaultMessage } from '../model';
 import { repairRuns } from '../model/io';
 import { createUexClient, defaultPacing, httpGetJson, type Reference, type UexClient } from '../service';
 import { appVersion, osVersion } from '../shell/app';
@@ -144,7 +145,8 @@ export async function logStart(
 }
 
 export function bootMessage(err: unknown, fallback: string): string {
-  return err instanceof NewerDatabaseError ? err.message : fallback;
+  if (err instanceof NewerDatabaseError) return err.message;
+  return storageFaultMessage(err) ?? fallback;
 }
 
 export function isReferenceEmpty(reference: Reference): boolean {
@@ -234,7 +236,7 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
       }
     } catch (err) {
       log.error('app', 'cannot load the data', { err });
-      return failStart(LOAD_FAILED);
+      return failStart(bootMessage(err, LOAD_FAILED));
     }
     store.phase = 'ready';
     // The moment the strip can show the data: how long a start takes, read from the log.

@@ -1,10 +1,21 @@
+import { openSync, writeSync, closeSync } from 'node:fs';
+import Database from 'better-sqlite3';
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from './app_store.svelte';
-import { catalogueScript, fakeFiles, fakeWindow, settle, storeFixture, type StoreFixture } from './testing/store_fixture';
+import {
+  catalogueScript,
+  fakeFiles,
+  fakeWindow,
+  settle,
+  standardPrices,
+  storeFixture,
+  TERMINALS,
+  type StoreFixture,
+} from './testing/store_fixture';
 import { createUexClient, UexError, type UexClient } from '../service';
 import type { DbHandle } from '../data';
-import { terminal } from '../service/testing/records';
+import { price, terminal } from '../service/testing/records';
 import { uexErrorMessage } from '../model';
 
 let fx: StoreFixture;
@@ -209,6 +220,113 @@ describe('market reloads', () => {
     gate();
     await older;
     expect(fx.store.market.own.size).toBe(1);
+  });
+});
+
+describe('storage faults', () => {
+  // Each fault made for real on the store's own SQLite file; answers what undoes it.
+  const faults: Array<[string, string, () => () => void]> = [
+    [
+      'the database locked by another program',
+      'Базу занимает другая программа. Закрой её и повтори.',
+      () => {
+        fx.trade.db.raw.pragma('busy_timeout = 0');
+        const other = new Database(fx.trade.db.raw.name);
+        other.exec('BEGIN EXCLUSIVE');
+        return () => {
+          other.exec('ROLLBACK');
+          other.close();
+        };
+      },
+    ],
+    [
+      'a database that may not be written',
+      'Папка с базой только для чтения. Разреши запись в неё и повтори.',
+      () => {
+        fx.trade.db.raw.pragma('query_only = ON');
+        return () => fx.trade.db.raw.pragma('query_only = OFF');
+      },
+    ],
+    [
+      'a full disk',
+      'Диск заполнен. Освободи место и повтори.',
+      () => {
+        const raw = fx.trade.db.raw;
+        raw.prepare("INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (1, 999, 999, 'buy', 1, NULL)").run();
+        raw.pragma(`max_page_count = ${Number(raw.pragma('page_count', { simple: true }))}`);
+        // Copies of a row of each table the store writes, under keys of their own,
+        // until not one more fits in the pages the file may have.
+        for (const table of ['observation', 'uex_price', 'uex_terminal', 'uex_meta', 'setting']) {
+          const cols = (raw.prepare(`PRAGMA table_info(${table})`).all() as Array<{ name: string; pk: number }>);
+          const key = cols.find((c) => c.pk === 1)!.name;
+          const others = cols.filter((c) => c.name !== key).map((c) => c.name);
+          const copy = raw.prepare(
+            `INSERT INTO ${table} (${key}, ${others.join(', ')}) SELECT ?, ${others.join(', ')} FROM ${table} LIMIT 1`,
+          );
+          try {
+            for (let id = 10_000_000; copy.run(key === 'key' ? `filler${id}` : id).changes > 0; id++);
+          } catch {
+            // Full.
+          }
+        }
+        return () => raw.pragma('max_page_count = 1073741823');
+      },
+    ],
+    [
+      'a damaged file',
+      'Файл базы повреждён. Копии лежат в папке backups рядом с ним.',
+      () => {
+        const raw = fx.trade.db.raw;
+        const page = Number(raw.pragma('page_size', { simple: true }));
+        const roots = raw.prepare("SELECT rootpage FROM sqlite_schema WHERE name IN ('observation', 'run', 'run_event')").all() as Array<{ rootpage: number }>;
+        const fd = openSync(raw.name, 'r+');
+        for (const { rootpage } of roots) writeSync(fd, Buffer.alloc(page, 0xa5), 0, page, (rootpage - 1) * page);
+        // A new change counter: the connection must read the pages again.
+        writeSync(fd, Buffer.from([0x7f, 0x7f, 0x7f, 0x7f]), 0, 4, 24);
+        closeSync(fd);
+        return () => undefined;
+      },
+    ],
+  ];
+
+  it.each(faults)('%s: the trade and the note say what is wrong and what to do; nothing is written', async (_what, text, make) => {
+    await withCatalogue();
+    const undo = make();
+    try {
+      expect(await fx.store.buy(buyAgri)).toBe(text);
+      expect(await fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 5, scu: null })).toBe(text);
+    } finally {
+      undo();
+    }
+    if (!text.includes('повреждён')) {
+      expect(await events()).toHaveLength(0);
+      expect(await fx.store.buy(buyAgri)).toBeNull();
+    }
+  });
+
+  it('a full disk in a price pass or a catalogue refresh names the disk and leaves the service counted as reachable', async () => {
+    // After the fault the service answers something new, which needs room.
+    let grown = false;
+    await withCatalogue(
+      catalogueScript({
+        prices: async (ids) => [...standardPrices(ids), ...(grown ? ids.map((id) => price(id, 11)) : [])],
+        terminals: async () => (grown ? [...TERMINALS, terminal(4, { name: 'Delta' })] : TERMINALS),
+      }),
+    );
+    await fx.store.syncPricesNow();
+    expect(fx.store.pricesOk).toBe(true);
+    const undo = faults[2][2]();
+    grown = true;
+    try {
+      fx.clock.now += 3600;
+      await fx.store.syncPricesNow();
+      expect(fx.store.pricesOk).toBe(true);
+      expect(fx.store.notice).toEqual({ text: 'Диск заполнен. Освободи место и повтори.', kind: 'error' });
+      expect(await fx.store.syncReferenceNow()).toBe('Диск заполнен. Освободи место и повтори.');
+      expect(fx.store.referenceOk).toBe(true);
+    } finally {
+      undo();
+    }
   });
 });
 

@@ -61,6 +61,7 @@ import {
   sideCounts,
   stripModel,
   TradeError,
+  storageFaultMessage,
   uexErrorMessage,
   withKeysHint,
   type BestOption,
@@ -428,9 +429,11 @@ export abstract class StoreData {
     try {
       await this.serviceQueue(() => syncReference(this.serviceContext()));
     } catch (err) {
-      this.referenceOk = false;
+      // The disk failing is no word on the service.
+      const storage = storageFaultMessage(err);
+      if (storage === null) this.referenceOk = false;
       this.log.warn('ui', 'reference sync failed', { err });
-      return uexErrorMessage(err);
+      return storage ?? uexErrorMessage(err);
     }
     this.referenceOk = true;
     try {
@@ -467,9 +470,12 @@ export abstract class StoreData {
         this.pricesOk = result.failed === 0;
         unfetched = result.unfetched;
       } catch (err) {
-        this.pricesOk = false;
         this.log.warn('ui', 'price sync failed', { err });
         unfetched = 0;
+        // Prices that cannot be stored are the disk's failure, not the service's.
+        const storage = storageFaultMessage(err);
+        if (storage === null) this.pricesOk = false;
+        else this.notify(storage, 'error');
       }
       await this.marketQueue(() => this.reloadMarketAfterSync());
     } finally {
@@ -611,7 +617,7 @@ export abstract class StoreData {
       await insertOwnNote(db, log, { ts: now(), ...note });
     } catch (err) {
       this.log.error('ui', 'cannot record the price', { ...note, err });
-      result = PRICE_FAILED;
+      result = storageFaultMessage(err) ?? PRICE_FAILED;
     }
     await this.reloadMarket();
     this.rowsNow = nowSeconds();
@@ -819,7 +825,7 @@ export abstract class StoreData {
       return err.message;
     }
     this.log.error('ui', 'cannot write the trade', { what, ...data, err });
-    return TRADE_FAILED;
+    return storageFaultMessage(err) ?? TRADE_FAILED;
   }
 
   /** Reads the active run again; answers what the store holds afterwards. */
@@ -991,8 +997,9 @@ export abstract class StoreData {
       await saveSetting(db, log, key, value);
     } catch (err) {
       this.log.error('ui', 'cannot save the setting', { key, err });
-      this.notify(SETTING_FAILED, 'error');
-      return SETTING_FAILED;
+      const message = storageFaultMessage(err) ?? SETTING_FAILED;
+      this.notify(message, 'error');
+      return message;
     }
     // Built from the cell as it is now: another change may have landed while
     // this one was being saved, and it must survive.
