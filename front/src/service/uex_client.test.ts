@@ -90,6 +90,12 @@ describe('failure classification', () => {
       rateLimited: false, transient: true,
     },
     {
+      name: "a body over the shell's cap",
+      answer: () => Promise.reject(new Error(`response body from ${BASE}/star_systems exceeds 64 MiB`)),
+      kind: 'shape', httpStatus: null, message: `reply refused: response body from ${BASE}/star_systems exceeds 64 MiB`,
+      rateLimited: false, transient: false,
+    },
+    {
       name: '429',
       answer: () => ({ status: 429, body: 'Too Many Requests' }),
       kind: 'http', httpStatus: 429, message: 'HTTP 429: UEX request limit reached',
