@@ -142,6 +142,10 @@ export function locationModel(
   };
 }
 
+function waitText(sec: number): string {
+  return sec < 60 ? `${Math.ceil(sec)} с` : `${Math.ceil(sec / 60)} мин`;
+}
+
 function busyStatus(sync: PriceSyncState): UexStatus {
   if (sync.total > 0) {
     return {
@@ -163,6 +167,7 @@ export function headerModel(
   now: number,
   sync: PriceSyncState = idlePriceSync,
   catalogueOk = true,
+  retryAt: number | null = null,
 ): HeaderModel {
   const loc = locationModel(r, s, viewedId, pricesAt, ok, now);
   const viewed = knownTerminal(r, viewedId);
@@ -182,7 +187,9 @@ export function headerModel(
     const lines = [longStatus(pricesAt, ok, now)];
     if (!catalogueOk) lines.push('Справочник UEX не обновился');
     if (sync.unfetched > 0) lines.push(`Не обновилось терминалов: ${sync.unfetched}`);
-    lines.push(catalogueOk ? 'Нажми, чтобы обновить цены сейчас' : 'Нажми, чтобы обновить справочник и цены сейчас');
+    const waitSec = retryAt === null ? 0 : retryAt - now;
+    if (waitSec > 0) lines.push(`UEX просит подождать: обновить можно через ${waitText(waitSec)}`);
+    else lines.push(catalogueOk ? 'Нажми, чтобы обновить цены сейчас' : 'Нажми, чтобы обновить справочник и цены сейчас');
     uex = { text: compactStatus(pricesAt, ok, now), title: lines.join('\n'), stale: !ok, busy: false };
   }
   return {

@@ -3,7 +3,7 @@ import { errorText } from '../util';
 import { GiveUpTracker, giveUpText, LIMIT_TEXT } from './give_up';
 import { setMeta, writePrices } from './reference_cache';
 import { reporter } from './safe_step';
-import { isTransient, UexError } from './uex_error';
+import { isTransient, retryAfterOf, UexError } from './uex_error';
 import type { PriceSyncResult, ProgressCallback, SyncContext } from './types';
 
 export const TERMINALS_PER_BATCH = 2;
@@ -18,6 +18,8 @@ type BatchOutcome = { ok: true } | { ok: false; error: unknown };
 export interface PassTally {
   received: number;
   emptied: number[];
+  /** The longest wait a 429 asked for, in seconds. */
+  retryAfterSec?: number;
 }
 
 export async function syncPriceBatch(
@@ -33,6 +35,8 @@ export async function syncPriceBatch(
   } catch (error) {
     // Transient failures are counted by the tracker and summed up at the end.
     if (!isTransient(error)) ctx.log.warn('sync', 'price request failed', { terminalIds, reason: errorText(error) });
+    const wait = retryAfterOf(error);
+    if (wait !== null) tally.retryAfterSec = Math.max(tally.retryAfterSec ?? 0, wait);
     tracker.failed(error);
     return { ok: false, error };
   }
@@ -142,5 +146,7 @@ export async function syncPrices(ctx: SyncContext, onProgress?: ProgressCallback
   } else {
     log.warn('sync', 'prices sync finished with failures', data);
   }
-  return { batches: total, failed, unfetched };
+  return tally.retryAfterSec === undefined
+    ? { batches: total, failed, unfetched }
+    : { batches: total, failed, unfetched, retryAfterSec: tally.retryAfterSec };
 }

@@ -104,7 +104,7 @@ export function createUexClient(
       status = answer.status;
       if (status < 200 || status >= 300) {
         const text = status === 429 ? `HTTP ${status}: UEX request limit reached` : `HTTP ${status}`;
-        throw new UexError('http', text, status);
+        throw new UexError('http', text, status, undefined, answer.retryAfterSec ?? null);
       }
       const body = answer.body;
       if (!isPlainObject(body) || typeof body.status !== 'string') {

@@ -16,7 +16,7 @@ import {
 import { createUexClient, UexError, type UexClient } from '../service';
 import type { DbHandle } from '../data';
 import { price, terminal } from '../service/testing/records';
-import { uexErrorMessage } from '../model';
+import { headerModel, uexErrorMessage } from '../model';
 
 let fx: StoreFixture;
 
@@ -260,13 +260,21 @@ describe('storage faults', () => {
           const cols = (raw.prepare(`PRAGMA table_info(${table})`).all() as Array<{ name: string; pk: number }>);
           const key = cols.find((c) => c.pk === 1)!.name;
           const others = cols.filter((c) => c.name !== key).map((c) => c.name);
-          const copy = raw.prepare(
-            `INSERT INTO ${table} (${key}, ${others.join(', ')}) SELECT ?, ${others.join(', ')} FROM ${table} LIMIT 1`,
-          );
-          try {
-            for (let id = 10_000_000; copy.run(key === 'key' ? `filler${id}` : id).changes > 0; id++);
-          } catch {
-            // Full.
+          const fresh = key === 'key' ? "'filler' || (n.i + ?)" : 'n.i + ?';
+          let next = 10_000_000;
+          // Many rows per statement, fewer as the room runs out: a statement that
+          // does not fit writes nothing.
+          for (const rows of [4096, 512, 64, 8, 1]) {
+            const copy = raw.prepare(
+              `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows - 1}) ` +
+                `INSERT INTO ${table} (${key}, ${others.join(', ')}) ` +
+                `SELECT ${fresh}, ${others.map((c) => `t.${c}`).join(', ')} FROM n, (SELECT * FROM ${table} LIMIT 1) t`,
+            );
+            try {
+              while (copy.run(next).changes > 0) next += rows;
+            } catch {
+              // Full for this many.
+            }
           }
         }
         return () => raw.pragma('max_page_count = 1073741823');
@@ -378,6 +386,38 @@ describe('answers of the wrong shape', () => {
     }
     expect(stored()).toEqual(before);
     expect(fx.store.reference.terminals.get(1)?.name).toBe('Alpha');
+  });
+});
+
+describe('the service asking to wait', () => {
+  it('after a 429 with Retry-After the refresh waits it out and the header says how long', async () => {
+    let limited = true;
+    await withCatalogue(
+      catalogueScript({
+        prices: async (ids) => {
+          if (limited) throw new UexError('http', 'HTTP 429: UEX request limit reached', 429, undefined, 120);
+          return standardPrices(ids);
+        },
+      }),
+    );
+    await fx.store.syncPricesNow();
+    const asked = () => fx.uex.calls.filter(([name]) => name === 'prices').length;
+    const before = asked();
+    expect(fx.store.pricesRetryAt).toBe(fx.clock.now + 120);
+    const title = () =>
+      headerModel(fx.store.reference, fx.store.settings, null, fx.store.pricesSyncedAt, fx.store.uexOk, fx.clock.now, fx.store.priceSync, true, fx.store.pricesRetryAt).uex.title;
+    expect(title()).toMatch(/UEX просит подождать: обновить можно через 2 мин$/);
+
+    limited = false;
+    fx.clock.now += 90;
+    await fx.store.refreshPrices();
+    expect(asked()).toBe(before);
+    expect(title()).toMatch(/через 30 с$/);
+    fx.clock.now += 31;
+    await fx.store.refreshPrices();
+    expect(asked()).toBeGreaterThan(before);
+    expect(fx.store.pricesRetryAt).toBeNull();
+    expect(title()).toMatch(/Нажми, чтобы обновить цены сейчас$/);
   });
 });
 

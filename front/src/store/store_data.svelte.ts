@@ -214,6 +214,8 @@ export abstract class StoreData {
   referenceOk = $state(true);
   pricesOk = $state(true);
   priceSync = $state.raw<PriceSyncState>({ ...idlePriceSync });
+  /** Until when (Unix seconds) the price service asked to be left alone after a 429; null when it did not. */
+  pricesRetryAt = $state<number | null>(null);
   now = $state(nowSeconds());
   rowsNow = $state(nowSeconds());
   lookup = $state.raw<LookupState>(emptyLookup());
@@ -469,6 +471,8 @@ export abstract class StoreData {
         });
         this.pricesOk = result.failed === 0;
         unfetched = result.unfetched;
+        const now = this.serviceContext().now();
+        this.pricesRetryAt = result.retryAfterSec === undefined ? null : now + result.retryAfterSec;
       } catch (err) {
         this.log.warn('ui', 'price sync failed', { err });
         unfetched = 0;
@@ -498,7 +502,13 @@ export abstract class StoreData {
   async refreshPrices(): Promise<void> {
     const running = this.priceSync.running;
     this.log.info('ui', 'refresh prices', { running });
-    if (!running) await this.syncPricesNow(true);
+    if (running) return;
+    const waitSec = this.pricesRetryAt === null ? 0 : this.pricesRetryAt - this.serviceContext().now();
+    if (waitSec > 0) {
+      this.log.info('ui', 'refresh prices waits: the price service asked to wait', { waitSec });
+      return;
+    }
+    await this.syncPricesNow(true);
   }
 
   async refreshReference(): Promise<void> {
