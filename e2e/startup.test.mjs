@@ -187,8 +187,11 @@ test('an emptied database keeps the backups that hold the journal and says where
       const app = await startApp({ profile: dirs.profile, standin });
       try {
         assert.equal(await app.phase(), 'ready', start);
-        const notice = await app.inPage('return s.store.notice?.text ?? null;');
-        assert.match(notice ?? '', /^Журнал пуст, а в резервных копиях есть рейсы \(1\)\./, start);
+        const notice = await waitFor('the notice of the kept backups', async () => {
+          const text = await app.inPage('return s.store.notice?.text ?? null;');
+          return text?.startsWith('Журнал пуст') ? text : null;
+        });
+        assert.match(notice, /^Журнал пуст, а в резервных копиях есть рейсы \(1\)\./, start);
         assert.ok(notice.includes(dirs.backups), start);
       } finally {
         await app.stop({ keepProfile: true });

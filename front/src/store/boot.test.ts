@@ -131,7 +131,6 @@ describe('the start', () => {
       expect(await r.boot.bootApp(), c.what).toEqual({ ok: true });
       expect(r.store.notice?.text ?? null, c.what).toBe(c.notice);
       await settle();
-      if (c.notice !== null) expect(r.store.mode, c.what).toBe('expanded');
     }
   });
 

@@ -244,10 +244,8 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
     void store.startBackgroundSync();
     if (openDb !== null) {
       const kept = await backupsKeptNotice(openDb, log, platform);
-      if (kept !== null) {
-        store.notify(kept, 'info', null);
-        void store.expand('backups kept');
-      }
+      // Kept until the player closes it: the panel shows it when it opens.
+      if (kept !== null) store.notify(kept, 'info', null);
     }
     return { ok: true };
   }
