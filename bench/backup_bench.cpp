@@ -49,24 +49,27 @@ void make_database(const fs::path& file) {
          "CREATE TABLE run_event (id INTEGER PRIMARY KEY AUTOINCREMENT, run_id INTEGER NOT NULL REFERENCES run(id), ts "
          "INTEGER NOT NULL, type TEXT NOT NULL, terminal_id INTEGER, commodity_id INTEGER, scu INTEGER, price REAL);"
          "CREATE INDEX run_event_run ON run_event (run_id, ts);");
-    std::string prices = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29999) "
-                         "INSERT INTO uex_price SELECT 1 + i / 200, 1 + i % 200";
+    std::string prices =
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 29999) "
+        "INSERT INTO uex_price SELECT 1 + i / 200, 1 + i % 200";
     for (std::size_t c = bench::kPriceKeyColumns; c < bench::kPriceColumns.size(); ++c)
         prices += ", 1000.25 + (i * 37 + " + std::to_string(c * 11) + ") % 5000";
     exec(db, prices + " FROM n");
-    exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
-             "INSERT INTO run (scu_capacity, started_at, ended_at, status) SELECT 96, i * 3600, i * 3600 + 1800, 'done' "
-             "FROM n;"
-             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
-             "INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) "
-             "SELECT 1 + i / 4, i * 900, CASE i % 4 WHEN 0 THEN 'buy' WHEN 1 THEN 'depart' WHEN 2 THEN 'arrive' ELSE "
-             "'sell' END, 1 + i % 150, 1 + i % 200, 32, 1000 + i % 700 FROM n;");
+    exec(db,
+         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+         "INSERT INTO run (scu_capacity, started_at, ended_at, status) SELECT 96, i * 3600, i * 3600 + 1800, 'done' "
+         "FROM n;"
+         "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+         "INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) "
+         "SELECT 1 + i / 4, i * 900, CASE i % 4 WHEN 0 THEN 'buy' WHEN 1 THEN 'depart' WHEN 2 THEN 'arrive' ELSE "
+         "'sell' END, 1 + i % 150, 1 + i % 200, 32, 1000 + i % 700 FROM n;");
     // Own notes until the file holds the target size.
     for (int batch = 0;; ++batch) {
-        exec(db, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999) "
-                 "INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) "
-                 "SELECT 1766000000 + i * 7, 1 + (i * 13) % 150, 1 + (i * 7) % 200, CASE i % 2 WHEN 0 THEN 'buy' ELSE "
-                 "'sell' END, 900 + (i * 31) % 4000, i % 500 FROM n");
+        exec(db,
+             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999) "
+             "INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) "
+             "SELECT 1766000000 + i * 7, 1 + (i * 13) % 150, 1 + (i * 7) % 200, CASE i % 2 WHEN 0 THEN 'buy' ELSE "
+             "'sell' END, 900 + (i * 31) % 4000, i % 500 FROM n");
         exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
         if (fs::file_size(file) >= kTargetBytes) break;
     }

@@ -132,8 +132,10 @@ std::int64_t runs_in_copy(const std::filesystem::path& copy) {
     // The path may hold '?' or '#', which a URI would take as its own.
     std::string address = "file:";
     for (char c : copy.string()) {
-        if (c == '?' || c == '#' || c == '%') address += fmt::format("%{:02X}", static_cast<unsigned char>(c));
-        else address += c;
+        if (c == '?' || c == '#' || c == '%')
+            address += fmt::format("%{:02X}", static_cast<unsigned char>(c));
+        else
+            address += c;
     }
     address += "?immutable=1";
     sqlite3* raw = nullptr;
@@ -158,8 +160,8 @@ std::optional<std::string> check_problem(const Image& image, std::int64_t& runs)
     // header asks for it cannot be read there: the check reads the pages as a
     // rollback database, and the copy keeps its header as it was.
     unsigned char* header = image.bytes.get();
-    const bool wal_header = image.size >= kHeaderSize && header[kWriteVersion] == kWalVersion &&
-                            header[kReadVersion] == kWalVersion;
+    const bool wal_header =
+        image.size >= kHeaderSize && header[kWriteVersion] == kWalVersion && header[kReadVersion] == kWalVersion;
     struct RestoreHeader {
         unsigned char* header;
         bool wal;
@@ -169,8 +171,8 @@ std::optional<std::string> check_problem(const Image& image, std::int64_t& runs)
     } restore{header, wal_header};
     if (wal_header) header[kWriteVersion] = header[kReadVersion] = kLegacyVersion;
     // The block stays the caller's: no free on close, no growth.
-    const int rc = sqlite3_deserialize(db.get(), "main", image.bytes.get(), image.size, image.size,
-                                       SQLITE_DESERIALIZE_READONLY);
+    const int rc =
+        sqlite3_deserialize(db.get(), "main", image.bytes.get(), image.size, image.size, SQLITE_DESERIALIZE_READONLY);
     if (rc != SQLITE_OK) return std::string(sqlite3_errmsg(db.get()));
 
     sqlite3_stmt* raw_stmt = nullptr;
@@ -379,7 +381,8 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
         return failed(fmt::format("the copy of {} failed SQLite's integrity check: {}", database.string(), *problem));
     auto partial = write_image(dir, image.value());
     if (!partial)
-        return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(), partial.error()));
+        return failed(
+            fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(), partial.error()));
     // Renaming replaces a link of the copy's name, never what it points at.
     if (::renameat(dir, partial.value().c_str(), dir, name.c_str()) != 0) {
         const int err = errno;

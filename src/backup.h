@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/app.h"
 #include "base/handle.h"
 #include "base/result.h"
+#include "host/app.h"
 
 namespace hol_vane_lib::backup {
 
@@ -28,7 +28,7 @@ inline constexpr std::size_t kKeptBackups = 5;
 
 // The same for the database in `config_dir`, with the time taken from `now`.
 [[nodiscard]] base::Result<std::optional<std::string>> backup_database(const std::filesystem::path& config_dir,
-                                                                      const Clock& now);
+                                                                       const Clock& now);
 
 // "holvane-YYYYMMDD-HHMMSS.db" for the UTC date and time of `t`.
 [[nodiscard]] std::string backup_file_name(std::chrono::system_clock::time_point t);

@@ -33,9 +33,7 @@ bk::Clock at(system_clock::time_point t) {
     return [t] { return t; };
 }
 
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+void write_file(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 std::string read_file(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -48,12 +46,17 @@ std::string read_file(const fs::path& p) {
 void write_database(const fs::path& p, const std::string& marker, int rows = 2000) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
-    const std::string sql = "PRAGMA journal_mode = WAL;"
-                            "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT);"
-                            "CREATE INDEX note_body ON note (body);"
-                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) + ")"
-                            " INSERT INTO note (body) SELECT printf('%s row %d', '" + marker + "', i) FROM n;"
-                            "PRAGMA wal_checkpoint(TRUNCATE);";
+    const std::string sql =
+        "PRAGMA journal_mode = WAL;"
+        "CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT);"
+        "CREATE INDEX note_body ON note (body);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+        std::to_string(rows) +
+        ")"
+        " INSERT INTO note (body) SELECT printf('%s row %d', '" +
+        marker +
+        "', i) FROM n;"
+        "PRAGMA wal_checkpoint(TRUNCATE);";
     char* err = nullptr;
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
     sqlite3_free(err);
@@ -215,7 +218,8 @@ TEST_F(Backup, ASecondCopyInTheSameSecondReplacesTheFirst) {
     make_database("second");
     const std::string second = read_file(cfg / "holvane.db");
     ASSERT_NE(read_file(backups / "holvane-20260102-030405.db"), second);
-    ASSERT_EQ(bk::backup_database(cfg, at(kNow + std::chrono::milliseconds(400))).value(), "holvane-20260102-030405.db");
+    ASSERT_EQ(bk::backup_database(cfg, at(kNow + std::chrono::milliseconds(400))).value(),
+              "holvane-20260102-030405.db");
     EXPECT_EQ(names_in(backups), std::set<std::string>{"holvane-20260102-030405.db"});
     EXPECT_EQ(read_file(backups / "holvane-20260102-030405.db"), second);
 }
@@ -253,9 +257,10 @@ TEST_F(Backup, ACopyThatFailsTheIntegrityCheckIsNotKeptAndTheGoodCopiesStay) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open((cfg / "holvane.db").c_str(), &db), SQLITE_OK);
-        const char* sql = "PRAGMA writable_schema = ON;"
-                          "UPDATE sqlite_schema SET sql = 'CREATE INDEX note_body ON note (id)' WHERE name = 'note_body';"
-                          "PRAGMA wal_checkpoint(TRUNCATE);";
+        const char* sql =
+            "PRAGMA writable_schema = ON;"
+            "UPDATE sqlite_schema SET sql = 'CREATE INDEX note_body ON note (id)' WHERE name = 'note_body';"
+            "PRAGMA wal_checkpoint(TRUNCATE);";
         EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
@@ -292,7 +297,8 @@ TEST_F(Backup, ACopyThatFailsTheIntegrityCheckIsNotKeptAndTheGoodCopiesStay) {
 
         auto r = bk::backup_database(cfg, at(kNow));
         ASSERT_FALSE(r.ok());
-        const std::string prefix = "the copy of " + (cfg / "holvane.db").string() + " failed SQLite's integrity check: ";
+        const std::string prefix =
+            "the copy of " + (cfg / "holvane.db").string() + " failed SQLite's integrity check: ";
         ASSERT_EQ(r.error().substr(0, prefix.size()), prefix) << r.error();
         const std::string answer = r.error().substr(prefix.size());
         EXPECT_FALSE(answer.empty());
@@ -364,8 +370,8 @@ TEST_F(Backup, PlantedLinksLeadNoWriteOrDeletionElsewhere) {
         bool fails;
     };
     const Case cases[] = {
-        {"the backups folder is a link to another folder",
-         [&] { fs::create_directory_symlink(elsewhere, backups); }, true},
+        {"the backups folder is a link to another folder", [&] { fs::create_directory_symlink(elsewhere, backups); },
+         true},
         {"a link at the copy's name being written",
          [&] {
              fs::create_directories(backups);
@@ -395,7 +401,8 @@ TEST_F(Backup, PlantedLinksLeadNoWriteOrDeletionElsewhere) {
         make_database();
         fs::create_directories(elsewhere);
         std::map<std::string, std::string> outside{{"victim", "precious"}};
-        for (int i = 1; i <= 6; ++i) outside[bk::backup_file_name(kNow - std::chrono::hours(i))] = "elsewhere " + std::to_string(i);
+        for (int i = 1; i <= 6; ++i)
+            outside[bk::backup_file_name(kNow - std::chrono::hours(i))] = "elsewhere " + std::to_string(i);
         for (const auto& [file, text] : outside) write_file(elsewhere / file, text);
         c.plant();
         data_test::CapturedLog::instance().clear();
@@ -412,7 +419,8 @@ TEST_F(Backup, PlantedLinksLeadNoWriteOrDeletionElsewhere) {
             EXPECT_EQ(backup_messages(Level::Info), std::vector<std::string>{"[backup] created " + name});
         }
         std::map<std::string, std::string> after;
-        for (const auto& e : fs::directory_iterator(elsewhere)) after[e.path().filename().string()] = read_file(e.path());
+        for (const auto& e : fs::directory_iterator(elsewhere))
+            after[e.path().filename().string()] = read_file(e.path());
         EXPECT_EQ(after, outside);
     }
 }
@@ -436,8 +444,9 @@ TEST_F(Backup, TheCopyAndItsFolderTakeTheModesTheUmaskLeaves) {
 void write_journal(const fs::path& p, int runs) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
-    std::string sql = "CREATE TABLE run (id INTEGER PRIMARY KEY AUTOINCREMENT, vehicle_id INTEGER, scu_capacity INTEGER "
-                      "NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER, status TEXT NOT NULL);";
+    std::string sql =
+        "CREATE TABLE run (id INTEGER PRIMARY KEY AUTOINCREMENT, vehicle_id INTEGER, scu_capacity INTEGER "
+        "NOT NULL, started_at INTEGER NOT NULL, ended_at INTEGER, status TEXT NOT NULL);";
     for (int i = 1; i <= runs; ++i)
         sql += "INSERT INTO run (scu_capacity, started_at, ended_at, status) VALUES (96, " + std::to_string(i * 100) +
                ", " + std::to_string(i * 100 + 50) + ", 'done');";
