@@ -106,7 +106,7 @@ double median(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main() {  // NOLINT(bugprone-exception-escape): a failed benchmark ends with its exception
     std::string tmpl = (fs::temp_directory_path() / "holvane-sql-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 1;
     const fs::path dir = tmpl;

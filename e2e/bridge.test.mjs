@@ -144,7 +144,7 @@ test('a refusal quotes a huge value only in part', async () => {
   const cases = [
     [{ cmd: huge, args: {} }, /^command Ж+… \(16777216 bytes\) not found$/],
     [{ cmd: `plugin:${huge}|x`, args: {} }, /not allowed/],
-    [{ cmd: 'place_window', args: { x: huge, y: 0, width: 10, height: 10 } }, /`x`.*got "Ж+… \(16777218 bytes\)/],
+    [{ cmd: 'place_window', args: { x: huge, y: 0, width: 10, height: 10 } }, /`x`.*got "Ж+… \(16777216 bytes\)/],
     [{ cmd: 'set_log_level', args: { level: huge } }, /unknown log level: Ж+…/],
     [{ cmd: 'plugin:sql|load', args: { db: `sqlite:${huge}-wal` } }, /^database "sqlite:Ж+… \(\d+ bytes\)" ends in -wal/],
   ];

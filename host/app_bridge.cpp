@@ -101,7 +101,13 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     base::GCharHandle raw(as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-    Json msg = parse_call_json(raw ? std::string_view(raw.get()) : std::string_view());
+    auto parsed = parse_call_json(raw ? std::string_view(raw.get()) : std::string_view());
+    if (!parsed) {
+        HV_WARN(kTarget, "refused a call: {}", parsed.error());
+        inv.reply.err(parsed.error());
+        return;
+    }
+    Json msg = std::move(parsed).value();
     if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
         inv.reply.err("a call must be an object {cmd, args}");
         return;

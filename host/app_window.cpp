@@ -92,6 +92,14 @@ Result<void> App::Impl::build_window(const WindowConfig& wc) {
                          impl->self->exit(0);
                      }),
                      this);
+    // A page that loads anew leaves behind what the one before it held open
+    // in the plugins.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event != WEBKIT_LOAD_STARTED) return;
+                         for (auto& [name, plugin] : static_cast<App::Impl*>(data)->plugins)
+                             if (plugin.page_loading) plugin.page_loading();
+                     }),
+                     this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          static_cast<App*>(data)->emit("window://focus", nullptr);
                          return FALSE;

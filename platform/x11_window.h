@@ -44,7 +44,8 @@ public:
     [[nodiscard]] bool window_exists(WindowId window);
 
     // The request that asks for a window to become the foreground window.
-    enum class ForegroundCall { net_active_window, set_input_focus };
+    // Named after the X requests they stand for.
+    enum class ForegroundCall { net_active_window, set_input_focus };  // NOLINT(readability-identifier-naming)
     struct ForegroundRequest {
         ForegroundCall call;
         bool sent;  // false: the server refused the request itself (a window not viewable)

@@ -24,6 +24,10 @@ namespace host {
 // of the database; no database may take its name.
 inline constexpr std::string_view kSqlBackupsFolder = "backups";
 
+// The most databases a page may hold open at once; a load past it is refused
+// until one is closed. The program's page keeps one.
+inline constexpr std::size_t kMaxOpenDatabases = 16;
+
 // The file that a database name "sqlite:NAME" stands for: NAME must be a plain
 // file name (not empty, no path separator, no "..", not absolute).
 [[nodiscard]] Result<std::filesystem::path> sql_database_path(const std::filesystem::path& config_dir,

@@ -1,6 +1,7 @@
 // The SQL plugin: its SQLite core on real database files, and the commands as
 // the page calls them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <chrono>
@@ -29,12 +30,12 @@ protected:
     data_test::TempDir dir;
     std::unique_ptr<SqlConnection> db = open_db(dir.path() / "core.db");
 
-    Json rows(const std::string& q, Json values = Json::array()) {
+    Json rows(const std::string& q, const Json& values = Json::array()) {
         auto r = db->select(q, values);
         EXPECT_TRUE(r.ok()) << q << ": " << r.error();
         return r ? r.value() : Json();
     }
-    Json exec(const std::string& q, Json values = Json::array()) {
+    Json exec(const std::string& q, const Json& values = Json::array()) {
         auto r = db->execute(q, values);
         EXPECT_TRUE(r.ok()) << q << ": " << r.error();
         return r ? r.value() : Json();
@@ -359,7 +360,7 @@ TEST_F(SqlCommands, RunsStatementsInTheOrderSent) {
     // Sent without waiting, interleaved over two databases; every select must see
     // exactly the inserts sent before it on its own database.
     constexpr int kCount = 300;
-    std::vector<data_test::Pending> inserts(2 * kCount), counts(2 * kCount);
+    std::vector<data_test::Pending> inserts(std::size_t{2} * kCount), counts(std::size_t{2} * kCount);
     for (int i = 0; i < kCount; ++i) {
         for (int d = 0; d < 2; ++d) {
             const char* db = d ? "sqlite:b.db" : "sqlite:a.db";
@@ -401,3 +402,60 @@ TEST_F(SqlCommands, CloseWaitsForQueuedStatementsThenForgetsTheDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t open_fds() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A page can hold only so many databases; past the bound a load is refused
+// with a text that says why, and a close gives back the files it held.
+TEST_F(SqlCommands, HoldsABoundedNumberOfDatabasesAndGivesBackWhatIsClosed) {
+    auto name = [](std::size_t i) { return "sqlite:d" + std::to_string(i) + ".db"; };
+    // What the first use keeps for good (the workers' and SQLite's own) is made first.
+    ok(&SqlDatabases::load, {{"db", name(0)}});
+    ok(&SqlDatabases::close, Json::object());
+    const std::size_t before = open_fds();
+    for (std::size_t i = 0; i < host::kMaxOpenDatabases; ++i) {
+        ok(&SqlDatabases::load, {{"db", name(i)}});
+        ok(&SqlDatabases::execute, {{"db", name(i)}, {"query", "CREATE TABLE t (x)"}});
+    }
+    const std::string past = name(host::kMaxOpenDatabases);
+    auto refused = call(&SqlDatabases::load, {{"db", past}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "cannot open database " + past +
+                                   ": 16 databases are open already, the most a page may hold; close one first");
+    EXPECT_FALSE(std::filesystem::exists(cfg / past.substr(7))) << "nothing was made for it";
+    EXPECT_EQ(ok(&SqlDatabases::load, {{"db", name(3)}}), name(3)) << "one already open is still handed out";
+
+    ok(&SqlDatabases::close, {{"db", name(0)}});
+    EXPECT_EQ(ok(&SqlDatabases::load, {{"db", past}}), past) << "a close makes room";
+    ok(&SqlDatabases::close, Json::object());
+    EXPECT_EQ(open_fds(), before) << "every file of a closed database is closed";
+}
+
+// Files an earlier version left readable by others are made the player's own
+// when the database is loaded.
+TEST_F(SqlCommands, LoadMakesAnOpenFolderAndDatabaseFilesPrivate) {
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    std::filesystem::create_directories(cfg);
+    {
+        auto made = open_db(cfg / "holvane.db");
+        ASSERT_TRUE(made->execute("CREATE TABLE t (x)", Json::array()).ok());
+    }
+    std::filesystem::permissions(cfg, std::filesystem::perms(0755));
+    std::filesystem::permissions(cfg / "holvane.db", std::filesystem::perms(0644));
+    ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+    ok(&SqlDatabases::execute, {{"db", "sqlite:holvane.db"}, {"query", "INSERT INTO t VALUES (1)"}});
+    EXPECT_EQ(mode(cfg), 0700u);
+    EXPECT_EQ(mode(cfg / "holvane.db"), 0600u);
+}

@@ -24,37 +24,20 @@
 #include "host/log.h"
 #include "platform/x11_init.h"
 #include "platform/x11_window.h"
+#include "tests/support/log_capture.h"
 #include "tests/x11/support/child_process.h"
 #include "tests/x11/support/test_display.h"
 #include "tests/x11/support/xvfb_process.h"
 
 namespace desktop_test {
 
-struct Record {
-    host::log::Level level;
-    std::string target;
-    std::string message;
-};
+using Record = test_support::LogRecord;
 
-inline std::vector<Record>& records() {
-    static std::vector<Record> r;
-    return r;
-}
-
-inline void capture_log() {
-    host::log::set_sink([](host::log::Level level, std::string_view target, std::string_view message) {
-        records().push_back({level, std::string(target), std::string(message)});
-    });
-    host::log::set_max_level(host::log::Level::Debug);
-}
+inline void capture_log() { test_support::CapturedLog::instance(); }
 
 // The records of one target since the last call, cleared.
 inline std::vector<Record> take_records(const std::string& target) {
-    std::vector<Record> out;
-    for (auto& r : records())
-        if (r.target == target) out.push_back(r);
-    records().clear();
-    return out;
+    return test_support::CapturedLog::instance().take(target);
 }
 
 // Bounded: a web view can keep sources ready without end.

@@ -404,30 +404,49 @@ void expect_placement(GtkWidget* window, Display* probe, unsigned long xid, bool
     EXPECT_TRUE(take_records(kPlace).empty()) << "placing logs nothing on success";
 }
 
+// The accepted range stays the call's; what is drawn is at most the monitor,
+// and a position X cannot hold is refused, naming it, not wrapped around.
 void expect_size_bounds(GtkWidget* window, Display* probe, unsigned long xid) {
+    GdkRectangle monitor{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_point(gdk_display_get_default(), 5, 5), &monitor);
     struct Case {
-        int width, height;
+        int x, y, width, height;
         const char* refusal;  // null: accepted
+        int drawn_width = 0, drawn_height = 0;  // 0: as asked
     };
     const Case cases[] = {
-        {0, 10, "cannot place a window of 0x10"},
-        {32001, 10, "cannot place a window of 32001x10"},
-        {-5, 10, "cannot place a window of -5x10"},
-        {10, 0, "cannot place a window of 10x0"},
-        {10, 32001, "cannot place a window of 10x32001"},
-        {32000, 32000, nullptr},
+        {5, 5, 0, 10, "cannot place a window of 0x10"},
+        {5, 5, 32001, 10, "cannot place a window of 32001x10"},
+        {5, 5, -5, 10, "cannot place a window of -5x10"},
+        {5, 5, 10, 0, "cannot place a window of 10x0"},
+        {5, 5, 10, 32001, "cannot place a window of 10x32001"},
+        {40000, 5, 10, 10, "cannot place a window at x 40000: X holds positions from -32768 to 32767"},
+        {5, -32769, 10, 10, "cannot place a window at y -32769: X holds positions from -32768 to 32767"},
+        {32768, 5, 10, 10, "cannot place a window at x 32768: X holds positions from -32768 to 32767"},
+        {5, 5, 32000, 32000, nullptr, monitor.width, monitor.height},
+        {5, 5, 32000, 30, nullptr, monitor.width, 30},
+        {5, 5, 300, 80, nullptr},
+        {-32768, 32767, 10, 10, nullptr, -1, -1},  // accepted; where it lands is the server's and the manager's
     };
     for (const auto& c : cases) {
         Rect before = root_geometry(probe, xid);
-        auto placed = place::place_window(window, 5, 5, c.width, c.height);
+        auto placed = place::place_window(window, c.x, c.y, c.width, c.height);
         if (c.refusal) {
-            ASSERT_FALSE(placed) << c.width << "x" << c.height;
+            ASSERT_FALSE(placed) << c.x << "," << c.y << " " << c.width << "x" << c.height;
             EXPECT_EQ(placed.error(), c.refusal);
             pump();
-            EXPECT_EQ(root_geometry(probe, xid), before) << "a refused size leaves the window alone";
-        } else {
-            EXPECT_TRUE(placed) << placed.error();
+            EXPECT_EQ(root_geometry(probe, xid), before) << "a refused call leaves the window alone";
+            continue;
         }
+        ASSERT_TRUE(placed) << placed.error();
+        if (c.drawn_width < 0) continue;
+        const int w = c.drawn_width ? c.drawn_width : c.width, h = c.drawn_height ? c.drawn_height : c.height;
+        EXPECT_TRUE(pump_until([&] {
+            const Rect now = root_geometry(probe, xid);
+            return now.width == w && now.height == h;
+        }, std::chrono::seconds(3)))
+            << c.width << "x" << c.height << " drawn as " << root_geometry(probe, xid).width << "x"
+            << root_geometry(probe, xid).height << ", wanted " << w << "x" << h;
     }
     auto none = place::place_window(static_cast<GtkWidget*>(nullptr), 0, 0, 10, 10);
     ASSERT_FALSE(none);
