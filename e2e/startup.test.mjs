@@ -4,7 +4,7 @@
 // trades kept while other SQLite programs read the database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
@@ -178,7 +178,8 @@ test('an emptied database keeps the backups that hold the journal and says where
     );
     mkdirSync(dirs.backups, { recursive: true });
     const kept = [1, 2, 3, 4, 5].map((d) => `holvane-2020010${d}-000000.db`);
-    for (const name of kept) copyFileSync(dirs.dbFile, path.join(dirs.backups, name));
+    // Through SQLite: the program may still hold the database, its journal unmerged.
+    for (const name of kept) sqlite(dirs.dbFile, `VACUUM INTO '${path.join(dirs.backups, name)}'`);
     for (const f of ['', '-wal', '-shm']) rmSync(dirs.dbFile + f, { force: true });
     writeFileSync(dirs.dbFile, '');
 
