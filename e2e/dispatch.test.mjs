@@ -5,8 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createHash } from 'node:crypto';
-import { mkdtempSync, mkdirSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
@@ -14,8 +13,6 @@ import { startApp, waitFor, root } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
 
 const Database = createRequire(path.join(root, 'front', 'package.json'))('better-sqlite3');
-
-const sha = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 
 // A database of some tens of MB in the profile's configuration folder, so that
 // its copy takes long enough to be seen from the page.
@@ -57,11 +54,25 @@ test('backup_db answers once the copy is made; panel_is_foreground calls made me
   const app = await startApp({ profile });
   try {
     const seen = await answersMeanwhile(app, 'backup_db');
-    // The copy is whole when the answer arrives.
+    // The copy is whole when the answer arrives: the database as SQLite sees
+    // it, the pages still in the write-ahead journal included.
     assert.match(seen.value, /^holvane-\d{8}-\d{6}\.db$/);
     const copy = path.join(backups, seen.value);
-    assert.equal(statSync(copy).size, statSync(dbFile).size);
-    assert.equal(sha(copy), sha(dbFile));
+    const contents = (file) => {
+      const db = new Database(file, { readonly: true });
+      try {
+        return {
+          check: db.pragma('integrity_check', { simple: true }),
+          filler: db.prepare('SELECT count(*) AS n, sum(length(b)) AS bytes FROM filler').get(),
+          tables: db.prepare("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name").all(),
+          version: db.pragma('user_version', { simple: true }),
+        };
+      } finally {
+        db.close();
+      }
+    };
+    assert.deepEqual(contents(copy), contents(dbFile));
+    assert.deepEqual(contents(copy).filler, { n: 96, bytes: 96 * 1048576 });
     await waitFor('the backup line', () => app.logText().includes(`[INFO] [backup] created ${seen.value}\n`));
 
     // Had the copy held up the shell, no call made after it could be answered before it.

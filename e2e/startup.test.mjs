@@ -1,13 +1,14 @@
 // The page's own start in the real program, against the HTTPS stand-in: a fresh
 // profile, a second start of the same profile, a database from a newer program,
-// and a first start while the price service refuses, healed and retried.
+// a first start while the price service refuses, healed and retried, and
+// trades kept while other SQLite programs read the database.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { spawnSync } from 'node:child_process';
-import { startApp, waitFor } from './lib/app.mjs';
+import { startApp, startRun, waitFor } from './lib/app.mjs';
 import { startStandin } from './standin/server.mjs';
 
 const REFERENCE_ENDPOINTS = ['star_systems', 'terminals', 'commodities', 'companies', 'vehicles', 'commodities_prices'];
@@ -121,6 +122,86 @@ test('a refused first start fails with the service message; the retry succeeds o
     assert.deepEqual(backupsIn(dirs.backups), []);
   } finally {
     await app.stop();
+    await standin.close();
+    rmSync(dirs.profile, { recursive: true, force: true });
+  }
+});
+
+test('a trade made after another SQLite program read the database reaches the file and outlives a restart', async () => {
+  const standin = await startStandin();
+  const dirs = profileDirs();
+  const events = "SELECT count(*) FROM run_event WHERE type = 'buy'";
+  try {
+    const first = await startApp({ profile: dirs.profile, standin });
+    await first.stop({ keepProfile: true });
+
+    // This start makes a backup; a copy taken outside SQLite would leave the
+    // program's connection without its locks, and the outside reader below
+    // would take the journal away from under it.
+    const second = await startApp({ profile: dirs.profile, standin });
+    let shown;
+    try {
+      assert.match(second.logText(), /\[backup\] created holvane-\d{8}-\d{6}\.db/);
+      assert.equal(sqlite(dirs.dbFile, events), '0');
+      assert.equal(await startRun(second), null);
+      shown = await second.inPage('return s.store.activeRun?.events.length ?? null;');
+      // Still running: the trade is in the database another program sees.
+      assert.equal(sqlite(dirs.dbFile, events), '1');
+    } finally {
+      await second.stop({ keepProfile: true });
+    }
+    assert.equal(shown, 1);
+
+    const third = await startApp({ profile: dirs.profile, standin });
+    try {
+      assert.equal(await third.inPage('return s.store.activeRun?.events.length ?? null;'), 1);
+    } finally {
+      await third.stop({ keepProfile: true });
+    }
+    assert.equal(sqlite(dirs.dbFile, events), '1');
+  } finally {
+    await standin.close();
+    rmSync(dirs.profile, { recursive: true, force: true });
+  }
+});
+
+test('an emptied database keeps the backups that hold the journal and says where they are', async () => {
+  const standin = await startStandin();
+  const dirs = profileDirs();
+  try {
+    const first = await startApp({ profile: dirs.profile, standin });
+    await first.stop({ keepProfile: true });
+    sqlite(
+      dirs.dbFile,
+      "INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (NULL, 96, 1000, 2000, 'done');" +
+        "INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) VALUES (last_insert_rowid(), 1500, 'buy', 1, 1, 4, 100);",
+    );
+    mkdirSync(dirs.backups, { recursive: true });
+    const kept = [1, 2, 3, 4, 5].map((d) => `holvane-2020010${d}-000000.db`);
+    // Through SQLite: the program may still hold the database, its journal unmerged.
+    for (const name of kept) sqlite(dirs.dbFile, `VACUUM INTO '${path.join(dirs.backups, name)}'`);
+    for (const f of ['', '-wal', '-shm']) rmSync(dirs.dbFile + f, { force: true });
+    writeFileSync(dirs.dbFile, '');
+
+    // The emptied file starts as a new database; the next start backs it up.
+    for (const start of ['new', 'backed up']) {
+      const app = await startApp({ profile: dirs.profile, standin });
+      try {
+        assert.equal(await app.phase(), 'ready', start);
+        const notice = await waitFor('the notice of the kept backups', async () => {
+          const text = await app.inPage('return s.store.notice?.text ?? null;');
+          return text?.startsWith('Журнал пуст') ? text : null;
+        });
+        assert.match(notice, /^Журнал пуст, а в резервных копиях есть рейсы \(1\)\./, start);
+        assert.ok(notice.includes(dirs.backups), start);
+      } finally {
+        await app.stop({ keepProfile: true });
+      }
+    }
+    const left = backupsIn(dirs.backups);
+    for (const name of kept) assert.ok(left.includes(name), name);
+    assert.equal(left.length, kept.length + 1);
+  } finally {
     await standin.close();
     rmSync(dirs.profile, { recursive: true, force: true });
   }

@@ -1,6 +1,9 @@
 #pragma once
 // Copies of the database file in backups/ beside it; the five newest remain.
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -8,8 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/app.h"
+#include "base/handle.h"
 #include "base/result.h"
+#include "host/app.h"
 
 namespace hol_vane_lib::backup {
 
@@ -24,7 +28,7 @@ inline constexpr std::size_t kKeptBackups = 5;
 
 // The same for the database in `config_dir`, with the time taken from `now`.
 [[nodiscard]] base::Result<std::optional<std::string>> backup_database(const std::filesystem::path& config_dir,
-                                                                      const Clock& now);
+                                                                       const Clock& now);
 
 // "holvane-YYYYMMDD-HHMMSS.db" for the UTC date and time of `t`.
 [[nodiscard]] std::string backup_file_name(std::chrono::system_clock::time_point t);
@@ -33,7 +37,21 @@ inline constexpr std::size_t kKeptBackups = 5;
 // not their ranges), so byte order of accepted names is the order of their stamps.
 [[nodiscard]] bool is_backup_file_name(std::string_view name);
 
-// The names of the regular files in `listing` that are backup copies, in listing order.
-[[nodiscard]] std::vector<std::string> list_backups(std::filesystem::directory_iterator listing);
+using Listing = base::Handle<DIR, closedir>;
+
+// What the backups hold of the journal: the folder, and the most runs one
+// well-formed copy in it holds (0 when it holds none or is not there).
+struct BackupsJournal {
+    std::filesystem::path folder;
+    std::int64_t most_runs = 0;
+};
+
+// Body of the page command `backup_runs`. Blocks: run it on the task runtime.
+[[nodiscard]] base::Result<BackupsJournal> backups_journal(host::App& app);
+[[nodiscard]] BackupsJournal backups_journal(const std::filesystem::path& config_dir);
+
+// The names of the regular files in `listing` that are backup copies, in listing
+// order; links are not counted. The listing is closed when done.
+[[nodiscard]] std::vector<std::string> list_backups(Listing listing);
 
 }  // namespace hol_vane_lib::backup

@@ -86,6 +86,15 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
         });
         return true;
     }
+    if (cmd == "backup_runs") {
+        auto reply = inv.reply;
+        host::tasks().spawn(reply, [&app, reply] {
+            auto r = backup::backups_journal(app);
+            if (!r) return reply.err(r.error());
+            reply.ok(host::Json{{"folder", r.value().folder.string()}, {"runs", r.value().most_runs}});
+        });
+        return true;
+    }
     if (cmd == "place_window") {
         if (!app.main_window()) return inv.reply.err("window not found"), true;
         int v[4];

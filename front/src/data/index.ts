@@ -40,4 +40,5 @@ export * from './keys';
 export type * from './records';
 export * from './journal_sql';
 export * from './market_sql';
+export * from './storage_fault';
 export * from './row_values';

@@ -1,5 +1,9 @@
-// Every statement on the journal's tables `run` and `run_event`.
+// Every statement on the journal's tables `run` and `run_event`. The reads go
+// through the kept reads (see generations): the active run is kept until a run
+// or an event is written, the finished runs until a statement that changes them
+// is sent, so a trade reads its own run again and never the whole history.
 import type { DbHandle, Row } from './db_types';
+import { deepFreeze, keptRead, markWritten } from './generations';
 import type { Run, RunEvent, RunEventType, RunStatus, RunWithEvents } from './records';
 import { rowNum, rowNumOrNull } from './row_values';
 
@@ -8,6 +12,17 @@ const EVENT_COLUMNS = 'SELECT id, run_id, ts, type, terminal_id, commodity_id, s
 /** Finished runs, the only ones a clearing may touch. */
 const CLEARABLE = "status IN ('done', 'lost')";
 const WITHOUT_EVENTS = 'NOT EXISTS (SELECT 1 FROM run_event WHERE run_event.run_id = run.id)';
+/**
+ * Stands in the kept reads for the finished runs and their events. Writing the
+ * active run's events does not touch it; every statement below that adds,
+ * closes, fills or deletes a finished run marks it when it is sent.
+ */
+const FINISHED_RUNS = 'journal:finished-runs';
+const ACTIVE_RUN_TABLES = ['run', 'run_event'];
+
+function finishedRunsChange(db: DbHandle): void {
+  markWritten(db, [FINISHED_RUNS]);
+}
 
 function toRun(r: Row): Run {
   return {
@@ -48,13 +63,14 @@ export async function loadRun(db: DbHandle, id: number): Promise<RunWithEvents |
   return withEvents(db, await db.select(`${RUN_COLUMNS} WHERE id = ?`, [id]));
 }
 
-export async function loadActiveRun(db: DbHandle): Promise<RunWithEvents | null> {
-  return withEvents(db, await db.select(`${RUN_COLUMNS} WHERE status = 'active'`));
+/** The active run with its events; frozen, shared by every caller until the journal is written. */
+export function loadActiveRun(db: DbHandle): Promise<RunWithEvents | null> {
+  return keptRead(db, 'journal:active-run', ACTIVE_RUN_TABLES, async (d) =>
+    deepFreeze(await withEvents(d, await d.select(`${RUN_COLUMNS} WHERE status = 'active'`))),
+  );
 }
 
-export async function loadAllRuns(db: DbHandle): Promise<RunWithEvents[]> {
-  const runs = (await db.select(`${RUN_COLUMNS} ORDER BY started_at DESC, id DESC`)).map(toRun);
-  const events = (await db.select(`${EVENT_COLUMNS} ORDER BY run_id, ts, id`)).map(toEvent);
+function groupEvents(runs: Run[], events: RunEvent[]): RunWithEvents[] {
   const byRun = new Map<number, RunEvent[]>();
   for (const e of events) {
     let list = byRun.get(e.runId);
@@ -64,11 +80,79 @@ export async function loadAllRuns(db: DbHandle): Promise<RunWithEvents[]> {
   return runs.map((run) => ({ run, events: byRun.get(run.id) ?? [] }));
 }
 
+/** Newest start first, then the higher id: the order of the history. */
+function startsLater(a: Run, b: Run): boolean {
+  return a.startedAt > b.startedAt || (a.startedAt === b.startedAt && a.id > b.id);
+}
+
+/** The finished runs with their events, newest start first: one frozen list, shared until one of them changes. */
+export function loadFinishedRuns(db: DbHandle): Promise<readonly RunWithEvents[]> {
+  return keptRead(db, 'journal:finished-runs', [FINISHED_RUNS], async (d) => {
+    const runs = (await d.select(`${RUN_COLUMNS} WHERE status <> 'active' ORDER BY started_at DESC, id DESC`)).map(toRun);
+    const events = (
+      await d.select(`${EVENT_COLUMNS} WHERE run_id IN (SELECT id FROM run WHERE status <> 'active') ORDER BY run_id, ts, id`)
+    ).map(toEvent);
+    return deepFreeze(groupEvents(runs, events));
+  });
+}
+
+export async function countRuns(db: DbHandle): Promise<number> {
+  const rows = await db.select('SELECT count(*) AS n FROM run');
+  return rowNum(rows[0]?.n ?? 0);
+}
+
+/** Every run with its events, newest start first, and the kept list of the finished ones among them. */
+export async function loadJournal(
+  db: DbHandle,
+): Promise<{ runs: RunWithEvents[]; finished: readonly RunWithEvents[] }> {
+  const [finished, active] = await Promise.all([loadFinishedRuns(db), loadActiveRun(db)]);
+  const runs = [...finished];
+  if (active !== null) {
+    const at = runs.findIndex((entry) => startsLater(active.run, entry.run));
+    runs.splice(at < 0 ? runs.length : at, 0, active);
+  }
+  return { runs, finished };
+}
+
+/** Every run with its events, newest start first; the entries are frozen and shared. */
+export async function loadAllRuns(db: DbHandle): Promise<RunWithEvents[]> {
+  return (await loadJournal(db)).runs;
+}
+
+// The event times of a kept list of finished runs, sorted; built once per list.
+const finishedTimes = new WeakMap<readonly RunWithEvents[], number[]>();
+
+function eventTimes(finished: readonly RunWithEvents[]): number[] {
+  let times = finishedTimes.get(finished);
+  if (!times) {
+    times = finished.flatMap((entry) => entry.events.map((e) => e.ts)).sort((a, b) => a - b);
+    finishedTimes.set(finished, times);
+  }
+  return times;
+}
+
+function mergeSorted(a: readonly number[], b: readonly number[]): number[] {
+  const out: number[] = new Array<number>(a.length + b.length);
+  let i = 0;
+  let j = 0;
+  let k = 0;
+  while (i < a.length && j < b.length) out[k++] = a[i] <= b[j] ? a[i++] : b[j++];
+  while (i < a.length) out[k++] = a[i++];
+  while (j < b.length) out[k++] = b[j++];
+  return out;
+}
+
+/** The time of every own price note and every journal event, ascending. */
 export async function recordTimestamps(db: DbHandle): Promise<number[]> {
-  const rows = await db.select(
-    'SELECT ts FROM (SELECT ts FROM observation UNION ALL SELECT ts FROM run_event) ORDER BY ts',
-  );
-  return rows.map((r) => rowNum(r.ts));
+  const [notes, finished, active] = await Promise.all([
+    keptRead(db, 'journal:note-times', ['observation'], async (d) =>
+      Object.freeze((await d.select('SELECT ts FROM observation ORDER BY ts')).map((r) => rowNum(r.ts))),
+    ),
+    loadFinishedRuns(db),
+    loadActiveRun(db),
+  ]);
+  const going = (active?.events ?? []).map((e) => e.ts).sort((a, b) => a - b);
+  return mergeSorted(mergeSorted(notes, eventTimes(finished)), going);
 }
 
 export async function insertActiveRun(
@@ -86,6 +170,7 @@ export async function insertDoneRun(
   db: DbHandle,
   run: { vehicleId: number | null; scuCapacity: number; startedAt: number; endedAt: number },
 ): Promise<number> {
+  finishedRunsChange(db);
   const r = await db.execute(
     "INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (?, ?, ?, ?, 'done')",
     [run.vehicleId, run.scuCapacity, run.startedAt, run.endedAt],
@@ -93,7 +178,9 @@ export async function insertDoneRun(
   return r.lastInsertId;
 }
 
-export async function insertRunEvent(db: DbHandle, e: Omit<RunEvent, 'id'>): Promise<number> {
+/** An event of the active run, or (`finished`) of a run written as finished, such as an income. */
+export async function insertRunEvent(db: DbHandle, e: Omit<RunEvent, 'id'>, finished = false): Promise<number> {
+  if (finished) finishedRunsChange(db);
   const r = await db.execute(
     'INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) VALUES (?, ?, ?, ?, ?, ?, ?)',
     [e.runId, e.ts, e.type, e.terminalId, e.commodityId, e.scu, e.price],
@@ -103,6 +190,7 @@ export async function insertRunEvent(db: DbHandle, e: Omit<RunEvent, 'id'>): Pro
 
 /** Only an active run moves; a finished one keeps its status and end. */
 export async function closeRun(db: DbHandle, id: number, status: 'done' | 'lost', endedAt: number): Promise<void> {
+  finishedRunsChange(db);
   await db.execute("UPDATE run SET status = ?, ended_at = ? WHERE id = ? AND status = 'active'", [
     status,
     endedAt,
@@ -120,10 +208,12 @@ export async function deleteEmptyActiveRun(db: DbHandle, id: number): Promise<vo
 }
 
 export async function deleteEmptyDoneRun(db: DbHandle, id: number): Promise<void> {
+  finishedRunsChange(db);
   await db.execute(`DELETE FROM run WHERE id = ? AND status = 'done' AND ${WITHOUT_EVENTS}`, [id]);
 }
 
 export async function deleteEmptyFinishedRuns(db: DbHandle): Promise<number> {
+  finishedRunsChange(db);
   const r = await db.execute(`DELETE FROM run WHERE ${CLEARABLE} AND ${WITHOUT_EVENTS}`);
   return r.rowsAffected;
 }
@@ -137,6 +227,7 @@ function clearParams(endedBefore: number | null): number[] | undefined {
 }
 
 export async function deleteClearedEvents(db: DbHandle, endedBefore: number | null): Promise<number> {
+  finishedRunsChange(db);
   const r = await db.execute(
     `DELETE FROM run_event WHERE run_id IN (SELECT id FROM run WHERE ${clearFilter(endedBefore)})`,
     clearParams(endedBefore),
@@ -145,6 +236,7 @@ export async function deleteClearedEvents(db: DbHandle, endedBefore: number | nu
 }
 
 export async function deleteClearedRuns(db: DbHandle, endedBefore: number | null): Promise<number> {
+  finishedRunsChange(db);
   const r = await db.execute(
     `DELETE FROM run WHERE ${clearFilter(endedBefore)} AND ${WITHOUT_EVENTS}`,
     clearParams(endedBefore),

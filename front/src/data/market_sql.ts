@@ -24,6 +24,29 @@ export async function insertObservation(db: DbHandle, log: Logger, note: NewObse
   return r.lastInsertId;
 }
 
+/**
+ * An own note the player makes now. Notes of its cell dated ahead of it were
+ * written while the clock ran ahead: they take its time, so the note written
+ * later is the newest.
+ */
+export async function insertOwnNote(db: DbHandle, log: Logger, note: NewObservation): Promise<number> {
+  const { ts, terminalId, commodityId, side: s } = note;
+  const ahead = await db.execute(
+    'UPDATE observation SET ts = ? WHERE terminal_id = ? AND commodity_id = ? AND side = ? AND ts > ?',
+    [ts, terminalId, commodityId, s, ts],
+  );
+  if (ahead.rowsAffected > 0) {
+    log.warn('diary', 'notes dated ahead of the clock are taken as written now', {
+      ts,
+      terminalId,
+      commodityId,
+      side: s,
+      count: ahead.rowsAffected,
+    });
+  }
+  return insertObservation(db, log, note);
+}
+
 export async function latestObservations(db: DbHandle): Promise<Observation[]> {
   const rows = await db.select(
     `SELECT o.id, o.ts, o.terminal_id, o.commodity_id, o.side, o.price, o.scu

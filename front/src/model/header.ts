@@ -1,6 +1,6 @@
 // The header bar: where the player is, which ship and star system are set, how
 // fresh the price service's data is, and the status button of a price pass.
-import type { Settings } from '../data';
+import { storageFault, type Settings, type StorageFault } from '../data';
 import { type Reference, UexError } from '../service';
 import { formatAge, formatStamp } from './format';
 import { placeLine, terminalLongName, terminalShortName } from './names';
@@ -54,6 +54,19 @@ const UEX_MESSAGES: Record<UexError['kind'], string> = {
   status: 'UEX отклонил запрос. Попробуй позже.',
   shape: 'UEX прислал непонятный ответ. Попробуй позже.',
 };
+
+const STORAGE_MESSAGES: Record<StorageFault, string> = {
+  locked: 'Базу занимает другая программа. Закрой её и повтори.',
+  readonly: 'Папка с базой только для чтения. Разреши запись в неё и повтори.',
+  full: 'Диск заполнен. Освободи место и повтори.',
+  damaged: 'Файл базы повреждён. Копии лежат в папке backups рядом с ним.',
+};
+
+/** What the player reads when the database file itself failed, or null when the failure was another. */
+export function storageFaultMessage(error: unknown): string | null {
+  const fault = storageFault(error);
+  return fault === null ? null : STORAGE_MESSAGES[fault];
+}
 
 export function uexErrorMessage(error: unknown): string {
   if (error instanceof UexError && Object.hasOwn(UEX_MESSAGES, error.kind)) return UEX_MESSAGES[error.kind];
@@ -129,6 +142,10 @@ export function locationModel(
   };
 }
 
+function waitText(sec: number): string {
+  return sec < 60 ? `${Math.ceil(sec)} с` : `${Math.ceil(sec / 60)} мин`;
+}
+
 function busyStatus(sync: PriceSyncState): UexStatus {
   if (sync.total > 0) {
     return {
@@ -150,6 +167,7 @@ export function headerModel(
   now: number,
   sync: PriceSyncState = idlePriceSync,
   catalogueOk = true,
+  retryAt: number | null = null,
 ): HeaderModel {
   const loc = locationModel(r, s, viewedId, pricesAt, ok, now);
   const viewed = knownTerminal(r, viewedId);
@@ -169,7 +187,9 @@ export function headerModel(
     const lines = [longStatus(pricesAt, ok, now)];
     if (!catalogueOk) lines.push('Справочник UEX не обновился');
     if (sync.unfetched > 0) lines.push(`Не обновилось терминалов: ${sync.unfetched}`);
-    lines.push(catalogueOk ? 'Нажми, чтобы обновить цены сейчас' : 'Нажми, чтобы обновить справочник и цены сейчас');
+    const waitSec = retryAt === null ? 0 : retryAt - now;
+    if (waitSec > 0) lines.push(`UEX просит подождать: обновить можно через ${waitText(waitSec)}`);
+    else lines.push(catalogueOk ? 'Нажми, чтобы обновить цены сейчас' : 'Нажми, чтобы обновить справочник и цены сейчас');
     uex = { text: compactStatus(pricesAt, ok, now), title: lines.join('\n'), stale: !ok, busy: false };
   }
   return {

@@ -27,6 +27,12 @@ export const OLD_RUN_SEC = 30 * 86_400;
 export interface StatisticsData {
   runs: RunWithEvents[];
   recordTs: number[];
+  /**
+   * The finished runs among `runs`, in their order, when they come as one kept
+   * list: the route tables, which only finished runs feed, are then worked out
+   * once per list instead of once per load.
+   */
+  finished?: readonly RunWithEvents[];
 }
 
 export interface CompletedRunFact {
@@ -195,22 +201,41 @@ export function clearResultText(n: number): string {
   return n === 0 ? 'Удалять было нечего' : `Удалено ${n} ${pluralRuns(n)}`;
 }
 
+// A frozen journal entry (the kept reads hand them out) never changes, so what
+// is worked out from one is kept beside it: a reload after a trade works out
+// the going run again and looks the finished ones up.
+function keptFor<V>(cache: WeakMap<RunWithEvents, V>, entry: RunWithEvents, compute: () => V): V {
+  if (!Object.isFrozen(entry)) return compute();
+  if (cache.has(entry)) return cache.get(entry) as V;
+  const value = compute();
+  cache.set(entry, value);
+  return value;
+}
+
+const facts = new WeakMap<RunWithEvents, CompletedRunFact | null>();
+
+function factOf(entry: RunWithEvents): CompletedRunFact | null {
+  const { run, events } = entry;
+  if (run.status !== 'done') return null;
+  const route = runRoute(events);
+  if (!route) return null;
+  const pnl = runPnl(run, events, run.startedAt);
+  return {
+    ...route,
+    durationSec: pnl.durationSec,
+    profit: pnl.profit,
+    roi: pnl.roi,
+    phases: phaseDurations(events),
+  };
+}
+
 export function completedRunFacts(runs: readonly RunWithEvents[]): CompletedRunFact[] {
-  const facts: CompletedRunFact[] = [];
-  for (const { run, events } of runs) {
-    if (run.status !== 'done') continue;
-    const route = runRoute(events);
-    if (!route) continue;
-    const pnl = runPnl(run, events, run.startedAt);
-    facts.push({
-      ...route,
-      durationSec: pnl.durationSec,
-      profit: pnl.profit,
-      roi: pnl.roi,
-      phases: phaseDurations(events),
-    });
+  const out: CompletedRunFact[] = [];
+  for (const entry of runs) {
+    const fact = keptFor(facts, entry, () => factOf(entry));
+    if (fact) out.push(fact);
   }
-  return facts;
+  return out;
 }
 
 export function median(values: readonly number[]): number {
@@ -301,6 +326,8 @@ export function runCountsByRoute(runs: readonly RunWithEvents[]): Map<string, nu
   return runCountsOf(completedRunFacts(runs));
 }
 
+const sessionProfits = new WeakMap<RunWithEvents, number>();
+
 export function buildSessions(
   recordTs: readonly number[],
   runs: readonly RunWithEvents[],
@@ -317,13 +344,14 @@ export function buildSessions(
     .sort((a, b) => a.run.startedAt - b.run.startedAt || a.run.id - b.run.id);
   // Both lists ascend and sessions do not overlap, so one forward walk assigns every run.
   let at = 0;
-  for (const { run, events } of finished) {
+  for (const entry of finished) {
+    const { run, events } = entry;
     while (at < sessions.length && sessions[at].endTs < run.startedAt) at += 1;
     const session = sessions[at];
     if (!session || session.startTs > run.startedAt) continue;
     session.runIds.push(run.id);
     if (!isIncomeOnly(events)) session.runCount += 1;
-    session.profit += runPnl(run, events, run.endedAt ?? run.startedAt).profit;
+    session.profit += keptFor(sessionProfits, entry, () => runPnl(run, events, run.endedAt ?? run.startedAt).profit);
   }
   for (const s of sessions) {
     const length = s.endTs - s.startTs;
@@ -421,8 +449,16 @@ export function historyRow(entry: RunWithEvents, r: Reference, now: number): His
   };
 }
 
+const rows = new WeakMap<RunWithEvents, { r: Reference; now: number; row: HistoryRow }>();
+
 export function historyRows(runs: readonly RunWithEvents[], r: Reference, now: number): HistoryRow[] {
-  return runs.map((entry) => historyRow(entry, r, now));
+  return runs.map((entry) => {
+    const held = Object.isFrozen(entry) ? rows.get(entry) : undefined;
+    if (held && held.r === r && held.now === now) return held.row;
+    const row = historyRow(entry, r, now);
+    if (Object.isFrozen(entry)) rows.set(entry, { r, now, row });
+    return row;
+  });
 }
 
 export function sessionRows(sessions: readonly Session[]): SessionRow[] {
@@ -455,13 +491,22 @@ export function statsSummary(rows: readonly RouteRow[], sessionNow: SessionNowFi
   return parts.length === 0 ? 'пока нет завершённых рейсов' : parts.join(' · ');
 }
 
-export function deriveStatistics(data: StatisticsData): DerivedStatistics {
+type RouteTables = Omit<DerivedStatistics, 'sessions'>;
+
+function routeTablesOf(runs: readonly RunWithEvents[]): RouteTables {
   // The facts are the costly part; the three tables share one pass over the runs.
-  const facts = completedRunFacts(data.runs);
-  return {
-    stats: routeTableOf(facts),
-    ownMedian: ownMedianOf(facts),
-    runCounts: runCountsOf(facts),
-    sessions: buildSessions(data.recordTs, data.runs),
-  };
+  const facts = completedRunFacts(runs);
+  return { stats: routeTableOf(facts), ownMedian: ownMedianOf(facts), runCounts: runCountsOf(facts) };
+}
+
+const tablesOfFinished = new WeakMap<readonly RunWithEvents[], RouteTables>();
+
+export function deriveStatistics(data: StatisticsData): DerivedStatistics {
+  const { finished } = data;
+  let tables = finished && Object.isFrozen(finished) ? tablesOfFinished.get(finished) : undefined;
+  if (!tables) {
+    tables = routeTablesOf(finished ?? data.runs);
+    if (finished && Object.isFrozen(finished)) tablesOfFinished.set(finished, tables);
+  }
+  return { ...tables, sessions: buildSessions(data.recordTs, data.runs) };
 }

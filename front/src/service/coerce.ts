@@ -39,15 +39,23 @@ export function textOrNull(v: unknown): string | null {
   return typeof v === 'string' ? v : null;
 }
 
+/**
+ * A catalogue row names what it stands for; one that holds an id and no name
+ * is a broken answer, and a list of them must not replace the stored names.
+ */
+function named(...texts: unknown[]): boolean {
+  return texts.some((t) => typeof t === 'string' && t.trim() !== '');
+}
+
 export function readStarSystem(r: WireRow): StarSystem | null {
   const id = idOrNull(r.id);
-  if (id === null) return null;
+  if (id === null || !named(r.name)) return null;
   return { id, name: textOrEmpty(r.name), code: textOrEmpty(r.code), isAvailableLive: flag(r.is_available_live) };
 }
 
 export function readTerminal(r: WireRow): Terminal | null {
   const id = idOrNull(r.id);
-  if (id === null) return null;
+  if (id === null || !named(r.name, r.nickname, r.displayname)) return null;
   return {
     id,
     starSystemId: numberOrZero(r.id_star_system),
@@ -73,7 +81,7 @@ export function readTerminal(r: WireRow): Terminal | null {
 
 export function readCommodity(r: WireRow): Commodity | null {
   const id = idOrNull(r.id);
-  if (id === null) return null;
+  if (id === null || !named(r.name, r.code)) return null;
   return {
     id,
     name: textOrEmpty(r.name),
@@ -87,7 +95,7 @@ export function readCommodity(r: WireRow): Commodity | null {
 
 export function readVehicle(r: WireRow): Vehicle | null {
   const id = idOrNull(r.id);
-  if (id === null) return null;
+  if (id === null || !named(r.name, r.name_full)) return null;
   return { id, name: textOrEmpty(r.name), nameFull: textOrEmpty(r.name_full), scu: numberOrZero(r.scu) };
 }
 

@@ -3,18 +3,31 @@ import { errorText } from '../util';
 import { GiveUpTracker, giveUpText, LIMIT_TEXT } from './give_up';
 import { setMeta, writePrices } from './reference_cache';
 import { reporter } from './safe_step';
-import { isTransient } from './uex_error';
+import { isTransient, retryAfterOf, UexError } from './uex_error';
 import type { PriceSyncResult, ProgressCallback, SyncContext } from './types';
 
 export const TERMINALS_PER_BATCH = 2;
 
 type BatchOutcome = { ok: true } | { ok: false; error: unknown };
 
+/**
+ * What a pass received. An empty answer empties its terminals only once the
+ * pass is over and other answers held prices: one that answers nothing for
+ * every terminal is a broken answer, not a market without prices.
+ */
+export interface PassTally {
+  received: number;
+  emptied: number[];
+  /** The longest wait a 429 asked for, in seconds. */
+  retryAfterSec?: number;
+}
+
 export async function syncPriceBatch(
   ctx: SyncContext,
   terminalIds: number[],
   startedAt: number,
   tracker: GiveUpTracker,
+  tally: PassTally = { received: 0, emptied: [] },
 ): Promise<BatchOutcome> {
   let prices;
   try {
@@ -22,10 +35,17 @@ export async function syncPriceBatch(
   } catch (error) {
     // Transient failures are counted by the tracker and summed up at the end.
     if (!isTransient(error)) ctx.log.warn('sync', 'price request failed', { terminalIds, reason: errorText(error) });
+    const wait = retryAfterOf(error);
+    if (wait !== null) tally.retryAfterSec = Math.max(tally.retryAfterSec ?? 0, wait);
     tracker.failed(error);
     return { ok: false, error };
   }
   tracker.reached();
+  if (prices.length === 0) {
+    tally.emptied.push(...terminalIds);
+    return { ok: true };
+  }
+  tally.received += prices.length;
   await writePrices(ctx.db, terminalIds, prices, startedAt);
   return { ok: true };
 }
@@ -36,8 +56,9 @@ export async function resolvePriceBatch(
   terminalIds: number[],
   startedAt: number,
   tracker: GiveUpTracker,
+  tally?: PassTally,
 ): Promise<number[]> {
-  const whole = await syncPriceBatch(ctx, terminalIds, startedAt, tracker);
+  const whole = await syncPriceBatch(ctx, terminalIds, startedAt, tracker, tally);
   if (whole.ok) return [];
   if (terminalIds.length === 1 || isTransient(whole.error)) return [...terminalIds];
   ctx.log.warn('sync', 'price batch failed, retrying one terminal at a time', { terminalIds });
@@ -47,10 +68,15 @@ export async function resolvePriceBatch(
       unresolved.push(...terminalIds.slice(i));
       break;
     }
-    const single = await syncPriceBatch(ctx, [terminalIds[i]], startedAt, tracker);
+    const single = await syncPriceBatch(ctx, [terminalIds[i]], startedAt, tracker, tally);
     if (!single.ok) unresolved.push(terminalIds[i]);
   }
   return unresolved;
+}
+
+async function cachedPriceRows(ctx: SyncContext): Promise<number> {
+  const rows = await ctx.db.select<{ n: number }>('SELECT count(*) AS n FROM uex_price');
+  return Number(rows[0]?.n ?? 0);
 }
 
 export async function syncPrices(ctx: SyncContext, onProgress?: ProgressCallback): Promise<PriceSyncResult> {
@@ -68,6 +94,7 @@ export async function syncPrices(ctx: SyncContext, onProgress?: ProgressCallback
   report({ done: 0, total });
 
   const tracker = new GiveUpTracker();
+  const tally: PassTally = { received: 0, emptied: [] };
   let failed = 0;
   let unfetched = 0;
   let batch = 0;
@@ -75,7 +102,7 @@ export async function syncPrices(ctx: SyncContext, onProgress?: ProgressCallback
   while (pos < ids.length && !tracker.over) {
     const terminalIds = ids.slice(pos, pos + TERMINALS_PER_BATCH);
     pos += terminalIds.length;
-    const unresolved = await resolvePriceBatch(ctx, terminalIds, startedAt, tracker);
+    const unresolved = await resolvePriceBatch(ctx, terminalIds, startedAt, tracker, tally);
     tracker.unit(unresolved.length < terminalIds.length);
     batch += 1;
     if (unresolved.length > 0) {
@@ -96,6 +123,16 @@ export async function syncPrices(ctx: SyncContext, onProgress?: ProgressCallback
     unfetched += notAsked;
     report({ done: total, total });
   }
+  if (tally.received === 0 && tally.emptied.length > 0 && (await cachedPriceRows(ctx)) > 0) {
+    // Every answer emptied its terminals: the cache and the mark stay.
+    const error = new UexError('shape', 'every price answer was empty');
+    log.warn('sync', 'prices sync refused: every answer was empty, the cached prices are kept', {
+      terminals: ids.length,
+      reason: errorText(error),
+    });
+    return { batches: total, failed: total, unfetched: ids.length };
+  }
+  if (tally.emptied.length > 0) await writePrices(db, tally.emptied, [], startedAt);
   if (failed === 0) await setMeta(db, 'prices_synced_at', String(startedAt));
 
   const data = { batches: total, failed, unfetched, terminals: ids.length };
@@ -109,5 +146,7 @@ export async function syncPrices(ctx: SyncContext, onProgress?: ProgressCallback
   } else {
     log.warn('sync', 'prices sync finished with failures', data);
   }
-  return { batches: total, failed, unfetched };
+  return tally.retryAfterSec === undefined
+    ? { batches: total, failed, unfetched }
+    : { batches: total, failed, unfetched, retryAfterSec: tally.retryAfterSec };
 }

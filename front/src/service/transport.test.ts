@@ -1,7 +1,7 @@
 // The transport over the real page wrapper of the HTTP plugin, with the shell's
 // message handler replaced by a scripted one.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { httpGetJson } from './transport';
+import { httpGetJson, retryAfterSeconds } from './transport';
 
 type Call = { cmd: string; args: Record<string, any> };
 
@@ -105,4 +105,16 @@ describe('httpGetJson', () => {
   it('fails plainly outside the shell', async () => {
     await expect(httpGetJson('https://uex.test/2.0/x')).rejects.toThrow('shell unavailable: plugin:http|fetch');
   });
+});
+
+describe('retryAfterSeconds', () => {
+  const now = Date.parse('2026-01-02T03:04:05Z');
+  it.each<[string, Array<[string, string]>, number | null]>([
+    ['seconds', [['Retry-After', '120']], 120],
+    ['any case of the name', [['retry-after', ' 7 ']], 7],
+    ['an HTTP date', [['Retry-After', 'Fri, 02 Jan 2026 03:05:05 GMT']], 60],
+    ['a date gone by', [['Retry-After', 'Fri, 02 Jan 2026 03:00:00 GMT']], 0],
+    ['nothing readable', [['Retry-After', 'soon']], null],
+    ['no such header', [['Content-Type', 'application/json']], null],
+  ])('%s', (_what, headers, expected) => expect(retryAfterSeconds(headers, now)).toBe(expected));
 });

@@ -6,6 +6,17 @@ export interface TransportAnswer {
   status: number;
   /** Parsed JSON, or the raw text when the body is not JSON. */
   body: unknown;
+  /** The seconds the service asked to wait before the next request (Retry-After), when it said. */
+  retryAfterSec?: number | null;
+}
+
+/** Retry-After as seconds from now: a count of seconds or an HTTP date; null when absent or unreadable. */
+export function retryAfterSeconds(headers: ReadonlyArray<[string, string]>, nowMs: number): number | null {
+  const value = headers.find(([name]) => name.toLowerCase() === 'retry-after')?.[1]?.trim();
+  if (!value) return null;
+  if (/^\d+$/.test(value)) return Number(value);
+  const at = Date.parse(value);
+  return Number.isNaN(at) ? null : Math.max(0, Math.ceil((at - nowMs) / 1000));
 }
 
 export type Transport = (url: string) => Promise<TransportAnswer>;
@@ -37,7 +48,8 @@ export function makeHttpGetJson(fetcher: Fetcher, timeoutMs = REQUEST_TIMEOUT_MS
       } catch {
         body = text;
       }
-      return { status: res.status, body };
+      const retryAfterSec = retryAfterSeconds(res.headers ?? [], Date.now());
+      return retryAfterSec === null ? { status: res.status, body } : { status: res.status, body, retryAfterSec };
     } catch (err) {
       if (timedOut) throw new Error(`timed out after ${timeoutMs / 1000} s`, { cause: err });
       throw err;

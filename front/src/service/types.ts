@@ -127,6 +127,8 @@ export interface PriceSyncResult {
   batches: number;
   failed: number;
   unfetched: number;
+  /** The service answered 429 and asked to wait this many seconds. */
+  retryAfterSec?: number;
 }
 
 /** Origin terminal id → its missing pairs [a, b], in the order to ask them. */

@@ -90,6 +90,12 @@ describe('failure classification', () => {
       rateLimited: false, transient: true,
     },
     {
+      name: "a body over the shell's cap",
+      answer: () => Promise.reject(new Error(`response body from ${BASE}/star_systems exceeds 64 MiB`)),
+      kind: 'shape', httpStatus: null, message: `reply refused: response body from ${BASE}/star_systems exceeds 64 MiB`,
+      rateLimited: false, transient: false,
+    },
+    {
       name: '429',
       answer: () => ({ status: 429, body: 'Too Many Requests' }),
       kind: 'http', httpStatus: 429, message: 'HTTP 429: UEX request limit reached',
@@ -200,11 +206,19 @@ describe('row coercion', () => {
   });
 
   it('counts skipped rows and logs them beside the request', async () => {
-    const { list, log } = await terminalsOf([{ id: 1 }, { id: 'abc' }, 'not a row', { id: 2 }, { name: 'no id' }]);
+    const { list, log } = await terminalsOf([
+      { id: 1, name: 'Area18' },
+      { id: 'abc', name: 'bad id' },
+      'not a row',
+      { id: 2, nickname: 'TDD' },
+      { name: 'no id' },
+      { id: 3 },
+      { id: 4, name: '  ', displayname: '' },
+    ]);
     expect(list.map((t) => t.id)).toEqual([1, 2]);
     expect(log.entries.map((l) => [l.level, l.message, l.data])).toEqual([
-      ['warn', 'skipped malformed rows', { url: `${BASE}/terminals?type=commodity&id_star_system=68`, skipped: 3 }],
-      ['info', 'request', { url: `${BASE}/terminals?type=commodity&id_star_system=68`, status: 200, ms: 0, rows: 5 }],
+      ['warn', 'skipped malformed rows', { url: `${BASE}/terminals?type=commodity&id_star_system=68`, skipped: 5 }],
+      ['info', 'request', { url: `${BASE}/terminals?type=commodity&id_star_system=68`, status: 200, ms: 0, rows: 7 }],
     ]);
   });
 
@@ -212,7 +226,7 @@ describe('row coercion', () => {
     [1, true], ['1', true], [true, true], ['true', true],
     [0, false], ['0', false], ['yes', false], [2, false], ['TRUE', false], [null, false], [undefined, false],
   ])('flag %j reads as %s', async (value, expected) => {
-    const { uex } = client(() => envelope([{ id: 1, is_available_live: value, is_illegal: value }]));
+    const { uex } = client(() => envelope([{ id: 1, name: 'Stanton', is_available_live: value, is_illegal: value }]));
     const [system] = await uex.starSystems();
     expect(system.isAvailableLive).toBe(expected);
     const [commodity] = await uex.commodities();

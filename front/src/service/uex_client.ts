@@ -33,6 +33,9 @@ function isPlainObject(v: unknown): v is WireRow {
   return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
+// The shell's words for a response body over its cap.
+const REFUSED_BODY = /response body from .* exceeds \d+ (?:MiB|KiB|bytes)/;
+
 function listOf<T>(readRow: (r: WireRow) => T | null): PayloadReader<T[]> {
   return (data) => {
     if (!Array.isArray(data)) throw new UexError('shape', 'data is not an array');
@@ -93,12 +96,15 @@ export function createUexClient(
       try {
         answer = await transport(url);
       } catch (err) {
+        // The shell refuses a body over its cap: the service answered, with a
+        // reply the program does not take, which is no lost connection.
+        if (REFUSED_BODY.test(errorText(err))) throw new UexError('shape', `reply refused: ${errorText(err)}`, null, err);
         throw new UexError('network', `request failed: ${errorText(err)}`, null, err);
       }
       status = answer.status;
       if (status < 200 || status >= 300) {
         const text = status === 429 ? `HTTP ${status}: UEX request limit reached` : `HTTP ${status}`;
-        throw new UexError('http', text, status);
+        throw new UexError('http', text, status, undefined, answer.retryAfterSec ?? null);
       }
       const body = answer.body;
       if (!isPlainObject(body) || typeof body.status !== 'string') {

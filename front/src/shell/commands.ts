@@ -1,4 +1,4 @@
-// The shell's own eight commands, typed. Every page module calls the shell
+// The shell's own commands, typed. Every page module calls the shell
 // through these functions (or the plugin modules beside them); no other
 // module writes a command name.
 import { invoke, type Invoke } from './bridge';
@@ -17,6 +17,16 @@ export type TriggerAnswer = [string | null, string | null, string | null];
 /** Copies the database into backups/; the copy's file name, or null when there was nothing to copy. */
 export function backupDb(call: Invoke = invoke): Promise<string | null> {
   return call('backup_db', {}) as Promise<string | null>;
+}
+
+/** What the backups hold of the journal: their folder, and the most runs one copy holds. */
+export interface BackupRuns {
+  folder: string;
+  runs: number;
+}
+
+export function backupRuns(call: Invoke = invoke): Promise<BackupRuns> {
+  return call('backup_runs', {}) as Promise<BackupRuns>;
 }
 
 export async function placeWindow(rect: PhysicalRect, call: Invoke = invoke): Promise<void> {

@@ -9,7 +9,7 @@ import { UexError, type UexClient } from '../service';
 import { fakeUex } from '../service/testing/fake_uex';
 import type { ShellMonitor } from '../shell/window';
 import { AppStore } from './app_store.svelte';
-import { createBoot, LOAD_FAILED, mergeJournal, type BootPlatform } from './boot';
+import { backupsKeptText, createBoot, LOAD_FAILED, mergeJournal, type BootPlatform } from './boot';
 import { catalogueScript, fakeFiles, fakeWindow, settle, type FakeWindow } from './testing/store_fixture';
 
 interface Rig {
@@ -55,6 +55,9 @@ function rig(file = dbFile(), over: Partial<BootPlatform> = {}, wrap: (db: Sqlit
     async backupDb() {
       platform.backups += 1;
       return 'holvane-20260101-000000.db';
+    },
+    async backupRuns() {
+      return { folder: '/home/p/.config/com.holvane.app/backups', runs: 0 };
     },
     async applyLogLevel(l: RecordingLogger, level: 'debug') {
       l.setLevel(level);
@@ -126,6 +129,28 @@ describe('the start', () => {
     expect(settings).toBeGreaterThan(Math.max(prices, terminals));
     expect(sent.filter((q) => /FROM uex_price\b/.test(q))).toHaveLength(1);
     expect(again.store.reference.terminals.size).toBeGreaterThan(0);
+  });
+
+  it('an empty journal while the backups hold runs says where the copies are, once; a journal with runs asks nothing', async () => {
+    const folder = '/home/p/.config/com.holvane.app/backups';
+    const cases = [
+      { what: 'a new database', runs: 0, backups: 12, notice: backupsKeptText(12, folder) },
+      { what: 'a new database, no copies with runs', runs: 0, backups: 0, notice: null },
+      { what: 'a journal with runs', runs: 1, backups: 12, notice: null },
+    ];
+    for (const c of cases) {
+      const file = dbFile();
+      const seed = openSqliteHandleKept(file);
+      await migrate(seed, recordingLogger());
+      for (let i = 0; i < c.runs; i++) {
+        seed.raw.exec("INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (NULL, 96, 100, 200, 'done')");
+        seed.raw.exec("INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) VALUES (last_insert_rowid(), 150, 'buy', 1, 1, 4, 100)");
+      }
+      const r = rig(file, { backupRuns: async () => ({ folder, runs: c.backups }) });
+      expect(await r.boot.bootApp(), c.what).toEqual({ ok: true });
+      expect(r.store.notice?.text ?? null, c.what).toBe(c.notice);
+      await settle();
+    }
   });
 
   it('a newer database changes nothing and shows its own message', async () => {

@@ -6,6 +6,7 @@
 // what has not completed.
 import {
   checkSchemaVersion,
+  countRuns,
   loadSettings,
   migrate,
   NewerDatabaseError,
@@ -15,10 +16,11 @@ import {
   type MeasuredMonitor,
 } from '../data';
 import { applyLogLevel, type Logger, type LogLevel } from '../log';
+import { storageFaultMessage } from '../model';
 import { repairRuns } from '../model/io';
 import { createUexClient, defaultPacing, httpGetJson, type Reference, type UexClient } from '../service';
 import { appVersion, osVersion } from '../shell/app';
-import { backupDb } from '../shell/commands';
+import { backupDb, backupRuns, type BackupRuns } from '../shell/commands';
 import { primaryMonitor, type ShellMonitor } from '../shell/window';
 import type { AppStore } from './app_store.svelte';
 import { nowSeconds } from './store_data.svelte';
@@ -27,6 +29,10 @@ export const OPEN_FAILED = 'Не удалось открыть локальну�
 export const LOAD_FAILED = 'Не удалось прочитать данные из локальной базы. Подробности в логе.';
 export const FIRST_STATUS = 'Запуск…';
 export const REFERENCE_STATUS = 'Загрузка справочника UEX…';
+
+export function backupsKeptText(runs: number, folder: string): string {
+  return `Журнал пуст, а в резервных копиях есть рейсы (${runs}). Копии лежат в папке ${folder}, программа их не удаляет.`;
+}
 
 export type StartResult = { ok: true } | { ok: false; reason: string };
 
@@ -38,6 +44,7 @@ export interface ScreenRecord extends MeasuredMonitor {
 export interface BootPlatform {
   openDatabase(log: Logger): Promise<DbHandle>;
   backupDb(): Promise<string | null>;
+  backupRuns(): Promise<BackupRuns>;
   applyLogLevel(log: Logger, level: LogLevel): Promise<void>;
   createUex(log: Logger): UexClient;
   primaryMonitor(): Promise<ShellMonitor | null>;
@@ -50,6 +57,7 @@ export function shellBoot(): BootPlatform {
   return {
     openDatabase: (log) => openDatabase(log),
     backupDb: () => backupDb(),
+    backupRuns: () => backupRuns(),
     applyLogLevel: (log, level) => applyLogLevel(log, level),
     createUex: (log) => createUexClient(httpGetJson, log, () => Date.now(), defaultPacing()),
     primaryMonitor: () => primaryMonitor(),
@@ -88,6 +96,24 @@ export async function backupDatabase(log: Logger, platform: Pick<BootPlatform, '
   log.info('app', 'database backup', { created });
 }
 
+/**
+ * An empty journal while the backups hold runs: the database was emptied,
+ * replaced or lost. The player hears of it once per start, and where his
+ * copies are; the shell keeps them.
+ */
+export async function backupsKeptNotice(db: DbHandle, log: Logger, platform: Pick<BootPlatform, 'backupRuns'>): Promise<string | null> {
+  try {
+    if ((await countRuns(db)) > 0) return null;
+    const kept = await platform.backupRuns();
+    if (kept.runs <= 0) return null;
+    log.warn('app', 'the journal is empty while the backups hold runs', kept);
+    return backupsKeptText(kept.runs, kept.folder);
+  } catch (err) {
+    log.error('app', 'cannot look into the backups', { err });
+    return null;
+  }
+}
+
 export async function measureScreen(platform: Pick<BootPlatform, 'primaryMonitor' | 'pageScreen'>): Promise<ScreenRecord> {
   try {
     const monitor = await platform.primaryMonitor();
@@ -119,7 +145,8 @@ export async function logStart(
 }
 
 export function bootMessage(err: unknown, fallback: string): string {
-  return err instanceof NewerDatabaseError ? err.message : fallback;
+  if (err instanceof NewerDatabaseError) return err.message;
+  return storageFaultMessage(err) ?? fallback;
 }
 
 export function isReferenceEmpty(reference: Reference): boolean {
@@ -212,12 +239,17 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
       }
     } catch (err) {
       log.error('app', 'cannot load the data', { err });
-      return failStart(LOAD_FAILED);
+      return failStart(bootMessage(err, LOAD_FAILED));
     }
     store.phase = 'ready';
     // The moment the strip can show the data: how long a start takes, read from the log.
     log.info('app', 'ready', { ms: Math.round(performance.now()) });
     void store.startBackgroundSync();
+    if (openDb !== null) {
+      const kept = await backupsKeptNotice(openDb, log, platform);
+      // Kept until the player closes it: the panel shows it when it opens.
+      if (kept !== null) store.notify(kept, 'info', null);
+    }
     return { ok: true };
   }
 

@@ -1,12 +1,26 @@
+import { openSync, writeSync, closeSync } from 'node:fs';
+import Database from 'better-sqlite3';
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { AppStore } from './app_store.svelte';
-import { catalogueScript, fakeFiles, fakeWindow, settle, storeFixture, type StoreFixture } from './testing/store_fixture';
-import { UexError } from '../service';
+import {
+  catalogueScript,
+  fakeFiles,
+  fakeWindow,
+  settle,
+  standardPrices,
+  storeFixture,
+  TERMINALS,
+  type StoreFixture,
+} from './testing/store_fixture';
+import { createUexClient, UexError, type UexClient } from '../service';
 import type { DbHandle } from '../data';
-import { terminal } from '../service/testing/records';
+import { price, terminal } from '../service/testing/records';
+import { headerModel, uexErrorMessage } from '../model';
 
 let fx: StoreFixture;
+
+const uexErrorText = (kind: 'shape') => uexErrorMessage(new UexError(kind, 'x'));
 
 afterEach(() => {
   vi.useRealTimers();
@@ -206,6 +220,237 @@ describe('market reloads', () => {
     gate();
     await older;
     expect(fx.store.market.own.size).toBe(1);
+  });
+});
+
+describe('storage faults', () => {
+  // Each fault made for real on the store's own SQLite file; answers what undoes it.
+  const faults: Array<[string, string, () => () => void]> = [
+    [
+      'the database locked by another program',
+      'Базу занимает другая программа. Закрой её и повтори.',
+      () => {
+        fx.trade.db.raw.pragma('busy_timeout = 0');
+        const other = new Database(fx.trade.db.raw.name);
+        other.exec('BEGIN EXCLUSIVE');
+        return () => {
+          other.exec('ROLLBACK');
+          other.close();
+        };
+      },
+    ],
+    [
+      'a database that may not be written',
+      'Папка с базой только для чтения. Разреши запись в неё и повтори.',
+      () => {
+        fx.trade.db.raw.pragma('query_only = ON');
+        return () => fx.trade.db.raw.pragma('query_only = OFF');
+      },
+    ],
+    [
+      'a full disk',
+      'Диск заполнен. Освободи место и повтори.',
+      () => {
+        const raw = fx.trade.db.raw;
+        raw.prepare("INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (1, 999, 999, 'buy', 1, NULL)").run();
+        raw.pragma(`max_page_count = ${Number(raw.pragma('page_count', { simple: true }))}`);
+        // Copies of a row of each table the store writes, under keys of their own,
+        // until not one more fits in the pages the file may have.
+        for (const table of ['observation', 'uex_price', 'uex_terminal', 'uex_meta', 'setting']) {
+          const cols = (raw.prepare(`PRAGMA table_info(${table})`).all() as Array<{ name: string; pk: number }>);
+          const key = cols.find((c) => c.pk === 1)!.name;
+          const others = cols.filter((c) => c.name !== key).map((c) => c.name);
+          const fresh = key === 'key' ? "'filler' || (n.i + ?)" : 'n.i + ?';
+          let next = 10_000_000;
+          // Many rows per statement, fewer as the room runs out: a statement that
+          // does not fit writes nothing.
+          for (const rows of [4096, 512, 64, 8, 1]) {
+            const copy = raw.prepare(
+              `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${rows - 1}) ` +
+                `INSERT INTO ${table} (${key}, ${others.join(', ')}) ` +
+                `SELECT ${fresh}, ${others.map((c) => `t.${c}`).join(', ')} FROM n, (SELECT * FROM ${table} LIMIT 1) t`,
+            );
+            try {
+              while (copy.run(next).changes > 0) next += rows;
+            } catch {
+              // Full for this many.
+            }
+          }
+        }
+        return () => raw.pragma('max_page_count = 1073741823');
+      },
+    ],
+    [
+      'a damaged file',
+      'Файл базы повреждён. Копии лежат в папке backups рядом с ним.',
+      () => {
+        const raw = fx.trade.db.raw;
+        const page = Number(raw.pragma('page_size', { simple: true }));
+        const roots = raw.prepare("SELECT rootpage FROM sqlite_schema WHERE name IN ('observation', 'run', 'run_event')").all() as Array<{ rootpage: number }>;
+        const fd = openSync(raw.name, 'r+');
+        for (const { rootpage } of roots) writeSync(fd, Buffer.alloc(page, 0xa5), 0, page, (rootpage - 1) * page);
+        // A new change counter: the connection must read the pages again.
+        writeSync(fd, Buffer.from([0x7f, 0x7f, 0x7f, 0x7f]), 0, 4, 24);
+        closeSync(fd);
+        return () => undefined;
+      },
+    ],
+  ];
+
+  it.each(faults)('%s: the trade and the note say what is wrong and what to do; nothing is written', async (_what, text, make) => {
+    await withCatalogue();
+    const undo = make();
+    try {
+      expect(await fx.store.buy(buyAgri)).toBe(text);
+      expect(await fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 5, scu: null })).toBe(text);
+    } finally {
+      undo();
+    }
+    if (!text.includes('повреждён')) {
+      expect(await events()).toHaveLength(0);
+      expect(await fx.store.buy(buyAgri)).toBeNull();
+    }
+  });
+
+  it('a full disk in a price pass or a catalogue refresh names the disk and leaves the service counted as reachable', async () => {
+    // After the fault the service answers something new, which needs room.
+    let grown = false;
+    await withCatalogue(
+      catalogueScript({
+        prices: async (ids) => [...standardPrices(ids), ...(grown ? ids.map((id) => price(id, 11)) : [])],
+        terminals: async () => (grown ? [...TERMINALS, terminal(4, { name: 'Delta' })] : TERMINALS),
+      }),
+    );
+    await fx.store.syncPricesNow();
+    expect(fx.store.pricesOk).toBe(true);
+    const undo = faults[2][2]();
+    grown = true;
+    try {
+      fx.clock.now += 3600;
+      await fx.store.syncPricesNow();
+      expect(fx.store.pricesOk).toBe(true);
+      expect(fx.store.notice).toEqual({ text: 'Диск заполнен. Освободи место и повтори.', kind: 'error' });
+      expect(await fx.store.syncReferenceNow()).toBe('Диск заполнен. Освободи место и повтори.');
+      expect(fx.store.referenceOk).toBe(true);
+    } finally {
+      undo();
+    }
+  });
+});
+
+describe('answers of the wrong shape', () => {
+  // The catalogue as the service sends it, each row holding only its id.
+  function idsOnly(): Partial<UexClient> {
+    const envelope = (data: unknown) => ({ status: 200, body: { status: 'ok', http_code: 200, data, message: '' } });
+    const uex = createUexClient(
+      async (url) => {
+        if (url.includes('star_systems')) return envelope([{ id: 68, name: 'Stanton', is_available_live: 1 }]);
+        if (url.includes('terminals')) return envelope([{ id: 1 }, { id: 2 }, { id: 3 }]);
+        if (url.includes('commodities')) return envelope([{ id: 10 }, { id: 11 }]);
+        return envelope([]);
+      },
+      fx.log,
+      () => 0,
+      undefined,
+      { baseUrl: 'https://uex.test/2.0' },
+    );
+    return { starSystems: () => uex.starSystems(), terminals: (id) => uex.terminals(id), commodities: () => uex.commodities() };
+  }
+
+  it.each<[string, (script: Partial<UexClient>) => Partial<UexClient>, 'prices' | 'reference']>([
+    ['every price batch answered empty', (script) => ({ ...script, prices: async () => [] }), 'prices'],
+    ['the catalogue answered as rows with ids only', (script) => ({ ...script, ...idsOnly() }), 'reference'],
+  ])('%s: what is stored and its mark stay, and it counts as the service failing', async (_what, broken, pass) => {
+    let script = catalogueScript();
+    const live: Partial<UexClient> = Object.fromEntries(
+      Object.keys(script).map((name) => [name, (...a: unknown[]) => (script as Record<string, (...x: unknown[]) => unknown>)[name](...a)]),
+    );
+    fx = await storeFixture(live);
+    expect(await fx.store.syncReferenceNow()).toBeNull();
+    await fx.store.syncPricesNow();
+    const stored = () => ({
+      prices: fx.trade.db.raw.prepare('SELECT count(*) AS n FROM uex_price').get(),
+      names: fx.trade.db.raw.prepare('SELECT name FROM uex_terminal UNION ALL SELECT name FROM uex_commodity').all(),
+      marks: fx.trade.db.raw.prepare('SELECT key, value FROM uex_meta ORDER BY key').all(),
+    });
+    const before = stored();
+    expect(before.prices).toEqual({ n: 3 });
+
+    script = broken(catalogueScript());
+    fx.clock.now += 3600;
+    if (pass === 'prices') {
+      await fx.store.syncPricesNow();
+      expect(fx.store.pricesOk).toBe(false);
+    } else {
+      expect(await fx.store.syncReferenceNow()).toBe(uexErrorText('shape'));
+    }
+    expect(stored()).toEqual(before);
+    expect(fx.store.reference.terminals.get(1)?.name).toBe('Alpha');
+  });
+});
+
+describe('the service asking to wait', () => {
+  it('after a 429 with Retry-After the refresh waits it out and the header says how long', async () => {
+    let limited = true;
+    await withCatalogue(
+      catalogueScript({
+        prices: async (ids) => {
+          if (limited) throw new UexError('http', 'HTTP 429: UEX request limit reached', 429, undefined, 120);
+          return standardPrices(ids);
+        },
+      }),
+    );
+    await fx.store.syncPricesNow();
+    const asked = () => fx.uex.calls.filter(([name]) => name === 'prices').length;
+    const before = asked();
+    expect(fx.store.pricesRetryAt).toBe(fx.clock.now + 120);
+    const title = () =>
+      headerModel(fx.store.reference, fx.store.settings, null, fx.store.pricesSyncedAt, fx.store.uexOk, fx.clock.now, fx.store.priceSync, true, fx.store.pricesRetryAt).uex.title;
+    expect(title()).toMatch(/UEX просит подождать: обновить можно через 2 мин$/);
+
+    limited = false;
+    fx.clock.now += 90;
+    await fx.store.refreshPrices();
+    expect(asked()).toBe(before);
+    expect(title()).toMatch(/через 30 с$/);
+    fx.clock.now += 31;
+    await fx.store.refreshPrices();
+    expect(asked()).toBeGreaterThan(before);
+    expect(fx.store.pricesRetryAt).toBeNull();
+    expect(title()).toMatch(/Нажми, чтобы обновить цены сейчас$/);
+  });
+});
+
+describe('a clock that jumps', () => {
+  it('back during a flight: every event keeps the journal in order, a second arrive is refused', async () => {
+    await withCatalogue();
+    const start = fx.clock.now;
+    expect(await fx.store.buy(buyAgri)).toBeNull();
+    fx.clock.now += 60;
+    expect(await fx.store.mark('depart')).toBeNull();
+    fx.clock.now -= 2 * 3600;
+    expect(await fx.store.mark('arrive')).toBeNull();
+    expect(await fx.store.mark('arrive')).toBe('Прилёт уже отмечен');
+    expect(await fx.store.sell({ ...buyAgri, terminalId: 2, price: 150 })).toBeNull();
+
+    const written = await events();
+    expect(written.map((e) => e.type)).toEqual(['buy', 'depart', 'arrive', 'sell']);
+    expect(written.map((e) => e.ts)).toEqual([start, start + 60, start + 60, start + 60]);
+    const run = fx.trade.db.raw.prepare('SELECT started_at, ended_at, status FROM run').get();
+    expect(run).toEqual({ started_at: start, ended_at: start + 60, status: 'done' });
+    expect(fx.log.named("the clock is behind the run's last event: the new event takes that time")).toHaveLength(2);
+  });
+
+  it('ahead for a note: the note written later, with the clock set right, is the newest', async () => {
+    await withCatalogue();
+    const note = { terminalId: 1, commodityId: 10, side: 'buy' as const, scu: null };
+    const right = fx.clock.now;
+    fx.clock.now = right + 86_400;
+    expect(await fx.store.recordPrice({ ...note, price: 90 })).toBeNull();
+    fx.clock.now = right + 60;
+    expect(await fx.store.recordPrice({ ...note, price: 120 })).toBeNull();
+    expect(fx.store.market.own.get('1:10:buy')).toMatchObject({ price: 120, ts: right + 60 });
+    expect(fx.log.named('notes dated ahead of the clock are taken as written now')).toHaveLength(1);
   });
 });
 

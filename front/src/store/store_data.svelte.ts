@@ -6,7 +6,7 @@
 import { untrack } from 'svelte';
 import {
   defaultSettings,
-  insertObservation,
+  insertOwnNote,
   loadActiveRun,
   saveSetting,
   validateSetting,
@@ -62,6 +62,7 @@ import {
   idleStripModel,
   stripModel,
   TradeError,
+  storageFaultMessage,
   uexErrorMessage,
   withKeysHint,
   type BestOption,
@@ -241,6 +242,8 @@ export abstract class StoreData {
   referenceOk = $state(true);
   pricesOk = $state(true);
   priceSync = $state.raw<PriceSyncState>({ ...idlePriceSync });
+  /** Until when (Unix seconds) the price service asked to be left alone after a 429; null when it did not. */
+  pricesRetryAt = $state<number | null>(null);
   // The seconds clock. Reading `now` always gives the current second; what it
   // drives is recomputed each second only while something shows a running time
   // (see `clockShown`): an idle mini bar changes nothing per second, so the page
@@ -504,9 +507,11 @@ export abstract class StoreData {
     try {
       await this.serviceQueue(() => syncReference(this.serviceContext()));
     } catch (err) {
-      this.referenceOk = false;
+      // The disk failing is no word on the service.
+      const storage = storageFaultMessage(err);
+      if (storage === null) this.referenceOk = false;
       this.log.warn('ui', 'reference sync failed', { err });
-      return uexErrorMessage(err);
+      return storage ?? uexErrorMessage(err);
     }
     this.referenceOk = true;
     try {
@@ -542,10 +547,15 @@ export abstract class StoreData {
         });
         this.pricesOk = result.failed === 0;
         unfetched = result.unfetched;
+        const now = this.serviceContext().now();
+        this.pricesRetryAt = result.retryAfterSec === undefined ? null : now + result.retryAfterSec;
       } catch (err) {
-        this.pricesOk = false;
         this.log.warn('ui', 'price sync failed', { err });
         unfetched = 0;
+        // Prices that cannot be stored are the disk's failure, not the service's.
+        const storage = storageFaultMessage(err);
+        if (storage === null) this.pricesOk = false;
+        else this.notify(storage, 'error');
       }
       await this.marketQueue(() => this.reloadMarketAfterSync());
     } finally {
@@ -568,7 +578,13 @@ export abstract class StoreData {
   async refreshPrices(): Promise<void> {
     const running = this.priceSync.running;
     this.log.info('ui', 'refresh prices', { running });
-    if (!running) await this.syncPricesNow(true);
+    if (running) return;
+    const waitSec = this.pricesRetryAt === null ? 0 : this.pricesRetryAt - this.serviceContext().now();
+    if (waitSec > 0) {
+      this.log.info('ui', 'refresh prices waits: the price service asked to wait', { waitSec });
+      return;
+    }
+    await this.syncPricesNow(true);
   }
 
   async refreshReference(): Promise<void> {
@@ -684,10 +700,10 @@ export abstract class StoreData {
     let result: string | null = null;
     try {
       const { db, log, now } = this.serviceContext();
-      await insertObservation(db, log, { ts: now(), ...note });
+      await insertOwnNote(db, log, { ts: now(), ...note });
     } catch (err) {
       this.log.error('ui', 'cannot record the price', { ...note, err });
-      result = PRICE_FAILED;
+      result = storageFaultMessage(err) ?? PRICE_FAILED;
     }
     await this.reloadMarket();
     this.rowsNow = nowSeconds();
@@ -841,25 +857,24 @@ export abstract class StoreData {
   mark(type: MarkType): Promise<string | null> {
     this.log.info('ui', 'mark', { type });
     return this.tradeQueue(async () => {
-      // Judged here, against the run as the journal holds it now: a second quick
-      // press waits behind the first and must see its mark.
-      const run = await this.rereadActiveRun(false);
-      const refusal = markRefusal(type, run);
+      // Judged here, in the queue, against the run the store holds: every job
+      // of the queue reads its run again when it ends, so a second quick press
+      // waits behind the first and sees its mark.
+      const refusal = markRefusal(type, this.activeRun);
       if (refusal !== null) {
         this.log.info('ui', 'mark refused', { type, refusal });
         this.flashMessage(refusal);
         return refusal;
       }
       let message: string | null = null;
-      let reload = true;
       try {
         await recordMark(this.tradeContext(), type);
       } catch (err) {
         message = this.tradeFailureText('mark', err, { type });
-        reload = !(err instanceof TradeError);
         this.flashMessage(message, 'error');
       }
-      await this.rereadActiveRun(reload);
+      // A mark writes no price and no note: the market stays as it is.
+      await this.rereadActiveRun(false);
       if (message === null) {
         const loaded = cargoOf(this.activeRun?.events ?? []).length > 0;
         const target = this.settings.targetTerminalId;
@@ -896,7 +911,7 @@ export abstract class StoreData {
       return err.message;
     }
     this.log.error('ui', 'cannot write the trade', { what, ...data, err });
-    return TRADE_FAILED;
+    return storageFaultMessage(err) ?? TRADE_FAILED;
   }
 
   /** Reads the active run again; answers what the store holds afterwards. */
@@ -1068,8 +1083,9 @@ export abstract class StoreData {
       await saveSetting(db, log, key, value);
     } catch (err) {
       this.log.error('ui', 'cannot save the setting', { key, err });
-      this.notify(SETTING_FAILED, 'error');
-      return SETTING_FAILED;
+      const message = storageFaultMessage(err) ?? SETTING_FAILED;
+      this.notify(message, 'error');
+      return message;
     }
     // Built from the cell as it is now: another change may have landed while
     // this one was being saved, and it must survive.

@@ -1,8 +1,9 @@
-// The price index and the distance map are kept between reads until a table they
-// depend on is written: after every kind of write the program makes, what a kept
-// read answers must be what a fresh read of the same file answers.
+// The price index, the distance map and the journal's reads are kept between
+// reads until a table they depend on is written: after every kind of write the
+// program makes, what a kept read answers must be what a fresh read of the same
+// file answers.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { trackedDatabase, type DbHandle } from '../../data';
+import { loadActiveRun, loadAllRuns, recordTimestamps, trackedDatabase, type DbHandle } from '../../data';
 import { migratedDb } from '../../data/testing/migrated_db';
 import { writeNotes } from '../../data/testing/price_notes';
 import type { SqliteHandle } from '../../data/testing/sqlite_handle';
@@ -10,7 +11,7 @@ import { recordingLogger } from '../../log/testing/recording_logger';
 import { loadDistances, writeDistances, writePrices, writeReference, type ServicePrice } from '../../service';
 import { terminal as fixtureTerminal } from '../testing/model_fixtures';
 import { loadPriceIndex } from './price_index';
-import { clearHistory, recordBuy, recordSell, type TradeContext } from './trades';
+import { clearHistory, recordBuy, recordIncome, recordLost, recordMark, recordSell, type TradeContext } from './trades';
 
 let file: SqliteHandle;
 let selects: string[];
@@ -155,5 +156,71 @@ describe('kept reads of the market', () => {
     await loadDistances(plain);
     await loadDistances(plain);
     expect(reads).toBe(2);
+  });
+});
+
+describe('kept reads of the journal', () => {
+  async function expectJournalFresh(): Promise<void> {
+    expect(await loadAllRuns(db)).toEqual(await loadAllRuns(file));
+    expect(await loadActiveRun(db)).toEqual(await loadActiveRun(file));
+    expect(await recordTimestamps(db)).toEqual(await recordTimestamps(file));
+  }
+  const buy = (terminalId: number, scu = 10) => recordBuy(trades(), { terminalId, commodityId: 7, scu, price: 13, knownScu: null });
+  const sell = (scu = 10) => recordSell(trades(), { terminalId: 3, commodityId: 7, scu, price: 40, knownScu: null });
+
+  async function journal(): Promise<void> {
+    await buy(1);
+    clock += 100;
+    await sell();
+    clock += 100;
+    await buy(2, 20);
+    clock += 100;
+  }
+
+  it.each<[string, () => Promise<unknown>]>([
+    ['a buy into the going run', () => buy(1, 5)],
+    ['a buy that opens a run', async () => {
+      await sell(20);
+      await loadAllRuns(db);
+      clock += 10;
+      await buy(1);
+    }],
+    ['a sale that closes the run', () => sell(20)],
+    ['a part sale', () => sell(5)],
+    ['a mark', () => recordMark(trades(), 'depart')],
+    ['an income sale', () => recordIncome(trades(), { terminalId: 3, commodityId: 8, scu: 4, price: 50, knownScu: null })],
+    ['lost cargo', () => recordLost(trades())],
+    ['a price note', () => writeNotes(db, [[clock, 2, 7, 'sell', 25, 40]])],
+    ['history clearing', () => clearHistory(trades(), null)],
+  ])('answer as a fresh read after %s', async (_what, write) => {
+    await seed();
+    await journal();
+    await expectJournalFresh();
+    await write();
+    await expectJournalFresh();
+    await expectJournalFresh();
+  });
+
+  it('a price note reads no run or event row, and a mark reads the going run once', async () => {
+    await seed();
+    await journal();
+    await expectJournalFresh();
+    selects.length = 0;
+    await writeNotes(db, [[clock, 2, 7, 'sell', 25, 40]]);
+    await loadAllRuns(db);
+    await recordTimestamps(db);
+    expect(selects).toEqual([expect.stringMatching(/^SELECT ts FROM observation/)]);
+
+    await loadActiveRun(db);
+    selects.length = 0;
+    await recordMark(trades(), 'depart');
+    await loadActiveRun(db);
+    await loadAllRuns(db);
+    await recordTimestamps(db);
+    const reads = selects.filter((sql) => /FROM run\b|FROM run_event\b/.test(sql) && !/NOT EXISTS/.test(sql));
+    expect(reads).toEqual([
+      expect.stringMatching(/FROM run WHERE status = 'active'/),
+      expect.stringMatching(/FROM run_event WHERE run_id = \?/),
+    ]);
   });
 });

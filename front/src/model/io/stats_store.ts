@@ -2,7 +2,7 @@
 // lives in cells handed in by the caller: plain ones by default, rune-backed ones
 // in a Svelte module (a cell over `$state.raw`), so that every getter below is
 // tracked where it is read and recomputes only when what it reads has changed.
-import { loadAllRuns, recordTimestamps, type DbHandle } from '../../data';
+import { loadJournal, recordTimestamps, type DbHandle } from '../../data';
 import type { Logger } from '../../log';
 import type { Reference } from '../../service';
 import {
@@ -30,9 +30,9 @@ import { newestGuard } from '../../util';
 
 export async function loadStatistics(db: DbHandle, log: Logger): Promise<StatisticsData | null> {
   try {
-    const runs = await loadAllRuns(db);
+    const { runs, finished } = await loadJournal(db);
     const recordTs = await recordTimestamps(db);
-    return { runs, recordTs };
+    return { runs, recordTs, finished };
   } catch (err) {
     log.error('ui', 'cannot load the statistics', { err });
     return null;

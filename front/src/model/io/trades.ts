@@ -13,7 +13,7 @@ import {
   emptyActiveRuns,
   insertActiveRun,
   insertDoneRun,
-  insertObservation,
+  insertOwnNote,
   insertRunEvent,
   loadActiveRun,
   loadRun,
@@ -135,7 +135,7 @@ export function tradeNoteScu(side: TradeSide, input: TradeInput): number | null 
 }
 
 async function writeTradeNote(ctx: TradeContext, side: TradeSide, input: TradeInput, now: number): Promise<void> {
-  await insertObservation(ctx.db, ctx.log, {
+  await insertOwnNote(ctx.db, ctx.log, {
     ts: now,
     terminalId: input.terminalId,
     commodityId: input.commodityId,
@@ -149,6 +149,24 @@ async function reread(db: DbHandle, id: number): Promise<RunWithEvents> {
   const run = await loadRun(db, id);
   if (!run) throw new Error(`run ${id} is missing right after it was written`);
   return run;
+}
+
+/**
+ * The time of a new event of the active run: never before the run's last event
+ * (nor its start), so the journal keeps its order when the clock goes back.
+ */
+function eventTime(ctx: TradeContext, active: RunWithEvents | null, what: string): number {
+  const now = ctx.now();
+  if (!active) return now;
+  const last = active.events.reduce((latest, e) => Math.max(latest, e.ts), active.run.startedAt);
+  if (last <= now) return now;
+  ctx.log.warn('run', "the clock is behind the run's last event: the new event takes that time", {
+    runId: active.run.id,
+    what,
+    now,
+    ts: last,
+  });
+  return last;
 }
 
 function tradeEvent(runId: number, ts: number, type: TradeSide, input: TradeInput): Omit<RunEvent, 'id'> {
@@ -182,7 +200,7 @@ export function recordBuy(ctx: TradeContext, input: TradeInput): Promise<RunWith
       const free = settings.scuCapacity - onBoard;
       if (input.scu > free) throw new TradeError('no_space', Math.max(0, free));
     }
-    const now = ctx.now();
+    const now = eventTime(ctx, active, 'buy');
     await writeTradeNote(ctx, 'buy', input, now);
     let runId: number;
     if (active) {
@@ -209,7 +227,7 @@ export function recordSell(
     if (!active) throw new TradeError('no_active_run');
     const onBoard = cargoOf(active.events).find((l) => l.commodityId === input.commodityId)?.scu ?? 0;
     if (input.scu > onBoard) throw new TradeError('oversell', onBoard);
-    const now = ctx.now();
+    const now = eventTime(ctx, active, 'sell');
     await writeTradeNote(ctx, 'sell', input, now);
     const runId = active.run.id;
     const event = tradeEvent(runId, now, 'sell', input);
@@ -244,7 +262,7 @@ export function recordIncome(ctx: TradeContext, input: TradeInput): Promise<RunW
     });
     let eventId: number;
     try {
-      eventId = await insertRunEvent(db, tradeEvent(runId, now, 'sell', input));
+      eventId = await insertRunEvent(db, tradeEvent(runId, now, 'sell', input), true);
     } catch (err) {
       try {
         await deleteEmptyDoneRun(db, runId);
@@ -264,7 +282,7 @@ export function recordMark(ctx: TradeContext, type: MarkType): Promise<void> {
     const active = await loadActiveRun(ctx.db);
     if (!active) throw new TradeError('no_active_run');
     const runId = active.run.id;
-    const ts = ctx.now();
+    const ts = eventTime(ctx, active, type);
     const eventId = await insertRunEvent(ctx.db, {
       runId,
       ts,
@@ -283,7 +301,7 @@ export function recordLost(ctx: TradeContext): Promise<RunWithEvents> {
     const active = await loadActiveRun(ctx.db);
     if (!active) throw new TradeError('no_active_run');
     const runId = active.run.id;
-    const now = ctx.now();
+    const now = eventTime(ctx, active, 'lost');
     await closeRun(ctx.db, runId, 'lost', now);
     ctx.log.info('run', 'lost', { runId, endedAt: now, cargo: cargoOf(active.events) });
     return reread(ctx.db, runId);
