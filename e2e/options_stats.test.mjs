@@ -61,8 +61,8 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         await waitFor('the price sync', () => app.session.execute("return document.querySelector('.hv-root .uex')?.getAttribute('aria-busy') !== 'true';"), 30000);
         assert.equal(await app.inPage('return s.store.priceSync.running;'), false);
         standin.clearFaults();
-        // The refining distances arrive late, so the preliminary answer is on screen meanwhile.
-        standin.setFault('commodities_routes', { kind: 'delay', ms: 3000 });
+        // The refining distances are held back until the preliminary answer has been seen.
+        standin.setFault('commodities_routes', { kind: 'hold' });
 
         await clickCss(app, '.hv-root .route');
         const first = await waitFor('the preliminary answer', async () => {
@@ -75,6 +75,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         assert.match(first.tooltip, /^Варианты: ≈ .*\n≈ — список предварительный/s);
         assert.equal(first.pieces.length, 2, JSON.stringify(first.pieces));
         assert.equal(first.pieces[1].split(' ')[0], await app.inPage('return s.model.terminalLabel(s.store.reference, 1);'));
+        standin.setFault('commodities_routes', null);
 
         const refined = await waitFor('the refined answer', async () => {
           const c = await card(app, 'Варианты');
