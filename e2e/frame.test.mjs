@@ -371,6 +371,7 @@ test('the idle fold follows a resting pointer: the panel growing under it stays,
       await sleep(300);
       await pad(0);
       await waitFor('the idle fold', async () => (await mode()) === 'mini');
+      await app.logCaughtUp();
       assert.match(app.logText(), /mode change \{"from":"expanded","to":"mini","reason":"idle 2 s"\}/);
     } finally {
       await game.stop();

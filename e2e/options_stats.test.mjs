@@ -109,6 +109,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
           assert.match(detail, new RegExp(label, 'i'), `${label} in ${detail}`);
         }
         assert.match(detail, /96 SCU/);
+        await app.logCaughtUp();
         assert.match(app.logText(), /\[ui\] options row opened.*"destId":/);
 
         await clickCss(app, `${OPTIONS} .row[data-key="${one.key}"] button[title="Сделать целью рейса"]`);
@@ -126,6 +127,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         // A second click closes the row.
         await clickCss(app, `${OPTIONS} .row[data-key="${one.key}"] > button`);
         assert.ok((await card(app, 'Варианты')).rows.every((r) => !r.expanded));
+        await app.logCaughtUp();
         assert.match(app.logText(), /\[ui\] options row closed/);
       } finally {
         await app.stop();
@@ -217,6 +219,7 @@ test('statistics: the three tabs after two finished runs, and the route table so
       await order('Сортировать по числу завершённых рейсов', ['big', 'small'], 'ascending');
       await order('UEC/ч по завершённым', ['big', 'small'], 'descending');
       await order('UEC/ч по завершённым', ['small', 'big'], 'ascending');
+      await app.logCaughtUp();
       assert.match(app.logText(), /\[ui\] routes sort \{"key":"rate","dir":"asc"\}/);
 
       await clickCss(app, '[aria-label="Что показать"] button[title="Все рейсы, новые сверху"]');

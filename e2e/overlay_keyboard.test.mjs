@@ -183,6 +183,7 @@ test('an entry button takes the keyboard and puts the cursor into its entry once
   await click(app, '#open-quick');
   await waitFor('the cursor in the entry', async () => (await activeId(app)) === 'quick-price');
   assert.equal(await held(app), true);
+  await app.logCaughtUp();
   assert.match(logSince(start), /\[DEBUG\] \[ui\] entry button pressed, the window needs the keyboard \{"entry":"quick","armed":/);
   assert.match(logSince(start), /\[DEBUG\] \[ui\] the cursor goes into the entry \{"entry":"quick"\}/);
 
@@ -194,7 +195,8 @@ test('an entry button takes the keyboard and puts the cursor into its entry once
     /\[DEBUG\] \[ui\] the entry did not open: there is no field to put the cursor into \{"entry":"never"\}/.test(logSince(again)),
   );
   // Nothing is being edited: the next poll gives the keyboard back.
-  await waitFor('released', async () => !(await held(app)), 3000);
+  await waitFor('released', async () => !(await held(app)));
+  await app.logCaughtUp();
   assert.match(logSince(again), /\[DEBUG\] \[ui\] no field is being edited, the keyboard goes back to the game/);
 });
 
@@ -212,7 +214,7 @@ test('select-on-focus selects the whole text on the first click, a second click 
   await waitFor('a bare cursor inside the text', async () => {
     const [from, to] = JSON.parse(await selection());
     return from === to && from > 0 && from < 7;
-  }, 3000);
+  });
 });
 
 test('a pending table-cell edit keeps the keyboard past 15 s; once settled it goes back 15 s after the last key', async () => {
@@ -234,6 +236,7 @@ test('a pending table-cell edit keeps the keyboard past 15 s; once settled it go
   assert.equal(await held(app), true);
   await app.inPage('window.__hv.skew += 5000;');
   await waitFor('released 15 s after the last key', async () => !(await held(app)));
+  await app.logCaughtUp();
   assert.match(logSince(start), /\[INFO\] \[ui\] the keyboard was not used for 15 s: it goes back to the game\n/);
   assert.deepEqual(await app.inPage('return window.__hv.gone;'), [true]);
   await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
@@ -266,7 +269,7 @@ test('what keeps the keyboard past 15 s without a key, with the listeners\' cloc
       await sleep(1000); // two polls
       assert.equal(await held(app), true, `${c.name} keeps the keyboard`);
     } else {
-      await waitFor(`${c.name}: given back`, async () => !(await held(app)), 3000);
+      await waitFor(`${c.name}: given back`, async () => !(await held(app)));
       assert.equal((await app.inPage('return window.__hv.gone;')).at(-1), true, `${c.name}: the gone sign`);
     }
   }

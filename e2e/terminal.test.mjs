@@ -51,13 +51,6 @@ const page = (body, args = []) => app.session.execute(body, args);
 const clickOn = async (css) => app.session.click(await app.session.find(css));
 const row = (id) => `[role=table] [role=row][data-commodity="${id}"]`;
 const logLines = (part) => app.logText().split('\n').filter((l) => l.includes(part));
-let markers = 0;
-/** Waits until every line the page has logged so far is in the file: a marker line logged after them is. */
-async function logCaughtUp() {
-  const line = `e2e marker ${++markers}`;
-  await app.inPage('s.store.log.info("ui", args.line);', { line });
-  await waitFor('the log caught up', () => app.logText().includes(`[INFO] [ui] ${line}\n`));
-}
 
 async function openRow(id) {
   const open = await page(`return document.querySelector(arguments[0] + ' .line')?.getAttribute('aria-expanded');`, [row(id)]);
@@ -130,7 +123,7 @@ test('a refused cell is marked and logged once however often Enter comes; Escape
     return r.field.invalid === 'true' ? r : null;
   });
   assert.equal(refused.field.value, '0');
-  await logCaughtUp();
+  await app.logCaughtUp();
   assert.equal(logLines('price cell rejected').length, rejected + 1);
   assert.match(logLines('price cell rejected').at(-1), /"side":"buy","fields":\["price"\]/);
   // Typing clears the mark; Escape drops the edit and the field shows the service price again.

@@ -122,6 +122,7 @@ export async function startApp(options = {}) {
   }
 
   const logFile = path.join(env.XDG_DATA_HOME, 'com.holvane.app', 'logs', 'holvane.log');
+  let logMarkers = 0;
   const phaseScript = "return globalThis[Symbol.for('holvane.automation')]?.store?.phase ?? null;";
   const app = {
     /** The store's start phase: booting, ready or failed. */
@@ -196,6 +197,16 @@ export async function startApp(options = {}) {
     listen: (event) => app.invoke('plugin:event|listen', { event }),
     events: () => session.execute('return window.__e2eEvents;'),
     logText: () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : ''),
+    /**
+     * Waits until every line the page has logged so far is in the file. The page
+     * sends its lines without waiting, in order, so a marker line sent after
+     * them lands after them.
+     */
+    async logCaughtUp() {
+      const line = `log marker ${++logMarkers}`;
+      await app.inPage('s.logger.info("e2e", args.line);', { line });
+      await waitFor('the log to catch up', () => app.logText().includes(`[INFO] [e2e] ${line}\n`));
+    },
     status: () => (existsSync(statusFile) ? Number(readFileSync(statusFile, 'utf8').trim()) : null),
     async waitForExit(timeoutMs = 15000) {
       return waitFor('the program to exit', () => (app.status() === null ? null : { code: app.status() }), timeoutMs).then((r) => r.code);
