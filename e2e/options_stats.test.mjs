@@ -10,6 +10,8 @@ import { startApp, waitFor, withStandin } from './lib/app.mjs';
 const OPTIONS = '[role=table][aria-label="Варианты"]';
 
 async function clickCss(app, css) {
+  // A finished run or a reload of the statistics changes the panel's height just before.
+  await app.viewFitted();
   await app.session.click(await app.session.find(css));
 }
 

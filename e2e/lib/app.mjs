@@ -159,6 +159,21 @@ export async function startApp(options = {}) {
         return Date.now() - stillSince >= stillMs;
       }, timeoutMs);
     },
+    /**
+     * Waits until the page's viewport has the window's size and shows the whole
+     * root: the window follows a change of the content a moment later, and the
+     * viewport follows the window later still, so a press aimed before then may
+     * fall outside the page.
+     */
+    async viewFitted(timeoutMs = 15000) {
+      await waitFor('the page fitted to the window', async () => {
+        const view = await session.execute(
+          "const b = document.querySelector('.hv-root')?.getBoundingClientRect(); return b ? [innerWidth, innerHeight, b.right, b.bottom] : null;",
+        );
+        const size = await app.invoke('plugin:window|outer_size');
+        return view && view[0] === size.width && view[1] === size.height && view[2] <= view[0] + 0.5 && view[3] <= view[1] + 0.5;
+      }, timeoutMs);
+    },
     session,
     x,
     standin,
