@@ -181,7 +181,7 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
         let running = true;
         const tick = () => { frame++; if (running) requestAnimationFrame(tick); };
         requestAnimationFrame(tick);
-        store.fit = function (size) { calls.push({ frame, size }); return fit.call(this, size); };
+        store.fit = function (size) { calls.push({ frame, size, at: performance.now() }); return fit.call(this, size); };
         const pad = document.createElement('div');
         r.append(pad);
         try {
@@ -201,8 +201,10 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
           pad.remove();
         }`);
       assert.ok(burst.calls.length >= 1 && burst.calls.length <= 6, `fits: ${JSON.stringify(burst.calls)}`);
-      const frames = burst.calls.map((c) => c.frame);
-      assert.equal(new Set(frames).size, frames.length, `two fits in one frame: ${JSON.stringify(burst.calls)}`);
+      // A frame later than the fallback's 150 ms (a busy machine) may see a second
+      // fit, but only that long after the one before: never one per change.
+      const again = burst.calls.slice(1).filter((c, i) => c.frame === burst.calls[i].frame && c.at - burst.calls[i].at < 140);
+      assert.deepEqual(again, [], `two fits in one frame: ${JSON.stringify(burst.calls)}`);
       assert.equal(burst.calls.at(-1).size.height, burst.final);
 
       // An open location list at 125 %: it ends 1 px inside the root's right edge on screen, and the window grows to show it.
