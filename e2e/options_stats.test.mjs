@@ -20,7 +20,14 @@ async function expanded(app) {
   if ((await app.session.execute("return document.querySelector('.hv-root').dataset.mode;")) !== 'expanded') {
     await clickCss(app, '.strip .open');
   }
-  await waitFor('the panel', () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'expanded' && !!document.querySelector('.hv-root .route');"));
+  // The start's first price pass keeps the page busy meanwhile: a generous bound,
+  // and what the page and its log showed when it is not met.
+  const panel = () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'expanded' && !!document.querySelector('.hv-root .route');");
+  await waitFor('the panel', panel, 30000).catch(async (e) => {
+    const mode = await app.session.execute("return document.querySelector('.hv-root').dataset.mode;");
+    const log = app.logText().split('\n').filter((l) => /\[window\]|\[ui\]/.test(l)).slice(-20).join('\n');
+    throw new Error(`${e.message}; the mode: ${mode}; the log's last window and ui lines:\n${log}`, { cause: e });
+  });
 }
 
 // The section card with this title: its summary, tooltip and table rows.
