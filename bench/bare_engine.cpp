@@ -3,7 +3,10 @@
 // from its folder through a custom scheme, with nothing else of the program (no
 // bridge, no database, no price service, no key hook).
 //
-//   bare_engine <folder of the built page> [width height]
+//   bare_engine <folder of the built page> [width height] [--no-acceleration]
+//
+// With --no-acceleration the view's hardware acceleration policy is "never", as
+// the program sets it; without, the engine's default.
 //
 // Prints one line "drawn <epoch ms>" when the page's load event has fired (the
 // page's scripts have run; its frame follows), then keeps running until killed,
@@ -76,6 +79,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <folder of the built page> [width height]\n", argv[0]);
         return 2;
     }
+    bool no_acceleration = false;
+    for (int i = argc - 1; i >= 2; --i) {
+        if (std::string(argv[i]) != "--no-acceleration") continue;
+        no_acceleration = true;
+        for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+        --argc;
+    }
     g_root = argv[1];
     const int width = argc >= 4 ? std::atoi(argv[2]) : 420;
     const int height = argc >= 4 ? std::atoi(argv[3]) : 40;
@@ -97,6 +107,9 @@ int main(int argc, char** argv) {
     webkit_user_script_unref(script);
 
     GtkWidget* view = webkit_web_view_new_with_user_content_manager(content);
+    if (no_acceleration)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);

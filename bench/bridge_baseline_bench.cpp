@@ -117,7 +117,7 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape): a failed benchmark ends with its exception
     if (argc != 3 && argc != 4) {
         std::fprintf(stderr, "usage: %s ROWS_JSON DB_FILE [CHUNK]\n", argv[0]);
         return 2;

@@ -4,7 +4,7 @@
 // and the same statements (as many rows each as the page's upsertRows puts in
 // one, 1,170 at SQLite's parameter limit) written straight through the SQLite C API
 // (bench/bridge_baseline_bench.cpp) in the same run. Prints rows per second for
-// both and the ratio of their times; the goal is a ratio below 2.
+// both and the ratio of their times; the goal is a ratio of 1.2 or less.
 //
 // Run by hand, from the repository root:
 //   ninja -C build holvane-automation bridge_baseline_bench
@@ -160,7 +160,7 @@ try {
   console.log(`  page upsertRows through the bridge and the SQL plugin: ${fmt(p)}`);
   console.log(`  baseline, the same statements through the SQLite C API: ${fmt(b)}`);
   console.log(`  rounds (s): page ${pageSecs.map((x) => x.toFixed(3)).join(' ')}; baseline ${baseSecs.map((x) => x.toFixed(3)).join(' ')}`);
-  console.log(`  ratio page/baseline time: ${(p / b).toFixed(2)} (goal: below 2)`);
+  console.log(`  ratio page/baseline time: ${(p / b).toFixed(2)} (goal: 1.2 or less)`);
   const ms = (x) => `${x.toFixed(3).padStart(7)} ms`;
   console.log('  per statement:');
   console.log(`    a call carrying nothing (SELECT 1):                    ${ms(parts.empty)}`);

@@ -2,6 +2,11 @@
 // 2,800 bound parameters, per call through the SQL plugin's commands, each call
 // awaited) against the same rows written straight through the SQLite C API in one
 // transaction. Prints rows per second for both and their ratio.
+//
+// Then a read as large as the page's read of every live price (1,812 rows of
+// the 28 columns) answered as the plugin answers it, written straight to JSON
+// text, against the same rows made into a JSON tree of row objects and dumped,
+// the way a reply was made before; the two are checked to read back the same.
 #include <glib.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -16,6 +21,7 @@
 
 #include "bench/price_table.h"
 #include "host/plugins/sql.h"
+#include "host/plugins/sql_connection.h"
 
 namespace {
 
@@ -104,9 +110,77 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+constexpr int kReadRows = 1812;
+constexpr int kReadRounds = 200;
+
+// The reply as a tree of row objects keyed by column, dumped to text.
+std::string tree_and_dump(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr), db, "prepare");
+    Json rows = Json::array();
+    const int columns = sqlite3_column_count(stmt);
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(columns));
+    for (int i = 0; i < columns; ++i) names.emplace_back(sqlite3_column_name(stmt, i));
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        Json row = Json::object();
+        for (int i = 0; i < columns; ++i) {
+            const auto& name = names[static_cast<std::size_t>(i)];
+            switch (sqlite3_column_type(stmt, i)) {
+                case SQLITE_INTEGER: row[name] = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)); break;
+                case SQLITE_FLOAT: row[name] = sqlite3_column_double(stmt, i); break;
+                case SQLITE_TEXT: row[name] = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)); break;
+                default: row[name] = nullptr;
+            }
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(stmt);
+    return Json{{"ok", std::move(rows)}}.dump();
+}
+
+void read_bench(const fs::path& dir, const std::vector<Json>& rows) {
+    const fs::path file = dir / "read.db";
+    direct(file, rows);
+    const std::string sql = "SELECT * FROM uex_price ORDER BY terminal_id, commodity_id LIMIT " + std::to_string(kReadRows);
+    auto conn = host::SqlConnection::open(file);
+    if (!conn) {
+        std::fprintf(stderr, "sql_bench: %s\n", conn.error().c_str());
+        std::exit(1);
+    }
+    sqlite3* db = nullptr;
+    check(sqlite3_open(file.c_str(), &db), db, "open");
+    std::vector<double> text_ms, tree_ms;
+    std::size_t bytes = 0;
+    for (int round = 0; round < kReadRounds; ++round) {
+        auto t0 = Clock::now();
+        auto text = conn.value()->select_text(sql, Json::array());
+        auto t1 = Clock::now();
+        const std::string tree = tree_and_dump(db, sql.c_str());
+        auto t2 = Clock::now();
+        if (!text) {
+            std::fprintf(stderr, "sql_bench: %s\n", text.error().c_str());
+            std::exit(1);
+        }
+        if (round == 0 && host::rows_as_objects(Json::parse(text.value())) != Json::parse(tree)["ok"]) {
+            std::fprintf(stderr, "sql_bench: the two replies read back differently\n");
+            std::exit(1);
+        }
+        bytes = text.value().size();
+        text_ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        tree_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    sqlite3_close(db);
+    const double t = median(text_ms), b = median(tree_ms);
+    std::printf("select of %d price rows (28 columns), median of %d rounds, alternating:\n", kReadRows, kReadRounds);
+    std::printf("  the plugin's reply, written straight to JSON text: %.2f ms (%zu bytes)\n", t, bytes);
+    std::printf("  baseline, a tree of row objects dumped:            %.2f ms\n", b);
+    std::printf("  ratio plugin/baseline time: %.2f\n", t / b);
+}
+
 }  // namespace
 
-int main() {
+int main() {  // NOLINT(bugprone-exception-escape): a failed benchmark ends with its exception
     std::string tmpl = (fs::temp_directory_path() / "holvane-sql-bench-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) return 1;
     const fs::path dir = tmpl;
@@ -142,5 +216,10 @@ int main() {
     std::printf("  plugin, 100-row upserts (2,800 parameters), no transaction: %10.0f rows/s (%.3f s)\n", kRows / p, p);
     std::printf("  baseline, C API, one transaction:                           %10.0f rows/s (%.3f s)\n", kRows / d, d);
     std::printf("  ratio plugin/baseline: %.2f\n", d / p);
+
+    std::string read_tmpl = (fs::temp_directory_path() / "holvane-sql-bench-XXXXXX").string();
+    if (!mkdtemp(read_tmpl.data())) return 1;
+    read_bench(read_tmpl, rows);
+    fs::remove_all(fs::path(read_tmpl));
     return 0;
 }

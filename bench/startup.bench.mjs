@@ -5,15 +5,25 @@
 //     the log: database opened, journal merged, backup made, settings, cached
 //     catalogue and prices loaded, the strip drawable) against the bare engine's
 //     load event of the same page; rounds alternate, medians compared. Goal <= 1.1.
-//   - memory: summed PSS of every process of each (UI, web, network and sandbox
-//     helpers) once the start has settled. Goal <= 1.0.
+//   - memory: summed anonymous memory of every process of each (UI, web, network
+//     and sandbox helpers) once the start has settled. Goal <= 1.0. Anonymous
+//     memory is the process's own; PSS (printed too) divides shared library
+//     pages among whoever maps them, so it moves with every other WebKit process
+//     on the machine (by up to x1.8 here while other programs ran).
 //   - idle CPU: all those processes over the idle window with the strip shown and
-//     nothing happening (the page's 1 s and 15 s clocks running). Goal < 0.3 % of
-//     one core.
+//     nothing happening. Goal < 0.3 % of one core and below the bare engine.
+//   - wake-ups at idle: voluntary context switches of all their threads per
+//     second over the same window (each is a sleep ended by a wake-up). Goal <=
+//     the bare engine.
+// The bare engine runs twice per round: with the engine's default settings and
+// with hardware acceleration off, so that neither side is compared against an
+// engine set up to cost more than it has to. The three alternate within a
+// round, in an order that turns from round to round.
 //
 // Run by hand, from the repository root, after ./scripts/build:
-//   node bench/startup.bench.mjs [--rounds N] [--idle-seconds S]
-// (defaults 5 rounds, 60 s), HOLVANE_BUILD_DIR=<build folder> if not build/.
+//   node bench/startup.bench.mjs [--rounds N] [--rest-rounds R] [--idle-seconds S]
+// (defaults 5 rounds, of which the last 1 also measure memory and idle, 60 s),
+// HOLVANE_BUILD_DIR=<build folder> if not build/.
 // Each side runs under an X server of its own with openbox, over an xterm
 // standing in for the game; the program gets the HTTPS stand-in of the price
 // service with the recorded answers and a profile whose catalogue and prices
@@ -24,16 +34,23 @@ import { tmpdir, cpus } from 'node:os';
 import path from 'node:path';
 import { once } from 'node:events';
 import { parseArgs } from 'node:util';
-import { buildDir, waitFor, sleep, standinEnv } from '../e2e/lib/app.mjs';
+import { buildDir, waitFor, sleep, standinEnv, profileEnv } from '../e2e/lib/app.mjs';
 import { startXvfb } from '../e2e/lib/x11.mjs';
 import { startStandin } from '../e2e/standin/server.mjs';
-import { treePss, treeCpu, cpuBetween, settle, median } from './lib/procs.mjs';
+import { treePss, treeCpu, cpuBetween, treeSleeps, sleepsBetween, settle, median } from './lib/procs.mjs';
 
-const { values } = parseArgs({ options: { rounds: { type: 'string', default: '5' }, 'idle-seconds': { type: 'string', default: '60' } } });
+const { values } = parseArgs({
+  options: {
+    rounds: { type: 'string', default: '5' },
+    'rest-rounds': { type: 'string', default: '1' },
+    'idle-seconds': { type: 'string', default: '60' },
+  },
+});
 const rounds = Number(values.rounds);
+const restRounds = Number(values['rest-rounds']);
 const idleSeconds = Number(values['idle-seconds']);
-if (!Number.isInteger(rounds) || rounds < 1 || !(idleSeconds > 0)) {
-  console.error('--rounds must be a whole number above 0 and --idle-seconds above 0');
+if (!Number.isInteger(rounds) || rounds < 1 || !Number.isInteger(restRounds) || restRounds < 1 || restRounds > rounds || !(idleSeconds > 0)) {
+  console.error('--rounds must be a whole number above 0, --rest-rounds one from 1 to the rounds, --idle-seconds above 0');
   process.exit(2);
 }
 
@@ -54,16 +71,7 @@ const profile = mkdtempSync(path.join(tmpdir(), 'holvane-bench-'));
 const logFile = path.join(profile, 'data', 'com.holvane.app', 'logs', 'holvane.log');
 
 function envFor(display) {
-  const env = {
-    ...process.env,
-    DISPLAY: display,
-    HOME: profile,
-    XDG_CONFIG_HOME: path.join(profile, 'config'),
-    XDG_DATA_HOME: path.join(profile, 'data'),
-    XDG_CACHE_HOME: path.join(profile, 'cache'),
-    XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
-    ...standinEnv(standin),
-  };
+  const env = { ...profileEnv(profile, display), ...standinEnv(standin) };
   delete env.WAYLAND_DISPLAY;
   return env;
 }
@@ -108,9 +116,9 @@ async function startProgram(display) {
 }
 
 /** Starts the bare engine; answers {child, ms: process start to the page's load event}. */
-async function startBare(display) {
+async function startBare(display, flags = []) {
   const t0 = Date.now();
-  const child = spawn(bareBinary, [pageDir, '420', '40'], { env: envFor(display), stdio: ['ignore', 'pipe', 'ignore'] });
+  const child = spawn(bareBinary, [pageDir, '420', '40', ...flags], { env: envFor(display), stdio: ['ignore', 'pipe', 'ignore'] });
   let out = '';
   child.stdout.on('data', (d) => (out += d));
   const drawn = await waitFor('the bare engine to draw', () => /drawn ([\d.]+)/.exec(out), 60000, 5);
@@ -127,39 +135,45 @@ try {
     await stopChild(child);
   });
 
-  const ours = [];
-  const bare = [];
-  const pageMs = [];
-  let rest = null;
-  for (let round = 0; round < rounds; round++) {
-    const last = round === rounds - 1;
+  // The three sides, each started and (in the last rounds) measured at rest
+  // under a screen of its own.
+  const sides = {
+    ours: { name: 'holvane', starts: [], pageMs: [], rest: [] },
+    bare: { name: 'bare engine, default settings', flags: [], starts: [], rest: [] },
+    bareOff: { name: 'bare engine, acceleration off', flags: ['--no-acceleration'], starts: [], rest: [] },
+  };
+  const runOurs = async (measure) => {
     const passes = passesDone();
     const syncs = syncLines().length;
-    const r1 = await withScreen(async (x) => {
+    await withScreen(async (x) => {
       const s = await startProgram(x.display);
-      ours.push(s.ms);
-      pageMs.push(s.pageMs);
-      let measured = null;
-      if (last) {
+      sides.ours.starts.push(s.ms);
+      sides.ours.pageMs.push(s.pageMs);
+      if (measure) {
         // A start begins a price pass when the cached prices are old; the rest
         // is measured after it.
         const due = await waitFor('the background sync of this start', () => syncLines()[syncs] ?? null, 30000, 100);
         if (due.includes('"prices":true')) await waitFor('the price pass of this start', () => passesDone() > passes, 180000, 200);
-        measured = await atRest(s.child);
+        sides.ours.rest.push(await atRest(s.child));
       }
       await stopChild(s.child);
-      return measured;
     });
-    const r2 = await withScreen(async (x) => {
-      const s = await startBare(x.display);
-      bare.push(s.ms);
-      let measured = null;
-      if (last) measured = await atRest(s.child);
+  };
+  const runBare = (side) => async (measure) => {
+    await withScreen(async (x) => {
+      const s = await startBare(x.display, side.flags);
+      side.starts.push(s.ms);
+      if (measure) side.rest.push(await atRest(s.child));
       await stopChild(s.child);
-      return measured;
     });
-    if (last) rest = { ours: r1, bare: r2 };
+  };
+  const order = [runOurs, runBare(sides.bare), runBare(sides.bareOff)];
+  for (let round = 0; round < rounds; round++) {
+    const measure = round >= rounds - restRounds;
+    for (let i = 0; i < order.length; i++) await order[(round + i) % order.length](measure);
   }
+  const rest = {};
+  for (const [key, side] of Object.entries(sides)) rest[key] = restMedian(side.rest);
   // What the engine costs with nothing in it: an empty page, at rest.
   rest.empty = await withScreen(async (x) => {
     const child = spawn(bareBinary, [emptyDir, '420', '40'], { env: envFor(x.display), stdio: ['ignore', 'pipe', 'ignore'] });
@@ -172,36 +186,55 @@ try {
   });
 
   const fmt = (n, d = 1) => n.toFixed(d);
-  console.log(`machine: ${cpus()[0]?.model ?? 'unknown'}, ${cpus().length} threads; Xvfb with openbox`);
+  const ratio = (a, b) => (b > 0 ? fmt(a / b, 2) : 'n/a');
+  const load = readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
+  console.log(`machine: ${cpus()[0]?.model ?? 'unknown'}, ${cpus().length} threads; Xvfb with openbox; load average at the end ${load}`);
   console.log(`start-up (process start to ready), ${rounds} rounds, medians:`);
-  console.log(`  bare engine, same page:   ${fmt(median(bare), 0)} ms   (${bare.map((v) => fmt(v, 0)).join(', ')})`);
-  console.log(`  holvane, full start:      ${fmt(median(ours), 0)} ms   (${ours.map((v) => fmt(v, 0)).join(', ')}; of it in the page ${fmt(median(pageMs), 0)} ms)`);
-  console.log(`  ratio ${fmt(median(ours) / median(bare), 2)} (goal <= 1.1)`);
-  const parts = (r) => r.pss.parts.filter((p) => p.mib > 0.05).map((p) => `${p.name} ${fmt(p.mib)}`).join(', ');
-  console.log('memory (summed PSS after the start settled):');
-  console.log(`  bare engine: ${fmt(rest.bare.pss.mib)} MiB   (${parts(rest.bare)})`);
-  console.log(`  holvane:     ${fmt(rest.ours.pss.mib)} MiB   (${parts(rest.ours)})`);
-  console.log(`  ratio ${fmt(rest.ours.pss.mib / rest.bare.pss.mib, 2)} (goal <= 1.0); the engine with an empty page: ${fmt(rest.empty.pss.mib)} MiB`);
+  for (const side of [sides.bare, sides.bareOff]) console.log(`  ${side.name.padEnd(31)} ${fmt(median(side.starts), 0)} ms   (${side.starts.map((v) => fmt(v, 0)).join(', ')})`);
+  const ours = median(sides.ours.starts);
+  console.log(`  holvane, full start:            ${fmt(ours, 0)} ms   (${sides.ours.starts.map((v) => fmt(v, 0)).join(', ')}; of it in the page ${fmt(median(sides.ours.pageMs), 0)} ms)`);
+  console.log(`  ratio ${ratio(ours, median(sides.bare.starts))} to the default engine, ${ratio(ours, median(sides.bareOff.starts))} to the engine with acceleration off (goal <= 1.1)`);
+  const parts = (r) => r.pss.parts.filter((p) => p.anonMib > 0.05).map((p) => `${p.name} ${fmt(p.anonMib)}`).join(', ');
+  console.log(`memory after the start settled, all processes, median of ${restRounds} round(s): anonymous (PSS)`);
+  for (const key of ['bare', 'bareOff', 'ours']) console.log(`  ${sides[key].name.padEnd(31)} ${fmt(rest[key].pss.anonMib)} MiB (${fmt(rest[key].pss.mib)})   [${parts(rest[key])}]`);
+  console.log(`  ratio ${ratio(rest.ours.pss.anonMib, rest.bare.pss.anonMib)} to the default engine, ${ratio(rest.ours.pss.anonMib, rest.bareOff.pss.anonMib)} to the engine with acceleration off (goal <= 1.0); the engine with an empty page: ${fmt(rest.empty.pss.anonMib)} MiB (${fmt(rest.empty.pss.mib)})`);
   const chromium = ['chromium', 'chromium-browser'].find((c) => spawnSync('which', [c]).status === 0);
   console.log(chromium ? `  (a Chromium tab: ${chromium} is installed but not measured by this script)` : '  (no Chromium installed: no tab to compare with)');
   const busy = (r) => r.cpu.parts.filter((p) => p.seconds > 0).map((p) => `${p.name} ${fmt(p.seconds, 2)} s`).join(', ') || 'none';
-  console.log(`idle CPU over ${idleSeconds} s, all processes, share of one core:`);
-  console.log(`  bare engine: ${fmt(rest.bare.cpuPercent, 3)} %   (${busy(rest.bare)})`);
-  console.log(`  holvane:     ${fmt(rest.ours.cpuPercent, 3)} %   (${busy(rest.ours)})`);
-  console.log(`  the engine with an empty page: ${fmt(rest.empty.cpuPercent, 3)} %   (${busy(rest.empty)})`);
-  console.log(`  goal < 0.3 %; ratio to the bare engine ${rest.bare.cpu.seconds > 0 ? fmt(rest.ours.cpu.seconds / rest.bare.cpu.seconds, 2) : 'n/a (bare used nothing)'}`);
+  console.log(`idle over ${idleSeconds} s with the mini bar shown, all processes: CPU share of one core, wake-ups per second`);
+  for (const key of ['bare', 'bareOff', 'ours', 'empty']) {
+    const name = key === 'empty' ? 'the engine with an empty page' : sides[key].name;
+    console.log(`  ${name.padEnd(31)} ${fmt(rest[key].cpuPercent, 3)} %   ${fmt(rest[key].wakeups)}/s   (${busy(rest[key])})`);
+  }
+  console.log(`  CPU ratio ${ratio(rest.ours.cpuPercent, rest.bare.cpuPercent)} to the default engine, ${ratio(rest.ours.cpuPercent, rest.bareOff.cpuPercent)} with acceleration off (goal < 0.3 % and <= 1.0)`);
+  console.log(`  wake-up ratio ${ratio(rest.ours.wakeups, rest.bare.wakeups)} to the default engine, ${ratio(rest.ours.wakeups, rest.bareOff.wakeups)} with acceleration off (goal <= 1.0)`);
 } finally {
   await standin.close();
   rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
   rmSync(emptyDir, { recursive: true, force: true });
 }
 
-/** Memory and idle CPU of a started process tree, once it has settled. */
+/** Memory, idle CPU and wake-ups of a started process tree, once it has settled. */
 async function atRest(child) {
   await settle(child.pid);
   const pss = treePss(child.pid);
   const before = treeCpu(child.pid);
+  const slept = treeSleeps(child.pid);
   await sleep(idleSeconds * 1000);
   const cpu = cpuBetween(before, treeCpu(child.pid));
-  return { pss, cpu, cpuPercent: (cpu.seconds / idleSeconds) * 100 };
+  const wakeups = sleepsBetween(slept, treeSleeps(child.pid)).count / idleSeconds;
+  return { pss, cpu, cpuPercent: (cpu.seconds / idleSeconds) * 100, wakeups };
+}
+
+/** The rest figures of several rounds: each figure's median, the parts of the median round by memory. */
+function restMedian(list) {
+  const byAnon = [...list].sort((a, b) => a.pss.anonMib - b.pss.anonMib);
+  const byCpu = [...list].sort((a, b) => a.cpuPercent - b.cpuPercent);
+  const mid = (xs) => xs[(xs.length - 1) >> 1];
+  return {
+    pss: { ...mid(byAnon).pss, anonMib: median(list.map((r) => r.pss.anonMib)), mib: median(list.map((r) => r.pss.mib)) },
+    cpu: mid(byCpu).cpu,
+    cpuPercent: median(list.map((r) => r.cpuPercent)),
+    wakeups: median(list.map((r) => r.wakeups)),
+  };
 }

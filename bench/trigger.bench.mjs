@@ -118,9 +118,12 @@ try {
   console.log(`machine: ${cpus()[0]?.model ?? 'unknown'}, ${cpus().length} threads; Xvfb with openbox`);
   console.log('key press (XTest) to:');
   console.log(`  bare XInput2 listener (hook_bench): median ${ms(bareUs / 1000)}  p99 ${ms(Number(bareMatch[2]) / 1000)}` + (oursMatch ? `; the program's listener + hook there: median ${ms(Number(oursMatch[1]) / 1000)}` : ''));
-  console.log(row('input://trigger in the page', toTrigger));
-  console.log(row('the store\'s strip changed (next frame)', toStrip));
-  console.log(toDom.length ? row('the strip\'s phase label changed in the page', toDom) : '  the strip\'s phase label: not seen (the mini bar is not shown)');
+  // The page's clock counts whole milliseconds, so a figure under one is told
+  // only as that bound.
+  const resolved = (xs) => (xs.length ? `  input://trigger in the page: within ${Math.max(1, Math.ceil(median(xs)))} ms at the page clock's resolution of 1 ms (median ${ms(median(xs))}, p90 ${ms(percentile(xs, 0.9))}, ${xs.length} presses)` : '  input://trigger in the page: not seen');
+  console.log(resolved(toTrigger));
+  console.log(toDom.length ? row('the strip\'s phase label changed in the page', toDom) + '  (goal <= 4 ms)' : '  the strip\'s phase label: not seen (the mini bar is not shown)');
+  console.log(row('the next frame after the strip changed', toStrip) + '  (goal <= 8 ms)');
   console.log(`  the game window saw ${keysSeen} of ${presses} presses`);
 } finally {
   inject.stdin.end();

@@ -53,7 +53,7 @@ test('a batch of 100 rows sent as text is written with its 2,800 values', async 
   assert.equal(r.ok?.rowsAffected, 100);
   const sums = await post(JSON.stringify({ cmd: 'plugin:sql|select', args: { db, query: 'SELECT count(*) AS n, sum(c0) AS first, sum(c27) AS last FROM t', values: [] } }));
   // Row k holds k*28 + 0.5 ... k*28 + 27.5.
-  assert.deepEqual(sums.ok, [{ n: 100, first: 28 * 4950 + 50, last: 28 * 4950 + 27 * 100 + 50 }]);
+  assert.deepEqual(sums.ok, { columns: ['n', 'first', 'last'], rows: [[100, 28 * 4950 + 50, 28 * 4950 + 27 * 100 + 50]] });
 });
 
 test('a large reply crosses as its JSON text, a small one as a value, and both read the same', async () => {
@@ -61,15 +61,17 @@ test('a large reply crosses as its JSON text, a small one as a value, and both r
   const select = (query) => ({ cmd: 'plugin:sql|select', args: { db, query, values: [] } });
   const all = await post(select('SELECT * FROM t ORDER BY c0'));
   assert.equal(typeof all, 'string', 'the rows of 100 x 28 values come as text');
-  const rows = JSON.parse(all).ok;
-  assert.equal(rows.length, 100);
-  assert.deepEqual(rows[99], Object.fromEntries(Array.from({ length: 28 }, (_, i) => [`c${i}`, 99 * 28 + i + 0.5])));
+  // Column names once, each row's values in their order.
+  const answer = JSON.parse(all).ok;
+  assert.deepEqual(answer.columns, Array.from({ length: 28 }, (_, i) => `c${i}`));
+  assert.equal(answer.rows.length, 100);
+  assert.deepEqual(answer.rows[99], Array.from({ length: 28 }, (_, i) => 99 * 28 + i + 0.5));
   const one = await post(select('SELECT * FROM t WHERE c0 = 0.5'));
   assert.equal(typeof one, 'object', 'a reply of one row stays a value');
-  assert.deepEqual(one.ok, [rows[0]]);
+  assert.deepEqual(one.ok, { columns: answer.columns, rows: [answer.rows[0]] });
   // The page's own bridge hands either form over as the same value.
   const viaPage = await app.inPage(`return s.shell.invoke('plugin:sql|select', args.call.args);`, { call: select('SELECT * FROM t ORDER BY c0') });
-  assert.deepEqual(viaPage, rows);
+  assert.deepEqual(viaPage, answer);
   const failed = await post(select(`SELECT * FROM missing_${'x'.repeat(5000)}`));
   assert.match((typeof failed === 'string' ? JSON.parse(failed) : failed).err, /no such table/);
   const refusal = await app.inPage(`return s.shell.invoke('plugin:sql|select', args.call.args).then(() => 'answered', (e) => e.message);`, {
@@ -144,7 +146,7 @@ test('a refusal quotes a huge value only in part', async () => {
   const cases = [
     [{ cmd: huge, args: {} }, /^command Ж+… \(16777216 bytes\) not found$/],
     [{ cmd: `plugin:${huge}|x`, args: {} }, /not allowed/],
-    [{ cmd: 'place_window', args: { x: huge, y: 0, width: 10, height: 10 } }, /`x`.*got "Ж+… \(16777218 bytes\)/],
+    [{ cmd: 'place_window', args: { x: huge, y: 0, width: 10, height: 10 } }, /`x`.*got "Ж+… \(16777216 bytes\)/],
     [{ cmd: 'set_log_level', args: { level: huge } }, /unknown log level: Ж+…/],
     [{ cmd: 'plugin:sql|load', args: { db: `sqlite:${huge}-wal` } }, /^database "sqlite:Ж+… \(\d+ bytes\)" ends in -wal/],
   ];

@@ -71,7 +71,7 @@ test('page SQL cannot reach the FTS tokenizer or make a virtual table, and the p
     // The page's own start has made its tables; none of them is virtual.
     assert.deepEqual(
       await app.invoke('plugin:sql|select', { db, query: "SELECT count(*) AS n FROM sqlite_master WHERE sql LIKE '%VIRTUAL%'", values: [] }),
-      [{ n: 0 }],
+      { columns: ['n'], rows: [[0]] },
     );
     assert.equal(app.status(), null, 'the program still runs');
     assert.equal(await app.invoke('plugin:app|version'), '1.1.1');

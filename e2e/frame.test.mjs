@@ -3,12 +3,15 @@
 // fitting, the idle fold under a resting pointer, and the header's status slot
 // and "Я здесь" button.
 import { spawn } from 'node:child_process';
+import { mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, sleep, waitFor, withStandin } from './lib/app.mjs';
 import { startXvfb, xrun } from './lib/x11.mjs';
 import { startGame } from './lib/overlay.mjs';
-import { framebufferShot } from './lib/screen.mjs';
+import { framebufferShot, savePng } from './lib/screen.mjs';
 
 // What the mini bar's strip shows, read as a player would.
 const STRIP = `
@@ -382,14 +385,21 @@ test('the idle fold follows a resting pointer: the panel growing under it stays,
   }));
 
 // The screen as the compositor drew it: a game of one flat colour under the
-// panel, read from the server's framebuffer.
-test('under a compositor the game shows through the cut corners whole and through the panel by its opacity', async () => {
+// panel, read from the server's framebuffer; under the two compositors a
+// desktop without its own most often runs. The picture of each is kept in
+// HOLVANE_E2E_SHOTS (the system's temporary folder otherwise).
+const COMPOSITORS = [
+  ['xcompmgr', []],
+  ['picom', ['--backend', 'xrender', '--config', '/dev/null']],
+];
+for (const [compositorName, compositorArgs] of COMPOSITORS)
+test(`under ${compositorName} the game shows through the cut corners whole and through the panel by its opacity`, async () => {
   const x = await startXvfb({ wm: true, size: '800x600x24', framebuffer: true });
   const game = spawn('xterm', ['-geometry', '140x50+0+0', '-bg', '#c83c28', '-fg', '#c83c28', '-e', 'sleep', '1000'], {
     env: { ...process.env, DISPLAY: x.display },
     stdio: 'ignore',
   });
-  const compositor = spawn('xcompmgr', [], { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
+  const compositor = spawn(compositorName, compositorArgs, { env: { ...process.env, DISPLAY: x.display }, stdio: 'ignore' });
   let app;
   try {
     app = await startApp({ x });
@@ -427,15 +437,20 @@ test('under a compositor the game shows through the cut corners whole and throug
     ];
     // The compositor draws the window once it has redirected it, which on a busy
     // machine may take a while: the screen is read until it shows the blend.
+    let shot = null;
     const misses = () => {
-      const shot = framebufferShot(x.framebuffer);
+      shot = framebufferShot(x.framebuffer);
       return points
         .map(([what, [px, py], want]) => [what, shot.rgb(Math.floor(at.x + px), Math.floor(at.y + py)), want])
         .filter(([, got, want]) => !got.every((c, i) => Math.abs(c - want[i]) <= 4))
         .map(([what, got, want]) => `${what}: ${got} instead of ${want.map(Math.round)}`);
     };
     let last = [];
-    await waitFor('the composited screen', () => (last = misses()).length === 0).catch(() => assert.fail(last.join('; ')));
+    const composited = await waitFor('the composited screen', () => (last = misses()).length === 0).catch(() => false);
+    const shots = process.env.HOLVANE_E2E_SHOTS ?? tmpdir();
+    mkdirSync(shots, { recursive: true });
+    savePng(shot, path.join(shots, `frame-${compositorName}.png`));
+    assert.ok(composited, last.join('; '));
   } finally {
     await app?.stop();
     for (const p of [compositor, game]) p.kill('SIGTERM');

@@ -52,6 +52,7 @@ before(async () => {
   await app.invoke('plugin:window|show');
   overlayId = Number(await waitFor('the overlay window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Holvane$').trim().split('\n')[0]));
   await app.listen('input://trigger');
+  await app.listen('window://press-held-elsewhere');
 });
 
 after(async () => {
@@ -99,6 +100,9 @@ test('a press gives the overlay the focus only while it accepts the focus', asyn
   assert.equal(activeWindow(), gameId);
   await app.invoke('plugin:window|set_focusable', { value: false });
   await expectOverlayShown('after a click');
+  // The window got these presses itself: none counts as one another program took.
+  const elsewhere = (await app.events()).filter((e) => e.event === 'window://press-held-elsewhere');
+  assert.deepEqual(elsewhere, []);
 });
 
 test('the panel takes the keyboard from the full-screen game, receives the keys and gives them back', async () => {
@@ -135,4 +139,61 @@ test('under a compositing manager the strip still shows over the full-screen gam
     compositor.kill('SIGTERM');
     await once(compositor, 'exit').catch(() => {});
   }
+});
+
+// Some games draw their full-screen picture in a window no window manager
+// manages, mapped above everything; the strip goes back above it. (A small
+// unmanaged window, a menu, is left above the strip: the x11 suite shows that.)
+test('an unmanaged full-screen window mapped over the strip sends the strip back to the top', async () => {
+  const cover = spawn('xterm', ['-fullscreen', '-bg', '#00ff00', '-fg', '#00ff00', '-title', 'holvane-e2e-cover'], {
+    env: { ...process.env, DISPLAY: app.x.display },
+    stdio: 'ignore',
+  });
+  try {
+    const id = await waitFor('the covering window', () => x('xdotool', 'search', '--name', '^holvane-e2e-cover$').trim().split('\n')[0]);
+    await waitFor('the covering window full screen', () => geometry(id).width === 1280);
+    x('xdotool', 'windowactivate', '--sync', String(gameId));
+    await waitFor('the game in front', () => activeWindow() === gameId);
+    // Taken out of the manager's hands: shown again as an override-redirect window, on top of everything.
+    // The manager gives it back its size from before full screen; unmanaged, it is sized again.
+    x('xdotool', 'windowunmap', '--sync', id);
+    x('xdotool', 'set_window', '--overrideredirect', '1', id);
+    x('xdotool', 'windowmove', id, '0', '0', 'windowsize', id, '1280', '1024');
+    x('xdotool', 'windowmap', '--sync', id);
+    x('xdotool', 'windowraise', id);
+    await waitFor('the window unmanaged over the whole screen', () => {
+      const g = geometry(id);
+      return g.x === 0 && g.y === 0 && g.width === 1280 && g.height === 1024;
+    });
+    assert.match(x('xwininfo', '-id', id), /Override Redirect State: yes/);
+    await expectOverlayShown('after an unmanaged full-screen window was mapped over it');
+    x('xdotool', 'windowraise', id);
+    await expectOverlayShown('after the unmanaged full-screen window was raised again');
+    assert.equal(activeWindow(), gameId);
+  } finally {
+    cover.kill('SIGTERM');
+    await once(cover, 'exit').catch(() => {});
+  }
+});
+
+// Xvfb changes its screen's size through RandR only to a mode added to its
+// one output; the window, idle, is placed again on the new size.
+test('a change of the screen size places the window again, with nothing else changed', async () => {
+  const right = (g) => g.x + g.width;
+  const start = geometry(overlayId);
+  assert.equal(right(start), 1280 - 16, 'the strip starts at the right edge');
+  const randr = (...args) => x('xrandr', ...args);
+  randr('--newmode', 'holvane-small', '63.5', '1024', '1072', '1176', '1328', '768', '771', '775', '798', '-hsync', '+vsync');
+  randr('--addmode', 'screen', 'holvane-small');
+  try {
+    randr('--output', 'screen', '--mode', 'holvane-small');
+    const small = await waitFor('the window on the smaller screen', () => {
+      const g = geometry(overlayId);
+      return right(g) === 1024 - 16 ? g : null;
+    });
+    assert.equal(small.y, start.y);
+  } finally {
+    randr('--output', 'screen', '--mode', '1280x1024');
+  }
+  await waitFor('the window back at the right edge', () => right(geometry(overlayId)) === 1280 - 16);
 });

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
-import { click, keys, ENTER, ESCAPE, mainWindowId, xGeometry } from './lib/overlay.mjs';
+import { activeWindow, click, keys, ENTER, ESCAPE, mainWindowId, screenCenter, startGame, xGeometry } from './lib/overlay.mjs';
 
 const CTRL = '\uE009';
 const ALT = '\uE00A';
@@ -14,6 +14,7 @@ const LEFT = '\uE012';
 const UP = '\uE013';
 const END = '\uE010';
 const DOWN = '\uE015';
+const F9 = '\uE039';
 
 let app;
 
@@ -36,6 +37,13 @@ before(async () => {
 after(async () => {
   await app?.stop();
 });
+
+// Keys held down together, in order, and let go in the reverse order.
+async function chord(keys) {
+  const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+  await app.session.actions([{ type: 'key', id: 'keyboard', actions }]);
+  await app.session.releaseActions();
+}
 
 const fired = (name) => app.logText().split('\n').filter((l) => l.includes(`[hook] trigger fired: ${name}`)).length;
 const field = (id) =>
@@ -69,21 +77,18 @@ test('a key captured in the panel key field; the bound keys rest while the field
   });
   assert.deepEqual(refused.lines, ['Эта клавиша не подходит: нужен Ctrl или Alt (буква или цифра сама по себе не подходит).']);
   assert.equal(refused.value, '');
-  await app.session.actions([
-    {
-      type: 'key',
-      id: 'keyboard',
-      actions: [
-        { type: 'keyDown', value: CTRL },
-        { type: 'keyDown', value: ALT },
-        { type: 'keyDown', value: 't' },
-        { type: 'keyUp', value: 't' },
-        { type: 'keyUp', value: ALT },
-        { type: 'keyUp', value: CTRL },
-      ],
-    },
+  // A key some window managers take themselves is written with a note that says so.
+  await chord([CTRL, F9]);
+  await waitFor('the key saved', async () => (await app.inPage('return s.store.settings.hotkeyPanel;')) === 'Ctrl+F9');
+  const noted = await waitFor('the window manager note', async () => {
+    const f = await field('set-hotkeyPanel');
+    return f.lines.length > 0 ? f : null;
+  });
+  assert.equal(noted.value, 'Ctrl+F9');
+  assert.deepEqual(noted.lines, [
+    'Ctrl+F9 забирают себе некоторые оконные менеджеры Linux (fluxbox и xfwm4 переключают ею рабочий стол): окно откроется, но игра может потерять фокус. Если так и вышло, выбери другую клавишу.',
   ]);
-  await app.session.releaseActions();
+  await chord([CTRL, ALT, 't']);
   await waitFor('the key saved', async () => (await app.inPage('return s.store.settings.hotkeyPanel;')) === 'Ctrl+Alt+T');
   const captured = await field('set-hotkeyPanel');
   assert.equal(captured.value, 'Ctrl+Alt+T');
@@ -154,20 +159,44 @@ test('the opacity slider changes the window’s look', async () => {
   assert.equal(after[2], `${Math.round(saved * 100)}%`);
 });
 
-test('the corner select moves the X window', async () => {
-  const id = mainWindowId(app.x.display);
-  const from = xGeometry(app.x.display, id);
+// The select's list is a pop-up of the program's own that grabs the keyboard;
+// with the game in front, a click on the select must still open it and a
+// click on a choice pick it.
+test('a click on the corner select opens its list while the game has the keyboard, and a click on a choice moves the X window', async () => {
+  const display = app.x.display;
+  const id = mainWindowId(display);
+  const from = xGeometry(display, id);
   assert.ok(from.x > 600, `starts at the right (${from.x})`);
-  // The select takes the focus by a click on its label; arrows then choose without the popup.
-  await click(app, 'label[for="set-corner"]');
-  assert.equal(await app.session.execute("return document.activeElement.id;"), 'set-corner');
-  await keys(app, [UP]);
-  await waitFor('the corner saved', async () => (await app.inPage('return s.store.settings.stripCorner;')) === 'top-left');
-  const moved = await waitFor('the X window at the left', () => {
-    const g = xGeometry(app.x.display, id);
-    return g.x === 16 && g.y === 16 ? g : null;
-  });
-  assert.equal(moved.width, from.width);
+  const game = await startGame(display);
+  try {
+    game.activate();
+    await waitFor('the game in front', () => activeWindow(display) === game.id);
+    const shown = () =>
+      [...xrun(display, 'xwininfo', ['-root', '-children']).matchAll(/^\s+(0x[0-9a-f]+) /gm)]
+        .map((m) => m[1])
+        .filter((w) => /Map State: IsViewable/.test(xrun(display, 'xwininfo', ['-id', w])));
+    const before = new Set(shown());
+    const logged = app.logText().length;
+    const at = await screenCenter(app, '#set-corner');
+    xrun(display, 'xdotool', ['mousemove', '--sync', String(at.x), String(at.y), 'click', '1']);
+    const list = await waitFor('the list of the select', () =>
+      shown().find((w) => !before.has(w) && /Override Redirect State: yes/.test(xrun(display, 'xwininfo', ['-id', w]))),
+    );
+    // Four choices one under the other; the first is "Сверху слева".
+    const g = xGeometry(display, list);
+    xrun(display, 'xdotool', ['mousemove', '--sync', String(g.x + Math.round(g.width / 2)), String(g.y + Math.round(g.height / 8)), 'click', '1']);
+    await waitFor('the corner saved', async () => (await app.inPage('return s.store.settings.stripCorner;')) === 'top-left');
+    const moved = await waitFor('the X window at the left', () => {
+      const now = xGeometry(display, id);
+      return now.x === 16 && now.y === 16 ? now : null;
+    });
+    assert.equal(moved.width, from.width);
+    assert.doesNotMatch(app.logText().slice(logged), /keyboard NOT taken|another program holds the keyboard grabbed/);
+    await keys(app, [ESCAPE]);
+    await waitFor('the game in front again', () => activeWindow(display) === game.id);
+  } finally {
+    await game.stop();
+  }
 });
 
 test('the log level select saves the chosen level, the data group names it, and back', async () => {

@@ -15,7 +15,7 @@ const FLOORS = {
   app: ['views', 'store', 'overlay', 'model', 'model-io', 'service', 'data', 'log', 'shell', 'util', 'styles'],
   views: ['store', 'overlay', 'model', 'log', 'util', 'styles'],
   store: ['overlay', 'model', 'model-io', 'service', 'data', 'log', 'shell', 'util'],
-  overlay: ['model', 'service', 'data', 'log', 'shell', 'util'],
+  overlay: ['log', 'shell', 'util'],
   model: ['service', 'data', 'log', 'util'],
   'model-io': ['model', 'service', 'data', 'log', 'util'],
   service: ['data', 'log', 'shell', 'util'],
@@ -34,8 +34,8 @@ const ELEMENTS = [
     .map((type) => ({ type, pattern: `src/${type}` })),
 ];
 
-// The start-up files beside the floors (main.ts, App.svelte, the automation
-// surface) sit above all of them.
+// The start-up files beside the floors (main.ts and the automation surface)
+// sit above all of them.
 const FILES = [{ pattern: 'src/*.{ts,svelte}', category: 'app' }];
 
 // Folders with a barrel are imported through it from outside; shell/ has none

@@ -36,6 +36,9 @@ struct Plugin {
     std::map<std::string, CommandFn> commands; // by command name
     // Runs while the shell is built, in plugin order; a failure fails the build.
     std::function<Result<void>(App&)> init;
+    // Runs on the main thread each time the page of `main` starts to load,
+    // the first time included: whatever an earlier page held is abandoned.
+    std::function<void()> page_loading;
 };
 
 // The program's own commands; returns false when the name is not one of them.

@@ -47,19 +47,26 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     // The engine's reply is held until the call is answered (every call is, see Reply).
     std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
                                                    &webkit_script_message_reply_unref);
-    auto answer = [js, held](Result<Json> result) {
-        Json out = Json::object();
-        if (result.ok())
-            out["ok"] = std::move(result).value();
-        else
-            out["err"] = result.error();
-        std::string text = out.dump(-1, ' ', false, Json::error_handler_t::replace);
+    auto send = [js, held](const std::string& text) {
         // A large reply (rows of a select) crosses as its JSON text, which the
         // page parses once; made into a value here, WebKit would copy it into the
         // page value by value, at many times the cost of the statement itself.
         GObjectPtr<JSCValue> v(text.size() > kTextReplyBytes ? jsc_value_new_string(js.get(), text.c_str())
                                                              : jsc_value_new_from_json(js.get(), text.c_str()));
         webkit_script_message_reply_return_value(held.get(), v.get());
+    };
+    auto answer = [send](Result<Json> result) {
+        Json out = Json::object();
+        if (result.ok())
+            out["ok"] = std::move(result).value();
+        else
+            out["err"] = result.error();
+        send(out.dump(-1, ' ', false, Json::error_handler_t::replace));
+    };
+    auto answer_text = [send](std::string value) {
+        value.insert(0, R"({"ok":)");
+        value += '}';
+        send(value);
     };
 
     // Calls are taken only from the page the shell itself serves in `main`.
@@ -90,7 +97,7 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
     value = call;
 
     Invocation inv;
-    inv.reply = Reply(answer);
+    inv.reply = Reply(answer, answer_text);
     // A call is the object {cmd, args} or its JSON text. WebKit hands an object
     // over value by value, which for a call carrying thousands of values (a batch
     // of SQL parameters) costs several times the work of the call itself; a
@@ -101,7 +108,13 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     base::GCharHandle raw(as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-    Json msg = parse_call_json(raw ? std::string_view(raw.get()) : std::string_view());
+    auto parsed = parse_call_json(raw ? std::string_view(raw.get()) : std::string_view());
+    if (!parsed) {
+        HV_WARN(kTarget, "refused a call: {}", parsed.error());
+        inv.reply.err(parsed.error());
+        return;
+    }
+    Json msg = std::move(parsed).value();
     if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
         inv.reply.err("a call must be an object {cmd, args}");
         return;

@@ -92,6 +92,14 @@ Result<void> App::Impl::build_window(const WindowConfig& wc) {
                          impl->self->exit(0);
                      }),
                      this);
+    // A page that loads anew leaves behind what the one before it held open
+    // in the plugins.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event != WEBKIT_LOAD_STARTED) return;
+                         for (auto& [name, plugin] : static_cast<App::Impl*>(data)->plugins)
+                             if (plugin.page_loading) plugin.page_loading();
+                     }),
+                     this);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                          static_cast<App*>(data)->emit("window://focus", nullptr);
                          return FALSE;
@@ -107,6 +115,21 @@ Result<void> App::Impl::build_window(const WindowConfig& wc) {
     gtk_widget_realize(window);
     // Keep-above alone loses against a focused full-screen game.
     if (wc.always_on_top) platform::keep_above_managed_windows(gtk_widget_get_window(window));
+    // A press on the window while another program holds the pointer reaches
+    // that program alone; the page is told where it fell, in X pixels of the window.
+    platform::watch_presses_held_elsewhere(gtk_widget_get_window(window), [app = self](int x, int y) {
+        app->emit("window://press-held-elsewhere", Json{{"x", x}, {"y", y}});
+    });
+    // The page places the window on its monitor; a change of the screen's size
+    // must place it again even while its content stays the same.
+    // Connected for as long as the window lives: the screen outlives it.
+    g_object_set_data(G_OBJECT(window), "holvane-app", self);
+    auto monitors_changed = +[](GdkScreen*, gpointer w) {
+        static_cast<App*>(g_object_get_data(G_OBJECT(w), "holvane-app"))->emit("window://monitors-changed", nullptr);
+    };
+    for (const char* signal : {"monitors-changed", "size-changed"})
+        g_signal_connect_object(gtk_widget_get_screen(window), signal, G_CALLBACK(monitors_changed), window,
+                                GConnectFlags(0));
     if (wc.visible) gtk_widget_show(window);
 
     // The page's content-security policy keeps it to its own origin; these rules

@@ -10,8 +10,66 @@ namespace host {
 
 namespace {
 
-// A refusal names the value it got; a huge one is cut so the text stays a line.
-std::string echo(const Json& v) { return echoed(v.dump(-1, ' ', false, Json::error_handler_t::replace)); }
+// Writes `v` as JSON text until `out` holds more than `budget` bytes, and
+// says whether it stopped short. Each level writes at least one byte, so the
+// walk never goes deeper than the budget, however deep the value.
+bool write_bounded(const Json& v, std::string& out, std::size_t budget) {
+    if (out.size() > budget) return false;
+    switch (v.type()) {
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const Json& item : v) {
+                if (!first) out += ',';
+                first = false;
+                if (!write_bounded(item, out, budget)) return false;
+            }
+            out += ']';
+            return true;
+        }
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, item] : v.items()) {
+                if (!first) out += ',';
+                first = false;
+                if (!write_bounded(Json(key), out, budget)) return false;
+                out += ':';
+                if (!write_bounded(item, out, budget)) return false;
+            }
+            out += '}';
+            return true;
+        }
+        case Json::value_t::string: {
+            // Only as much of a long text as the budget can still take.
+            const auto& s = v.get_ref<const std::string&>();
+            const std::size_t room = budget + 1 - out.size();
+            const bool whole = s.size() <= room;
+            std::string text = Json(whole ? s : s.substr(0, room)).dump(-1, ' ', false, Json::error_handler_t::replace);
+            if (!whole) text.pop_back();  // the closing quote of a text that goes on
+            out += text;
+            return whole;
+        }
+        default:
+            out += v.dump();
+            return true;
+    }
+}
+
+// A refusal names the value it got; a huge one is cut so the text stays a
+// line, and only the part quoted is ever written out.
+std::string echo(const Json& v) {
+    std::string out;
+    const bool whole = write_bounded(v, out, kEchoedBytes);
+    if (whole && out.size() <= kEchoedBytes) return out;
+    std::size_t cut = kEchoedBytes;
+    // Back off to the start of the character the limit falls in.
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    if (v.is_string()) return fmt::format("{}\xE2\x80\xA6 ({} bytes)", out, v.get_ref<const std::string&>().size());
+    if (v.is_structured()) return fmt::format("{}\xE2\x80\xA6 ({} items)", out, v.size());
+    return out + "\xE2\x80\xA6";
+}
 
 }  // namespace
 

@@ -21,6 +21,7 @@ void deliver_on_main(Reply::Deliver deliver, Result<Json> result) {
 
 struct Reply::Slot {
     Deliver deliver;
+    DeliverText deliver_text;
     std::atomic<bool> answered{false};
 
     // The last copy of a reply went without an answer: a command body returned
@@ -33,7 +34,10 @@ struct Reply::Slot {
     }
 };
 
-Reply::Reply(Deliver deliver) : slot_(std::make_shared<Slot>()) { slot_->deliver = std::move(deliver); }
+Reply::Reply(Deliver deliver, DeliverText deliver_text) : slot_(std::make_shared<Slot>()) {
+    slot_->deliver = std::move(deliver);
+    slot_->deliver_text = std::move(deliver_text);
+}
 
 void Reply::finish(Result<Json> result) const {
     if (!slot_ || slot_->answered.exchange(true)) return;
@@ -41,6 +45,19 @@ void Reply::finish(Result<Json> result) const {
 }
 
 void Reply::ok(Json value) const { finish(Result<Json>(std::move(value))); }
+
+void Reply::ok_json_text(std::string text) const {
+    if (!slot_) return;
+    if (!slot_->deliver_text) {
+        auto value = Json::parse(text, nullptr, false);
+        if (value.is_discarded()) return err("the answer is not valid JSON");
+        return ok(std::move(value));
+    }
+    if (slot_->answered.exchange(true)) return;
+    if (on_main_thread()) return slot_->deliver_text(std::move(text));
+    auto boxed = std::make_shared<std::string>(std::move(text));
+    run_on_main([deliver = slot_->deliver_text, boxed] { deliver(std::move(*boxed)); });
+}
 void Reply::err(std::string text) const { finish(Result<Json>(Error{std::move(text)})); }
 bool Reply::answered() const { return slot_ && slot_->answered.load(); }
 

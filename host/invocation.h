@@ -16,10 +16,16 @@ namespace host {
 class Reply {
 public:
     using Deliver = std::function<void(Result<Json>)>;
+    // Takes an answer that is already a JSON value's text (see ok_json_text).
+    using DeliverText = std::function<void(std::string)>;
     Reply() = default;
-    explicit Reply(Deliver deliver);
+    explicit Reply(Deliver deliver, DeliverText deliver_text = {});
 
     void ok(Json value) const;
+    // Answers with a value given as its JSON text, which must be valid JSON. A
+    // large answer (rows of a select) written straight to text never becomes a
+    // tree; a reply without a text receiver gets the parsed value.
+    void ok_json_text(std::string text) const;
     void err(std::string text) const;
     void finish(Result<Json> result) const;
     bool answered() const;

@@ -2,6 +2,12 @@
 
 #include <simdjson.h>
 
+#include <fmt/format.h>
+
+#include <string>
+
+#include "host/utf8.h"
+
 namespace host {
 
 namespace {
@@ -41,15 +47,120 @@ Json build(simdjson::dom::element e) {
     return Json(nullptr);
 }
 
+int hex4(std::string_view s, std::size_t i) {
+    if (i + 4 > s.size()) return -1;
+    int v = 0;
+    for (std::size_t k = i; k < i + 4; ++k) {
+        const char c = s[k];
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+        if (d < 0) return -1;
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+bool is_high(int u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool is_low(int u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+struct Scan {
+    bool too_deep = false;
+    bool repaired = false;
+};
+
+// One pass over a text that the fast reader refused: how deeply it nests
+// (brackets outside strings), and, inside strings, every unpaired surrogate
+// rewritten as U+FFFD in place. Both forms of the replacement are as long as
+// what they replace: the escape "\ufffd" and the three bytes EF BF BD.
+Scan scan_and_repair(std::string& t) {
+    Scan out;
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        if (!in_string) {
+            if (c == '"') in_string = true;
+            else if (c == '[' || c == '{') {
+                if (++depth > kMaxCallDepth) {
+                    out.too_deep = true;
+                    return out;
+                }
+            } else if (c == ']' || c == '}') --depth;
+            continue;
+        }
+        if (c == '"') {
+            in_string = false;
+        } else if (c == '\\') {
+            if (i + 1 < t.size() && t[i + 1] == 'u') {
+                const int u = hex4(t, i + 2);
+                if (is_high(u) && i + 7 < t.size() && t[i + 6] == '\\' && t[i + 7] == 'u' && is_low(hex4(t, i + 8))) {
+                    i += 11;
+                    continue;
+                }
+                if (is_high(u) || is_low(u)) {
+                    t.replace(i, 6, "\\ufffd");
+                    out.repaired = true;
+                }
+                if (u >= 0) {
+                    i += 5;
+                    continue;
+                }
+            }
+            ++i;  // the escaped character
+        } else if (c == 0xED && i + 2 < t.size() && (static_cast<unsigned char>(t[i + 1]) & 0xE0) == 0xA0 &&
+                   (static_cast<unsigned char>(t[i + 2]) & 0xC0) == 0x80) {
+            // A surrogate half written out as UTF-8 (what the engine's lenient
+            // conversion makes of an unpaired one): one character, one U+FFFD.
+            t.replace(i, 3, "\xEF\xBF\xBD");
+            out.repaired = true;
+            i += 2;
+        }
+    }
+    return out;
+}
+
+Error too_deep() {
+    return error(fmt::format("a call may nest arrays and objects at most {} levels deep", kMaxCallDepth));
+}
+
 }  // namespace
 
-Json parse_call_json(std::string_view text) {
+Result<Json> parse_call_json(std::string_view text) {
     // One parser per thread: it keeps its buffers for the next call.
-    thread_local simdjson::dom::parser parser;
-    simdjson::padded_string padded(text);
+    thread_local simdjson::dom::parser parser = [] {
+        simdjson::dom::parser p;
+        // Sets the depth first, which every later growth of the buffers keeps;
+        // memory refused now is asked for again by parse(), which says so.
+        // Its depth counts the document itself as a level too.
+        if (p.allocate(4096, kMaxCallDepth + 1) != simdjson::SUCCESS) {
+        }
+        return p;
+    }();
     simdjson::dom::element root;
-    if (parser.parse(padded).get(root) == simdjson::SUCCESS) return build(root);
-    return Json::parse(text, nullptr, false);
+    {
+        simdjson::padded_string padded(text);
+        const auto fast = parser.parse(padded).get(root);
+        if (fast == simdjson::SUCCESS) return build(root);
+        if (fast == simdjson::DEPTH_ERROR) return too_deep();
+    }
+    // Rare: an unpaired surrogate, bytes that are not UTF-8, a number beyond 64
+    // bits, or no JSON at all. The slow reader builds any depth, so the depth is
+    // checked here first.
+    std::string repaired(text);
+    const Scan scan = scan_and_repair(repaired);
+    if (scan.too_deep) return too_deep();
+    if (scan.repaired) {
+        simdjson::padded_string padded(repaired);
+        if (parser.parse(padded).get(root) == simdjson::SUCCESS) return build(root);
+    }
+    Json slow = Json::parse(repaired, nullptr, false);
+    if (!slow.is_discarded()) return slow;
+    // Bytes that are not UTF-8 at all: read as a browser decodes them.
+    std::string valid = to_valid_utf8(repaired);
+    if (valid == repaired) return slow;
+    return Json::parse(valid, nullptr, false);
 }
 
 }  // namespace host

@@ -5,12 +5,23 @@
 #include <string_view>
 
 #include "host/json.h"
+#include "host/result.h"
 
 namespace host {
 
+// How deeply a call may nest arrays and objects, the call object itself being
+// the first level. The page's deepest call (a blob among SQL values) takes 4;
+// everything that walks a value (building it, quoting it in a refusal, writing
+// it back out) recurses once per level, so nothing deeper is ever built.
+inline constexpr int kMaxCallDepth = 64;
+
 // The value of `text`, as Json::parse(text, nullptr, false) gives it: a
 // discarded value when the text is not JSON. Text that simdjson refuses but
-// nlohmann reads (a number beyond 64 bits) is read by nlohmann.
-[[nodiscard]] Json parse_call_json(std::string_view text);
+// nlohmann reads (a number beyond 64 bits) is read by nlohmann. A string's
+// unpaired surrogate (an escape such as \ud83d without its other half, or the
+// three bytes such a half becomes in UTF-8) and any other byte that is not
+// UTF-8 read as U+FFFD, as a browser decodes text. Fails, before any of it is
+// built, when the text nests deeper than kMaxCallDepth.
+[[nodiscard]] Result<Json> parse_call_json(std::string_view text);
 
 }  // namespace host

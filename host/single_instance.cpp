@@ -55,7 +55,7 @@ Plugin single_instance_plugin(SecondInstanceFn on_second, std::vector<std::strin
             return success();
         }
         single_instance::serve(std::get<single_instance::Running>(claimed).fd,
-                               [&app, on_second](std::string text) { deliver(app, on_second, text); });
+                               [&app, on_second](const std::string& text) { deliver(app, on_second, text); });
         return success();
     };
     return p;

@@ -57,11 +57,11 @@ void set_task_failure_hook(std::function<void(std::exception_ptr)> hook) {
     g_failure_hook = std::move(hook);
 }
 
-TaskRuntime::TaskRuntime(std::size_t workers) {
+TaskRuntime::TaskRuntime(std::size_t workers, const char* name) {
     for (std::size_t i = 0; i < workers; ++i)
-        threads_.emplace_back([this] {
+        threads_.emplace_back([this, name] {
             // Named, so a panic report and a debugger say where a task ran.
-            pthread_setname_np(pthread_self(), "holvane-task");
+            pthread_setname_np(pthread_self(), name);
             work();
         });
 }
@@ -102,6 +102,12 @@ void TaskRuntime::work() {
 TaskRuntime& tasks() {
     // Never destroyed: workers may still be running when the process exits.
     static TaskRuntime* rt = std::make_unique<TaskRuntime>(4).release();
+    return *rt;
+}
+
+TaskRuntime& network_tasks() {
+    // Never destroyed, as above: a send may still wait for its remote at exit.
+    static TaskRuntime* rt = std::make_unique<TaskRuntime>(kNetworkWorkers, "holvane-net").release();
     return *rt;
 }
 

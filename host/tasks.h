@@ -22,7 +22,8 @@ namespace host {
 
 class TaskRuntime {
 public:
-    explicit TaskRuntime(std::size_t workers);
+    // `name` names the workers' threads, for panic reports and debuggers.
+    explicit TaskRuntime(std::size_t workers, const char* name = "holvane-task");
     ~TaskRuntime();
     TaskRuntime(const TaskRuntime&) = delete;
     TaskRuntime& operator=(const TaskRuntime&) = delete;
@@ -42,6 +43,12 @@ private:
 
 // The process's runtime, started on first use.
 TaskRuntime& tasks();
+
+// The runtime of HTTP exchanges, started on first use: a send holds its worker
+// for as long as the remote takes, so the network has workers of its own and a
+// slow or stuck service never holds up a statement of the database.
+TaskRuntime& network_tasks();
+inline constexpr std::size_t kNetworkWorkers = 8;
 
 // Runs jobs one at a time, in the order handed in, on the task runtime. A job
 // that throws does not hold up the ones after it. The queue may be destroyed

@@ -179,6 +179,10 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec spec) {
         auto written = write_private_file(dir.value() / (icon_name + ".png"), s.icon_png);
         if (!written) return error(written.error());
         theme_path = dir.value().string();
+        // The indicator's stand-in icon (while no status-notifier host runs)
+        // adds this folder to the default icon theme, and its search for it
+        // reads past the end of the theme's path list when it is not there yet.
+        gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), theme_path.c_str());
     }
 
     impl->indicator.reset(app_indicator_new_with_path(s.id.c_str(), icon_name.c_str(),

@@ -22,7 +22,7 @@ std::uint32_t from_keysym(std::uint32_t keysym) {
         case XK_Control_L: return kLeftControl;
         case XK_Control_R: return kRightControl;
         case XK_Alt_L: return kLeftAlt;
-        case XK_Alt_R: return kRightAlt;
+        case XK_Alt_R:
         // AltGr of most European layouts sits where the right Alt is.
         case XK_ISO_Level3_Shift: return kRightAlt;
         default: return 0;

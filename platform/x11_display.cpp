@@ -16,6 +16,12 @@
 #include "platform/dirs.h"
 #include "platform/x11_init.h"
 
+// Last, for XESetWireToError (the one way to reach a connection's own errors):
+// the library's inner header defines macros that the standard headers trip on.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
+
 namespace platform {
 
 namespace {
@@ -71,6 +77,29 @@ bool is_own(Display* d) {
     return g_own.count(d) != 0;
 }
 
+std::string ignored_line(Display* d, const XErrorEvent* e) {
+    return fmt::format("X error ignored: {} ({}), request {}.{}, resource {:#x}", raw_error_text(d, e->error_code),
+                       static_cast<int>(e->error_code), static_cast<int>(e->request_code),
+                       static_cast<int>(e->minor_code), static_cast<unsigned long>(e->resourceid));
+}
+
+// Xlib hands every error of a connection to that connection's converter for
+// its code before the process-wide handler, which the toolkit swaps around
+// each of its traps on the main thread. On our own connections the converter
+// ends every error here: the innermost trap of this thread (the one thread
+// that uses the connection) records it, else it is reported. It runs inside
+// Xlib with the connection locked, so it makes no request on it.
+Bool on_own_connection_error(Display* d, XErrorEvent* e, xError*) {
+    for (auto* trap = t_innermost_trap; trap; trap = trap->outer()) {
+        if (trap->display() == d) {
+            trap->record(e->error_code);
+            return False;
+        }
+    }
+    report(ignored_line(d, e));
+    return False;
+}
+
 int on_x_error(Display* d, XErrorEvent* e) {
     // The innermost trap of this thread for that display records.
     for (auto* trap = t_innermost_trap; trap; trap = trap->outer()) {
@@ -84,9 +113,7 @@ int on_x_error(Display* d, XErrorEvent* e) {
     if (d == g_toolkit_display.load() && !is_own(d)) {
         if (auto toolkit = g_toolkit_handler.load()) return toolkit(d, e);
     }
-    report(fmt::format("X error ignored: {} ({}), request {}.{}, resource {:#x}", raw_error_text(d, e->error_code),
-                       static_cast<int>(e->error_code), static_cast<int>(e->request_code),
-                       static_cast<int>(e->minor_code), static_cast<unsigned long>(e->resourceid)));
+    report(ignored_line(d, e));
     return 0;
 }
 
@@ -170,6 +197,10 @@ base::Result<DisplayPtr> open_display() {
                                        err ? ": " + error_text(err) : std::string()));
     }
     XSetIOErrorExitHandler(d, on_x_io_exit, nullptr);
+    // Every error code, the core's and those an extension may use later: an
+    // extension that sets a converter of its own for its codes keeps it, and
+    // those errors reach the process-wide handler, which routes them alike.
+    for (int code = 1; code < 256; ++code) XESetWireToError(d, code, on_own_connection_error);
     {
         std::lock_guard lock(g_mu);
         g_own.insert(d);
@@ -204,6 +235,28 @@ std::string ErrorTrap::error_text() const { return code_ ? error_code_text(displ
 
 void ErrorTrap::record(int code) {
     if (code_ == 0) code_ = code;
+}
+
+bool holds_client(Display* d, Window w, Atom wm_state, int depth) {
+    Window root_return = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(d, w, &root_return, &parent, &children, &count)) return false;
+    bool found = false;
+    for (unsigned int i = 0; i < count && !found; ++i) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, children[i], wm_state, 0, 0, False, AnyPropertyType, &type, &format, &items, &after,
+                               &data) == Success &&
+            type != None)
+            found = true;
+        if (data) XFree(data);
+        if (!found && depth > 1) found = holds_client(d, children[i], wm_state, depth - 1);
+    }
+    if (children) XFree(children);
+    return found;
 }
 
 }  // namespace x11

@@ -25,6 +25,12 @@ using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 // "BadWindow (invalid Window parameter) (3)": the server's error text and code.
 [[nodiscard]] std::string error_code_text(Display* d, int code);
 
+// True for a window manager's frame: some managers (fluxbox) make their
+// frames override-redirect, like a menu or an overlay; a frame is told from
+// those by the client window inside it, which carries WM_STATE (`wm_state`).
+// Looks `depth` levels down. Errors are the caller's to trap.
+[[nodiscard]] bool holds_client(Display* d, Window w, Atom wm_state, int depth = 3);
+
 // While alive, X errors that this thread causes on `d` are recorded here
 // instead of being reported. Traps nest; the innermost one records.
 class ErrorTrap {

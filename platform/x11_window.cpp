@@ -122,6 +122,12 @@ struct WindowSystem::Impl {
         return focus ? toplevel_of(focus) : 0;
     }
 
+    bool manager_frame(Window w) {
+        x11::ErrorTrap trap(dpy());
+        const bool frame = x11::holds_client(dpy(), w, wm_state);
+        return trap.sync_and_check() == 0 && frame;
+    }
+
     // True for a window that no window manager takes over.
     bool override_redirect(Window w) {
         auto attrs = attributes(w);
@@ -198,7 +204,9 @@ WindowId WindowSystem::foreground_window() {
     Impl& m = *impl_;
     if (x11::connection_lost(m.dpy())) return 0;
     const Window focused = m.focus_toplevel();
-    if (focused != 0 && m.override_redirect(focused)) return focused;
+    // A manager's frame of its own (fluxbox) is not the window in front: the
+    // client inside it is, which the manager names as its active window.
+    if (focused != 0 && m.override_redirect(focused) && !m.manager_frame(focused)) return focused;
     if (m.wm_running()) {
         auto active = m.card32_property(m.root, m.net_active_window, XA_WINDOW);
         return active ? *active : 0;
@@ -240,11 +248,12 @@ bool WindowSystem::window_exists(WindowId window) {
     return m.attributes(window).has_value();
 }
 
-WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window) {
+WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window, bool raise) {
     Impl& m = *impl_;
     // Only a window that the manager has taken over is its to activate; it
     // ignores requests for any other.
-    const bool via_manager = m.wm_running() && !m.override_redirect(m.toplevel_of(window));
+    const Window top = m.toplevel_of(window);
+    const bool via_manager = m.wm_running() && (!m.override_redirect(top) || m.manager_frame(top));
     if (!window_exists(window)) return {via_manager ? ForegroundCall::net_active_window : ForegroundCall::set_input_focus, false};
     if (via_manager) {
         // Source indication 2 (a pager): window managers grant such requests
@@ -262,7 +271,7 @@ WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window
         return {ForegroundCall::net_active_window, trap.sync_and_check() == 0};
     }
     x11::ErrorTrap trap(m.dpy());
-    XRaiseWindow(m.dpy(), window);
+    if (raise) XRaiseWindow(m.dpy(), window);
     XSetInputFocus(m.dpy(), window, RevertToPointerRoot, CurrentTime);
     // An unmapped window cannot take the focus (BadMatch).
     return {ForegroundCall::set_input_focus, trap.sync_and_check() == 0};

@@ -44,7 +44,8 @@ public:
     [[nodiscard]] bool window_exists(WindowId window);
 
     // The request that asks for a window to become the foreground window.
-    enum class ForegroundCall { net_active_window, set_input_focus };
+    // Named after the X requests they stand for.
+    enum class ForegroundCall { net_active_window, set_input_focus };  // NOLINT(readability-identifier-naming)
     struct ForegroundRequest {
         ForegroundCall call;
         bool sent;  // false: the server refused the request itself (a window not viewable)
@@ -53,8 +54,9 @@ public:
     // Asks for `window` to become the foreground window and answers at once,
     // without waiting for the outcome. A window that a window manager
     // manages is asked of the manager (_NET_ACTIVE_WINDOW); without one, and
-    // for a window that no manager manages, the input focus is set directly.
-    [[nodiscard]] ForegroundRequest request_foreground(WindowId window);
+    // for a window that no manager manages, the input focus is set directly,
+    // and the window raised unless `raise` is false.
+    [[nodiscard]] ForegroundRequest request_foreground(WindowId window, bool raise = true);
 
     // True when the input focus is `window` or one of its descendants.
     [[nodiscard]] bool holds_input_focus(WindowId window);

@@ -3,17 +3,18 @@
 // the statistics after three runs that ended hours ago, one picture per tab.
 import { sleep, waitFor } from '../e2e/lib/app.mjs';
 import { xrun } from '../e2e/lib/x11.mjs';
-import { sellOffRun } from './scene_snippets.mjs';
+import { pressElement, sellOffRun } from './scene_snippets.mjs';
 
 const SCREEN_HEIGHT = 800;
 const HERE = 1;
 
-// The main view at 100 %, whatever the scenes before left: the settings view,
-// another scale, a notice.
+// The main view at 100 % (or the scale the run was asked for), whatever the
+// scenes before left: the settings view, another scale, a notice.
 const mainView = `
   st.settings = { ...st.settings, idleCollapseSec: 0 };
   if (st.view !== 'main') st.closeSettings();
-  if (st.settings.uiScale !== 100) await st.updateSetting('uiScale', 100);
+  const scale = globalThis.__shotScale ?? 100;
+  if (st.settings.uiScale !== scale) await st.updateSetting('uiScale', scale);
   await st.expand('screenshot');
   st.dismissNotice();
   st.flash = null;`;
@@ -33,7 +34,7 @@ async function optionsScene(app, frameScene) {
   // The refined answer follows within a second or two.
   await sleep(3000);
   await frameScene(app, sections(['options'], ['terminal', 'run', 'routes']));
-  await app.session.click(await app.session.find('[role=table][aria-label="Варианты"] .row > button'));
+  await pressElement(app, '[role=table][aria-label="Варианты"] .row > button');
   // The pointer off the panel, so that no tooltip covers it.
   xrun(app.x.display, 'xdotool', ['mousemove', '4', `${SCREEN_HEIGHT - 4}`]);
   await sleep(300);

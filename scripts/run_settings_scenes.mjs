@@ -66,6 +66,9 @@ const settingsSetup = (scale, open) => `
   await st.expand('screenshot');
   await st.updateSetting('uiScale', ${scale});
   await st.updateSetting('hotkeyPanel', 'Ctrl+Alt+T');
+  // The ship with the longest name, so that the picture shows how a long choice ends.
+  const ship = [...st.reference.vehicles].sort((a, b) => b.name.length - a.name.length)[0];
+  if (ship && st.settings.vehicleId !== ship.id) await st.updateSetting('vehicleId', ship.id);
   st.dismissNotice();
   st.openSettings();
   for (const id of ${JSON.stringify(SETTINGS_GROUPS)}) {

@@ -14,3 +14,24 @@ export const sellOffRun = (at = null) => `
     }
     for (const [goods, [traded, scu]] of held) if (scu > 0) await st.sell({ terminalId: ${at ?? 'traded'}, commodityId: goods, scu, price: 1600 });
   }`;
+
+/**
+ * A click by the driver on the element. Under the page's zoom (125 %, 150 %)
+ * the driver may place an element outside the view it scrolled to; the
+ * element's own events stand in then.
+ */
+export async function pressElement(app, css) {
+  const el = await app.session.find(css);
+  try {
+    await app.session.click(el);
+  } catch (err) {
+    if (!/not interactable/.test(err.message)) throw err;
+    await app.session.execute(
+      `const e = arguments[0];
+       e.scrollIntoView({ block: 'nearest' });
+       for (const type of ['pointerdown', 'mousedown', 'pointerup', 'mouseup']) e.dispatchEvent(new PointerEvent(type, { bubbles: true }));
+       e.click();`,
+      [{ 'element-6066-11e4-a52e-4f735466cecf': el }],
+    );
+  }
+}

@@ -12,7 +12,9 @@ import { terminalScenes } from './terminal_scenes.mjs';
 import { runSettingsScenes } from './run_settings_scenes.mjs';
 import { optionsStatsScenes } from './options_stats_scenes.mjs';
 
+// --screen WxH and --scale PCT pick another screen and UI scale.
 const SCREEN = { width: 1280, height: 800 };
+let uiScale = 0;
 // Where the overlay sits on the screen, and how much of the game shows around it.
 const AT = { x: 360, y: 60 };
 const MARGIN = 24;
@@ -90,12 +92,18 @@ async function frameScene(app, setup, upTo = null) {
     document.getElementById('shot')?.remove();
     document.getElementById('app').style.display = '';
     const st = s.store;
+    // The driver's pointer, which the scenes use, has left the page.
+    document.dispatchEvent(new PointerEvent('pointerout', { bubbles: true, relatedTarget: null }));
     await (async () => { ${setup} })();
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     await new Promise((r) => setTimeout(r, 400));
-    const r = document.querySelector('.hv-root').getBoundingClientRect();
+    const el = document.querySelector('.hv-root');
+    const r = el.getBoundingClientRect();
     const end = args.upTo ? document.querySelector(args.upTo).getBoundingClientRect().bottom : r.bottom;
-    return { width: Math.ceil(r.width), height: Math.ceil(end - r.top) };
+    // WebKitGTK reports a zoomed element's box before its zoom.
+    const zoom = Number(getComputedStyle(el).zoom) || 1;
+    const z = Math.abs(r.width - el.offsetWidth * zoom) < Math.abs(r.width - el.offsetWidth) ? 1 : zoom;
+    return { width: Math.ceil(r.width * z), height: Math.ceil((end - r.top) * z) };
   `, { upTo });
 }
 
@@ -187,8 +195,24 @@ function startGame(display) {
 }
 
 async function main() {
-  const { values } = parseArgs({ options: { out: { type: 'string' }, only: { type: 'string' } } });
-  const out = path.resolve(values.out ?? path.join(root, 'build', 'screenshots'));
+  const { values } = parseArgs({
+    options: { out: { type: 'string' }, only: { type: 'string' }, screen: { type: 'string' }, scale: { type: 'string' } },
+  });
+  const tags = [];
+  if (values.screen !== undefined) {
+    const m = /^(\d+)x(\d+)$/.exec(values.screen);
+    if (!m) throw new Error(`--screen takes WIDTHxHEIGHT, not ${values.screen}`);
+    SCREEN.width = Number(m[1]);
+    SCREEN.height = Number(m[2]);
+    tags.push(values.screen);
+  }
+  if (values.scale !== undefined) {
+    uiScale = Number(values.scale);
+    if (![100, 110, 125, 150].includes(uiScale)) throw new Error(`--scale takes 100, 110, 125 or 150, not ${values.scale}`);
+    tags.push(`${uiScale}`);
+  }
+  // Another screen or scale gets a folder of its own beside the default pictures.
+  const out = path.resolve(values.out ?? path.join(root, 'build', 'screenshots', ...(tags.length ? [tags.join('-')] : [])));
   const scenes = values.only ? SCENES.filter((s) => s.name === values.only) : SCENES;
   if (scenes.length === 0) throw new Error(`no scene named ${values.only}; scenes: ${SCENES.map((s) => s.name).join(', ')}`);
   mkdirSync(out, { recursive: true });
@@ -210,10 +234,16 @@ async function shoot(group, out) {
     await sleep(800);
     if (group[0].standin) standin = await startStandin();
     app = await startApp({ x, standin });
+    if (uiScale !== 0) {
+      const refused = await app.inPage('globalThis.__shotScale = args.uiScale; return s.store.updateSetting("uiScale", args.uiScale);', { uiScale });
+      if (refused) throw new Error(`the scale ${uiScale} was refused: ${refused}`);
+    }
     await app.invoke('plugin:window|show');
     for (const scene of group) {
       // Room for the scene first, so nothing in it is laid out squeezed.
       await app.invoke('place_window', { x: AT.x, y: AT.y, width: SCREEN.width - AT.x - MARGIN, height: SCREEN.height - AT.y - MARGIN });
+      // A scene before may have set a scale of its own.
+      if (uiScale !== 0) await app.inPage('if (s.store.settings.uiScale !== args.uiScale) await s.store.updateSetting("uiScale", args.uiScale);', { uiScale });
       await sleep(200);
       const size = await scene.show(app);
       let box;

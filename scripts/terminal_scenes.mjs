@@ -4,13 +4,14 @@
 // are opened with real clicks and keys, as a player would.
 import { spawnSync } from 'node:child_process';
 import { keys } from '../e2e/lib/overlay.mjs';
+import { pressElement } from './scene_snippets.mjs';
 
 const TRESSLER = 66;
 const COPPER = 20;
 
 // The page's pointer leaves for the root's top-left border afterwards, so that no row stays in its hover colour.
 async function click(app, css) {
-  await app.session.click(await app.session.find(css));
+  await pressElement(app, css);
   await app.session.actions([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', x: 1, y: 1, origin: 'viewport' }] }]);
 }
 const settle = (app) => app.inPage('await new Promise((r) => setTimeout(r, 300));');

@@ -16,30 +16,42 @@ constexpr const char* kTarget = "hol_vane_lib::focus";
 
 std::uint32_t own_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
-// Looks at `arrived` now and then every kForegroundPoll on the main loop
-// until it holds or kForegroundWait has passed, and settles with the last
-// look. The window manager acts on a request in its own time; the loop keeps
-// serving the page meanwhile.
-void await_foreground(std::function<bool()> arrived, std::function<void(bool)> settle) {
-    if (arrived()) return settle(true);
+// Looks at `look` every kForegroundPoll on the main loop until it answers
+// `until` or `span` has passed, and settles with the last look. The window
+// manager acts on a request in its own time; the loop keeps serving the page
+// meanwhile.
+void poll_for(std::function<bool()> look, bool until, std::chrono::milliseconds span,
+              std::function<void(bool)> settle) {
     struct Wait {
-        std::function<bool()> arrived;
+        std::function<bool()> look;
+        bool until;
         std::function<void(bool)> settle;
         std::chrono::steady_clock::time_point deadline;
     };
     auto wait = std::make_unique<Wait>(
-        Wait{std::move(arrived), std::move(settle), std::chrono::steady_clock::now() + kForegroundWait});
+        Wait{std::move(look), until, std::move(settle), std::chrono::steady_clock::now() + span});
     g_timeout_add(
         static_cast<guint>(kForegroundPoll.count()),
         [](gpointer data) -> gboolean {
             auto* w = static_cast<Wait*>(data);
-            const bool done = w->arrived();
-            if (!done && std::chrono::steady_clock::now() < w->deadline) return G_SOURCE_CONTINUE;
+            const bool seen = w->look();
+            if (seen != w->until && std::chrono::steady_clock::now() < w->deadline) return G_SOURCE_CONTINUE;
             std::unique_ptr<Wait> owned(w);
-            owned->settle(done);
+            owned->settle(seen);
             return G_SOURCE_REMOVE;
         },
         wait.release());  // the timeout owns it until it settles
+}
+
+// True as soon as `arrived` holds, now or within kForegroundWait.
+void await_foreground(std::function<bool()> arrived, std::function<void(bool)> settle) {
+    if (arrived()) return settle(true);
+    poll_for(std::move(arrived), true, kForegroundWait, std::move(settle));
+}
+
+// False at the first look within kForegroundHold at which `holds` fails.
+void await_steady(std::function<bool()> holds, std::function<void(bool)> settle) {
+    poll_for(std::move(holds), false, kForegroundHold, std::move(settle));
 }
 
 // Keys go to the window with the focus only while no client holds them grabbed.
@@ -47,10 +59,21 @@ bool receives_keys(platform::WindowSystem& windows, unsigned long window) {
     return windows.foreground_window() == window && windows.holds_input_focus(window);
 }
 
+// A grab of the toolkit's own (the list of a drop-down, which GTK shows as a
+// menu that grabs the keyboard) keeps the keys in this program: it is not
+// another program's. Asked first, since the probe of keyboard_grabbed sends
+// the focused window focus events of a grab, which some games answer by
+// letting the pointer go.
+bool foreign_grab(Desktop desktop) { return !desktop.toolkit_grab() && desktop.windows.keyboard_grabbed(); }
+
 void refused_take() { HV_WARN(kTarget, "[focus] the window manager refused to make the panel the foreground window"); }
 
 void grabbed_take() {
     HV_WARN(kTarget, "[focus] another program holds the keyboard grabbed, the keys would not reach the panel");
+}
+
+void lost_take() {
+    HV_WARN(kTarget, "[focus] the panel had the foreground only for a moment: another window took the focus back");
 }
 
 }  // namespace
@@ -106,7 +129,7 @@ void take_foreground(Desktop desktop, const WindowHandleSource& window, Answer a
     platform::WindowSystem& windows = desktop.windows;
     // A grab keeps the keys from the panel whether or not it has the focus;
     // checked before asking, so that the focus is not moved for nothing.
-    if (windows.keyboard_grabbed()) {
+    if (foreign_grab(desktop)) {
         grabbed_take();
         return answer(false);
     }
@@ -114,23 +137,36 @@ void take_foreground(Desktop desktop, const WindowHandleSource& window, Answer a
         HV_INFO(kTarget, "[focus] the panel is the foreground window already (asked: false)");
         return answer(true);
     }
-    if (!windows.request_foreground(own).sent) {
+    // The toolkit's own pop-up lies above the window while it holds its grab;
+    // raising the window would hide the list the player is choosing from.
+    const bool raise = !desktop.toolkit_grab();
+    if (!windows.request_foreground(own, raise).sent) {
         refused_take();
         return answer(false);
     }
     await_foreground([ws = &windows, own] { return receives_keys(*ws, own); },
-                     [ws = &windows, answer = std::move(answer)](bool arrived) {
+                     [desktop, own, answer = std::move(answer)](bool arrived) mutable {
                          if (!arrived) {
                              refused_take();
                              return answer(false);
                          }
-                         if (ws->keyboard_grabbed()) {
+                         if (foreign_grab(desktop)) {
                              grabbed_take();
                              return answer(false);
                          }
-                         HV_INFO(kTarget,
-                                 "[focus] the window manager made the panel the foreground window (asked: true)");
-                         answer(true);
+                         // A game that takes the focus back the moment it loses
+                         // it would leave the panel answering for keys it never gets.
+                         await_steady([ws = &desktop.windows, own] { return receives_keys(*ws, own); },
+                                      [answer = std::move(answer)](bool held) {
+                                          if (!held) {
+                                              lost_take();
+                                              return answer(false);
+                                          }
+                                          HV_INFO(kTarget,
+                                                  "[focus] the window manager made the panel the foreground window "
+                                                  "(asked: true)");
+                                          answer(true);
+                                      });
                      });
 }
 

@@ -7,6 +7,7 @@
 
 #include "host/app.h"
 #include "base/result.h"
+#include "platform/gdk_window.h"
 #include "platform/x11_window.h"
 
 namespace hol_vane_lib::focus {
@@ -37,12 +38,17 @@ WindowHandleSource main_window_handle(host::App& app);
 // refused, and how often the outcome is looked at meanwhile.
 inline constexpr std::chrono::milliseconds kForegroundWait{200};
 inline constexpr std::chrono::milliseconds kForegroundPoll{10};
+// How long the window must keep the foreground once it has it before a take
+// answers true.
+inline constexpr std::chrono::milliseconds kForegroundHold{50};
 
 // The same commands over a given desktop connection and process id, so they
 // can run without the whole shell.
 struct Desktop {
     platform::WindowSystem& windows;
     std::uint32_t own_pid;
+    // Whether this program's toolkit holds the keyboard grabbed itself.
+    bool (*toolkit_grab)() = platform::toolkit_keyboard_grabbed;
 };
 void remember_foreground(Desktop desktop, ForegroundState& state, bool quiet);
 // The answer counts only a window that really receives the keys: holding the

@@ -83,7 +83,7 @@ std::string describe_trigger_slot(Trigger trigger, const std::optional<Hotkey>& 
     return fmt::format("{}={}", trigger_name(trigger), slot ? trim_white_space(text) : std::string_view("-"));
 }
 
-void forward_triggers(Receiver<TriggerEvent> events, TriggerEmitter emit) {
+void forward_triggers(Receiver<TriggerEvent> events, const TriggerEmitter& emit) {
     while (auto event = events.recv()) {
         const std::string name(trigger_name(event->trigger));
         if (event->repeat) {

@@ -38,7 +38,7 @@ using TriggerEmitter = std::function<base::Result<void>(const std::string& event
 
 // The body of the thread "input-trigger": logs every event and raises
 // input://trigger for each fresh press, until the channel closes.
-void forward_triggers(Receiver<TriggerEvent> events, TriggerEmitter emit);
+void forward_triggers(Receiver<TriggerEvent> events, const TriggerEmitter& emit);
 
 // How long set_trigger_keys waits for a new hook thread to report.
 inline constexpr std::chrono::milliseconds kHookReadyLimit{5000};

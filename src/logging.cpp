@@ -23,7 +23,7 @@ constexpr const char* kLiveStem = "holvane";
 
 }  // namespace
 
-base::Result<void> start_log(const fs::path& log_folder, const PortableLog& portable, Clock clock) {
+base::Result<void> start_log(const fs::path& log_folder, const PortableLog& portable, const Clock& clock) {
     auto targets = std::make_shared<LogTargets>(clock);
     auto live = RotatingFile::open(log_folder, kLiveStem, clock);
     if (!live) return base::error(live.error());
@@ -42,7 +42,7 @@ base::Result<void> start_log(const fs::path& log_folder, const PortableLog& port
 host::Plugin build_log_plugin() {
     host::Plugin plugin;
     plugin.name = "log";
-    const PortableLog portable = PORTABLE_LOG();
+    const PortableLog& portable = PORTABLE_LOG();
     plugin.init = [portable](host::App& app) -> base::Result<void> {
         return start_log(platform::log_dir(app.context().identity.identifier), portable);
     };

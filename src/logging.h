@@ -27,7 +27,7 @@ inline constexpr const char* kTarget = "hol_vane_lib::logging";
 // `portable` is Available, `hol-vane.log` in its folder; makes them the sink and
 // sets the maximum level to Debug. Fails when a file target cannot be opened.
 [[nodiscard]] base::Result<void> start_log(const std::filesystem::path& log_folder, const PortableLog& portable,
-                                           Clock clock = std::chrono::system_clock::now);
+                                           const Clock& clock = std::chrono::system_clock::now);
 
 // Body of the page's `plugin:log|log` call, args {level: 1 trace .. 5 error,
 // message, location?}: writes the record under `webview` (or `webview::{location}`)

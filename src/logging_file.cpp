@@ -1,5 +1,6 @@
 #include "src/logging_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,8 +24,6 @@ namespace {
 
 void report(const std::string& text) { std::fprintf(stderr, "log: %s\n", text.c_str()); }
 
-std::string fs_error_text(const std::error_code& ec) { return platform::error_text(ec.value()); }
-
 // The text after "{stem}_" when `name` is a rotated file of `stem`, else empty.
 std::string_view rotation_key(std::string_view name, std::string_view stem) {
     constexpr std::string_view ext = ".log";
@@ -33,22 +32,92 @@ std::string_view rotation_key(std::string_view name, std::string_view stem) {
     return name.substr(stem.size() + 1);
 }
 
+// Makes `folder` and the parents it lacks, each readable by its owner only.
+base::Result<void> make_private_folders(const fs::path& folder) {
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) == 0) break;
+        missing.push_back(p);
+        if (p == p.root_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+            return base::error(
+                fmt::format("cannot create the log folder {}: {}", folder.string(), platform::error_text(errno)));
+    return base::success();
+}
+
+// The folder itself, never a link to one elsewhere.
+base::Result<int> open_folder(const fs::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return fd;
+    const int err = errno;
+    struct stat st{};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        return base::error(fmt::format("the log folder {} is a symbolic link, not a folder", folder.string()));
+    return base::error(fmt::format("cannot open the log folder {}: {}", folder.string(), platform::error_text(err)));
+}
+
+bool exists_at(int dir_fd, const std::string& name) {
+    struct stat st{};
+    return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
 
-RotatingFile::RotatingFile(base::PassKey<RotatingFile>, fs::path folder, std::string stem, Clock clock,
-                           RotationLimits limits)
-    : folder_(std::move(folder)), stem_(std::move(stem)), clock_(std::move(clock)), limits_(limits) {}
+base::Result<int> open_private_append(int dir_fd, const std::string& name, const fs::path& shown) {
+    auto failed = [&](const std::string& why) { return base::error(fmt::format("cannot open {}: {}", shown.string(), why)); };
+    // A new file is made here and nowhere else; an existing name is opened as
+    // it is, never through a link, and without waiting on a pipe.
+    int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat seen{};
+        if (::fstatat(dir_fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (S_ISLNK(seen.st_mode)) return failed("it is a symbolic link");
+            if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) return failed("it is not a regular file");
+        }
+        // Checked again on what was opened: the name may have changed since.
+        fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        if (err == ELOOP) return failed("it is a symbolic link");
+        return failed(platform::error_text(err));
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return failed(platform::error_text(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return failed("it is not a regular file");
+    }
+    ::fcntl(fd, F_SETFL, O_WRONLY | O_APPEND);
+    // A file left readable by others (by an earlier version) is the player's own all the same.
+    if (st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+    return fd;
+}
 
-RotatingFile::~RotatingFile() { close_live(); }
+RotatingFile::RotatingFile(base::PassKey<RotatingFile>, fs::path folder, int dir_fd, std::string stem, Clock clock,
+                           RotationLimits limits)
+    : folder_(std::move(folder)), dir_fd_(dir_fd), stem_(std::move(stem)), clock_(std::move(clock)), limits_(limits) {}
+
+RotatingFile::~RotatingFile() {
+    close_live();
+    if (dir_fd_ >= 0) ::close(dir_fd_);
+}
 
 fs::path RotatingFile::live_path() const { return folder_ / (stem_ + ".log"); }
 
 base::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& folder, std::string stem, Clock clock,
                                                                RotationLimits limits) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return base::error(fmt::format("cannot create the log folder {}: {}", folder.string(), fs_error_text(ec)));
-    auto file = std::make_unique<RotatingFile>(base::PassKey<RotatingFile>{}, folder, std::move(stem),
+    if (auto made = make_private_folders(folder); !made) return base::error(made.error());
+    auto dir_fd = open_folder(folder);
+    if (!dir_fd) return base::error(dir_fd.error());
+    auto file = std::make_unique<RotatingFile>(base::PassKey<RotatingFile>{}, folder, dir_fd.value(), std::move(stem),
                                                std::move(clock), limits);
     std::lock_guard lock(file->mu_);
     if (auto opened = file->open_live(); !opened) return base::error(opened.error());
@@ -61,17 +130,12 @@ base::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& f
 }
 
 base::Result<void> RotatingFile::open_live() {
-    const fs::path path = live_path();
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return base::error(fmt::format("cannot open {}: {}", path.string(), platform::error_text(errno)));
+    auto fd = open_private_append(dir_fd_, stem_ + ".log", live_path());
+    if (!fd) return base::error(fd.error());
     struct stat st{};
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        return base::error(fmt::format("cannot open {}: {}", path.string(), platform::error_text(err)));
-    }
-    fd_ = fd;
-    size_ = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    ::fstat(fd.value(), &st);
+    fd_ = fd.value();
+    size_ = static_cast<std::uint64_t>(st.st_size);
     return base::success();
 }
 
@@ -82,49 +146,51 @@ void RotatingFile::close_live() {
 }
 
 void RotatingFile::prune(std::size_t keep) {
-    std::error_code ec;
-    std::vector<std::pair<std::string, fs::path>> rotated;
-    for (fs::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code type_ec;
-        if (!it->is_regular_file(type_ec)) continue;
-        const std::string name = it->path().filename().string();
-        const std::string_view key = rotation_key(name, stem_);
-        if (!key.empty()) rotated.emplace_back(std::string(key), it->path());
-    }
-    if (ec) {
-        report(fmt::format("cannot list {}: {}", folder_.string(), fs_error_text(ec)));
-        return;
+    std::vector<std::string> rotated;  // the key after "{stem}_", then the name
+    {
+        // A listing of its own: closedir() closes the descriptor it is given.
+        int list_fd = ::openat(dir_fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        DIR* dir = list_fd >= 0 ? ::fdopendir(list_fd) : nullptr;
+        if (!dir) {
+            const int err = errno;
+            if (list_fd >= 0) ::close(list_fd);
+            report(fmt::format("cannot list {}: {}", folder_.string(), platform::error_text(err)));
+            return;
+        }
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (rotation_key(name, stem_).empty()) continue;
+            struct stat st{};
+            // Only files: a link of a rotated name is neither followed nor counted.
+            if (::fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+            rotated.push_back(name);
+        }
+        ::closedir(dir);
     }
     if (rotated.size() <= keep) return;
+    // Names of one stem differ only after "{stem}_", so their order is the keys' order.
     std::sort(rotated.begin(), rotated.end());
-    for (std::size_t i = 0; i + keep < rotated.size(); ++i) {
-        std::error_code rm_ec;
-        fs::remove(rotated[i].second, rm_ec);
-        if (rm_ec) report(fmt::format("cannot delete {}: {}", rotated[i].second.string(), fs_error_text(rm_ec)));
-    }
+    for (std::size_t i = 0; i + keep < rotated.size(); ++i)
+        if (::unlinkat(dir_fd_, rotated[i].c_str(), 0) != 0)
+            report(fmt::format("cannot delete {}: {}", (folder_ / rotated[i]).string(), platform::error_text(errno)));
 }
 
 base::Result<void> RotatingFile::rotate() {
     close_live();
     prune(limits_.keep > 0 ? limits_.keep - 1 : 0);
-    const fs::path live = live_path();
-    const fs::path target = folder_ / rotated_file_name(stem_, clock_());
-    std::error_code ec;
+    const std::string live = stem_ + ".log";
+    const std::string target = rotated_file_name(stem_, clock_());
     base::Result<void> moved = base::success();
-    if (fs::exists(fs::symlink_status(target, ec))) {
-        fs::path bak = target;
-        bak += ".bak";
-        fs::rename(target, bak, ec);
-        if (ec)
-            moved = base::error(
-                fmt::format("cannot move {} aside to {}: {}", target.string(), bak.string(), fs_error_text(ec)));
+    // Renaming moves names, never what a link points to.
+    if (exists_at(dir_fd_, target)) {
+        const std::string bak = target + ".bak";
+        if (::renameat(dir_fd_, target.c_str(), dir_fd_, bak.c_str()) != 0)
+            moved = base::error(fmt::format("cannot move {} aside to {}: {}", (folder_ / target).string(),
+                                            (folder_ / bak).string(), platform::error_text(errno)));
     }
-    if (moved) {
-        fs::rename(live, target, ec);
-        if (ec)
-            moved = base::error(fmt::format("cannot rotate {} to {}: {}", live.string(), target.string(),
-                                            fs_error_text(ec)));
-    }
+    if (moved && ::renameat(dir_fd_, live.c_str(), dir_fd_, target.c_str()) != 0)
+        moved = base::error(fmt::format("cannot rotate {} to {}: {}", (folder_ / live).string(),
+                                        (folder_ / target).string(), platform::error_text(errno)));
     // Whatever happened, keep a live file open so later lines have somewhere to go.
     auto reopened = open_live();
     if (!moved) return moved;

@@ -20,11 +20,23 @@ struct RotationLimits {
     std::size_t keep = 4;                 // rotated files that remain
 };
 
+// Opens `name` in the folder `dir_fd` for appending without following a link:
+// created anew for its owner only (0600) when missing, else opened only when it
+// is a regular file, and made 0600 when it is the process's own. `shown` is the
+// path the failure texts name.
+[[nodiscard]] base::Result<int> open_private_append(int dir_fd, const std::string& name,
+                                                    const std::filesystem::path& shown);
+
 class RotatingFile final : public LineTarget {
 public:
-    // Creates the folder with its parents, opens the live file for appending,
-    // rotates it when it is already at the limit and prunes old rotated files.
-    // Fails when the folder or the live file cannot be made.
+    // Creates the folder with its parents (each one made here readable by its
+    // owner only), opens the live file for appending, rotates it when it is
+    // already at the limit and prunes old rotated files. Fails when the folder
+    // or the live file cannot be made, when the folder is a symbolic link, and
+    // when the live file is a link or anything but a regular file: the log is
+    // never written, moved or pruned anywhere but in a real folder of its own.
+    // A new file is created for its owner only (0600); an existing one of the
+    // same owner is made so.
     [[nodiscard]] static base::Result<std::unique_ptr<RotatingFile>> open(const std::filesystem::path& folder,
                                                                           std::string stem, Clock clock,
                                                                           RotationLimits limits = {});
@@ -42,7 +54,7 @@ public:
     std::filesystem::path live_path() const;
 
     // Only open() makes one.
-    RotatingFile(base::PassKey<RotatingFile>, std::filesystem::path folder, std::string stem, Clock clock,
+    RotatingFile(base::PassKey<RotatingFile>, std::filesystem::path folder, int dir_fd, std::string stem, Clock clock,
                  RotationLimits limits);
 
 private:
@@ -53,6 +65,7 @@ private:
     void prune(std::size_t keep);
 
     std::filesystem::path folder_;
+    int dir_fd_ = -1;  // the folder, opened once: every name is looked up in it
     std::string stem_;
     Clock clock_;
     RotationLimits limits_;

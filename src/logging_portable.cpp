@@ -8,6 +8,7 @@
 
 #include "platform/dirs.h"
 #include "src/logging.h"
+#include "src/logging_file.h"
 
 namespace hol_vane_lib::logging {
 
@@ -19,9 +20,18 @@ PortableLog probe_portable_log(const fs::path& dir) {
     const fs::path copy = dir / (std::string(kPortableStem) + ".log");
     // A trial open, so that a folder we cannot write leaves the copy out rather
     // than failing the whole log at start.
-    int fd = ::open(copy.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return PortableUnavailable{copy, platform::error_text(errno)};
-    ::close(fd);
+    // It opens the copy as the log will, never through a link.
+    int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir_fd < 0) return PortableUnavailable{copy, platform::error_text(errno)};
+    auto fd = open_private_append(dir_fd, copy.filename().string(), copy);
+    ::close(dir_fd);
+    if (!fd) {
+        // The reason alone: the line that reports it names the path itself.
+        const std::string prefix = "cannot open " + copy.string() + ": ";
+        const std::string& text = fd.error();
+        return PortableUnavailable{copy, text.starts_with(prefix) ? text.substr(prefix.size()) : text};
+    }
+    ::close(fd.value());
     return PortableAvailable{dir};
 }
 

@@ -20,8 +20,8 @@ namespace hol_vane_lib {
 namespace {
 
 struct PanicError : std::runtime_error {
-    PanicError(std::string message, std::string where, std::string stack)
-        : std::runtime_error(std::move(message)), where(std::move(where)), stack(std::move(stack)) {}
+    PanicError(const std::string& message, std::string where, std::string stack)
+        : std::runtime_error(message), where(std::move(where)), stack(std::move(stack)) {}
     std::string where;  // "src/lib.cpp:12:9"
     std::string stack;  // taken where it was raised
 };
@@ -53,8 +53,11 @@ static std::string_view project_path(std::string_view file) {
     return file;
 }
 
+// The message is taken by value: a caller's last call to panic() then cannot
+// become a jump, and the caller's frame stays in the stack it captures.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 [[noreturn]] void panic(std::string message, std::source_location where) {
-    throw PanicError(std::move(message),
+    throw PanicError(message,
                      fmt::format("{}:{}:{}", project_path(where.file_name()), where.line(), where.column()),
                      logging::capture_stack());
 }
@@ -91,7 +94,7 @@ const std::string& raised_stack() {
     return t_raised_stack ? *t_raised_stack : none;
 }
 
-void report_if_panic(std::exception_ptr failure) {
+void report_if_panic(const std::exception_ptr& failure) {
     if (!failure) return;
     try {
         std::rethrow_exception(failure);
@@ -143,7 +146,7 @@ base::Result<std::thread> spawn_named(const std::string& name, std::size_t stack
             boxed.get());
     pthread_attr_destroy(&attr);
     if (rc != 0) return base::error(platform::error_text(rc));
-    boxed.release();  // the new thread owns it now
+    (void)boxed.release();  // the new thread owns it now
     try {
         return std::thread([tid] { pthread_join(tid, nullptr); });
     } catch (const std::system_error& e) {

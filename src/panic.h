@@ -33,7 +33,7 @@ void report_current_exception(const std::string& who);
 
 // A failure caught outside a thread of ours (a task of the shell's runtime):
 // when it is a panic, reports it through the hook as a panic of the calling thread.
-void report_if_panic(std::exception_ptr failure);
+void report_if_panic(const std::exception_ptr& failure);
 
 // Installs the hook: `hook` runs on every panic and receives the description and
 // the hook that was installed before it (the default report on standard error).

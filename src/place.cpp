@@ -2,7 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -15,6 +17,25 @@ namespace {
 
 constexpr const char* kTarget = "hol_vane_lib::place";
 constexpr int kMaxSide = 32000;
+// An X window's position is a signed 16-bit number of pixels.
+constexpr int kMinPosition = -32768;
+constexpr int kMaxPosition = 32767;
+
+// A side no larger than the monitor the window's corner lands on: the accepted
+// range lets the page ask for far more than any screen shows, and the web view
+// would draw (and hold in memory) every pixel of it.
+void clamp_to_monitor(GtkWidget* window, int x, int y, int& width, int& height) {
+    GdkDisplay* display = gtk_widget_get_display(window);
+    if (!display) return;
+    const int scale = std::max(1, gtk_widget_get_scale_factor(window));
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, to_logical(x, scale), to_logical(y, scale));
+    if (!monitor) return;
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    const int scale_of_monitor = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    if (area.width > 0) width = std::min(width, area.width * scale_of_monitor);
+    if (area.height > 0) height = std::min(height, area.height * scale_of_monitor);
+}
 
 }  // namespace
 
@@ -72,7 +93,12 @@ base::Result<void> set_window_pos(GtkWidget* window, int x, int y, int width, in
 base::Result<void> place_window(GtkWidget* window, int x, int y, int width, int height) {
     if (width < 1 || width > kMaxSide || height < 1 || height > kMaxSide)
         return base::error(fmt::format("cannot place a window of {}x{}", width, height));
+    for (auto [name, value] : {std::pair{"x", x}, std::pair{"y", y}})
+        if (value < kMinPosition || value > kMaxPosition)
+            return base::error(fmt::format("cannot place a window at {} {}: X holds positions from {} to {}", name,
+                                           value, kMinPosition, kMaxPosition));
     if (!window || !GTK_IS_WINDOW(window)) return base::error("no window handle: the window main does not exist");
+    clamp_to_monitor(window, x, y, width, height);
     auto placed = set_window_pos(window, x, y, width, height);
     if (!placed) {
         HV_ERROR(kTarget, "[place] {}", placed.error());

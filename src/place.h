@@ -5,6 +5,8 @@
 
 namespace hol_vane_lib::place {
 
+// Sides from 1 to 32000 and positions from -32768 to 32767 (what X holds) are
+// accepted; a side larger than the monitor at (x, y) is drawn at the monitor's.
 [[nodiscard]] base::Result<void> place_window(host::App& app, int x, int y, int width, int height);
 
 // The same for a given toplevel window (null when the shell has none).

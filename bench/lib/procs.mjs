@@ -1,6 +1,7 @@
 // What a program costs the machine, read from /proc: the process and all its
 // descendants (the UI process, WebKit's web and network processes and their
-// sandbox helpers), their proportional set size and the CPU time they used.
+// sandbox helpers), their anonymous and proportional memory, the CPU time they
+// used and how often their threads went to sleep (each sleep is a later wake-up).
 import { readdirSync, readFileSync } from 'node:fs';
 
 const TICKS_PER_SECOND = 100; // USER_HZ on Linux
@@ -41,19 +42,61 @@ export function processTree(rootPid) {
   return tree;
 }
 
-function pssKb(pid) {
+function rollup(pid) {
   try {
-    const m = /^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8'));
-    return m ? Number(m[1]) : 0;
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm').exec(text)?.[1] ?? 0);
+    return { pss: field('Pss'), anon: field('Anonymous') };
   } catch {
-    return 0;
+    return { pss: 0, anon: 0 };
   }
 }
 
-/** Summed PSS of the tree in MiB, with each process's share. */
+/**
+ * Summed memory of the tree in MiB, with each process's share: `mib` the PSS,
+ * `anonMib` the anonymous memory, which no other process on the machine
+ * shares; PSS moves with whatever else maps the same library pages.
+ */
 export function treePss(rootPid) {
-  const parts = processTree(rootPid).map((p) => ({ name: p.name, pid: p.pid, mib: pssKb(p.pid) / 1024 }));
-  return { mib: parts.reduce((a, p) => a + p.mib, 0), parts };
+  const parts = processTree(rootPid).map((p) => {
+    const r = rollup(p.pid);
+    return { name: p.name, pid: p.pid, mib: r.pss / 1024, anonMib: r.anon / 1024 };
+  });
+  return { mib: parts.reduce((a, p) => a + p.mib, 0), anonMib: parts.reduce((a, p) => a + p.anonMib, 0), parts };
+}
+
+/** Voluntary context switches so far of every thread of the tree, keyed by thread. */
+export function treeSleeps(rootPid) {
+  const byTask = new Map();
+  for (const p of processTree(rootPid)) {
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${p.pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const tid of tasks) {
+      try {
+        const m = /^voluntary_ctxt_switches:\s+(\d+)/m.exec(readFileSync(`/proc/${p.pid}/task/${tid}/status`, 'utf8'));
+        if (m) byTask.set(`${p.pid}/${tid}`, { name: p.name, count: Number(m[1]) });
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  return byTask;
+}
+
+/** Sleeps between two readings, over the threads alive at the second, by process name. */
+export function sleepsBetween(before, after) {
+  let count = 0;
+  const byName = new Map();
+  for (const [task, a] of after) {
+    const used = a.count - (before.get(task)?.count ?? 0);
+    count += used;
+    byName.set(a.name, (byName.get(a.name) ?? 0) + used);
+  }
+  return { count, byName };
 }
 
 /** CPU seconds used so far by the tree's living processes, keyed by pid. */

@@ -56,6 +56,17 @@ export const startRun = (app) =>
     if (hold !== null) return hold;
     return await s.store.buy({ terminalId, commodityId, scu: 4, price: 100, knownScu: null });`);
 
+/** The environment of a program with a profile folder of its own, on the X server `display`. */
+export const profileEnv = (profile, display) => ({
+  ...process.env,
+  DISPLAY: display,
+  HOME: profile,
+  XDG_CONFIG_HOME: path.join(profile, 'config'),
+  XDG_DATA_HOME: path.join(profile, 'data'),
+  XDG_CACHE_HOME: path.join(profile, 'cache'),
+  XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
+});
+
 /**
  * options: {wm, env, standin (the price service to use, or true for one of its
  *   own, closed by stop), profile (reuse a folder), x (reuse an X server), binary,
@@ -69,13 +80,7 @@ export async function startApp(options = {}) {
   const profile = options.profile ?? mkdtempSync(path.join(tmpdir(), 'holvane-e2e-'));
   const statusFile = path.join(profile, `status-${Date.now()}-${Math.random().toString(16).slice(2)}`);
   const env = {
-    ...process.env,
-    DISPLAY: x.display,
-    HOME: profile,
-    XDG_CONFIG_HOME: path.join(profile, 'config'),
-    XDG_DATA_HOME: path.join(profile, 'data'),
-    XDG_CACHE_HOME: path.join(profile, 'cache'),
-    XDG_RUNTIME_DIR: path.join(profile, 'runtime'),
+    ...profileEnv(profile, x.display),
     HOLVANE_E2E_BINARY: options.binary ?? automationBinary,
     HOLVANE_E2E_STATUS: statusFile,
     // A closed local port: a test that brings no price service of its own never

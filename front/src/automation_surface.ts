@@ -10,7 +10,12 @@ import * as service from './service';
 import * as model from './model';
 import * as io from './model/io';
 import * as overlay from './overlay';
-import * as widgets from './views/widgets/testing/widget_mount.svelte';
+
+// The widget gallery and its fixtures are for the tests alone: only the
+// automation build of the page (vite build --mode automation) holds them, and
+// in the release build this condition is false and the import is dropped.
+const widgets =
+  import.meta.env.MODE === 'automation' ? await import('./views/widgets/testing/widget_mount.svelte') : undefined;
 
 export const AUTOMATION_KEY = Symbol.for('holvane.automation');
 

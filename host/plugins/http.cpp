@@ -39,6 +39,7 @@ Plugin http_plugin(HttpOptions options) {
     Plugin p;
     p.name = "http";
 
+    p.page_loading = [transfers] { transfers->forget_all(); };
     p.commands["fetch"] = [transfers](App& app, Invocation& inv) {
         auto config = Args(inv).object("clientConfig");
         if (!config) return inv.reply.err(config.error());
@@ -58,7 +59,7 @@ Plugin http_plugin(HttpOptions options) {
     p.commands["fetch_send"] = [transfers](App&, Invocation& inv) {
         auto rid = Args(inv).id("rid");
         if (!rid) return inv.reply.err(rid.error());
-        tasks().spawn(inv.reply, [transfers, rid = rid.value(), reply = inv.reply] {
+        network_tasks().spawn(inv.reply, [transfers, rid = rid.value(), reply = inv.reply] {
             auto r = transfers->send(rid);
             if (!r) {
                 HV_WARN(kTarget, "request {} failed: {}", rid, r.error());

@@ -6,6 +6,8 @@
 //   fetch_read_body {rid}     answers {text}, then frees the body
 //   fetch_cancel {rid}        aborts the request; fetch_send then fails with "request cancelled"
 //   fetch_cancel_body {rid}   frees the body unread
+// Requests and unread bodies held at once are bounded (kMaxHeldTransfers); a page
+// that loads anew frees what the one before held. Sends run on network_tasks().
 // The scope of each command is the union of the scopes its grants name; with the
 // plugin setting scopeRedirects every redirect hop is checked against it too.
 #include <string>

@@ -2,8 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -62,7 +64,7 @@ std::string canonical_reason(long status) {
 }
 
 std::string size_text(std::size_t bytes) {
-    constexpr std::size_t kMiB = 1024u * 1024u;
+    constexpr std::size_t kMiB = std::size_t{1024} * 1024;
     if (bytes >= kMiB && bytes % kMiB == 0) return fmt::format("{} MiB", bytes / kMiB);
     return fmt::format("{} bytes", bytes);
 }
@@ -227,7 +229,16 @@ struct HttpTransfers::State {
     std::uint64_t next_rid = 1;
     std::map<std::uint64_t, std::shared_ptr<Pending>> requests;
     std::map<std::uint64_t, std::string> bodies;
+    // The last requests cancelled before they were sent, freed already; a send
+    // that still comes for one is told it was cancelled.
+    std::deque<std::uint64_t> cancelled_unsent;
 };
+
+namespace {
+
+constexpr std::size_t kRememberedCancels = 64;
+
+}  // namespace
 
 HttpTransfers::HttpTransfers(HttpOptions options) : state_(std::make_shared<State>()) {
     global_init();
@@ -270,6 +281,10 @@ Result<std::uint64_t> HttpTransfers::create(FetchRequest request, Scope scope, b
     p->scope = std::move(scope);
     p->check_redirects = check_redirects;
     std::lock_guard lock(state_->mu);
+    if (state_->requests.size() + state_->bodies.size() >= kMaxHeldTransfers)
+        return error(fmt::format("cannot open another request: {} requests and unread bodies are held open already, "
+                                 "the most a page may hold; send, read, drop or cancel one first",
+                                 kMaxHeldTransfers));
     const std::uint64_t rid = state_->next_rid++;
     state_->requests.emplace(rid, std::move(p));
     return rid;
@@ -281,7 +296,25 @@ Result<void> HttpTransfers::cancel(std::uint64_t rid) {
     if (it == state_->requests.end()) return error(fmt::format("unknown request {}", rid));
     it->second->cancelled = true;
     if (it->second->in_flight) curl_multi_wakeup(it->second->in_flight);
+    if (!it->second->sending) {
+        // Nothing will come for it but perhaps a send, which is told below.
+        state_->requests.erase(it);
+        state_->cancelled_unsent.push_back(rid);
+        if (state_->cancelled_unsent.size() > kRememberedCancels) state_->cancelled_unsent.pop_front();
+    }
     return success();
+}
+
+void HttpTransfers::forget_all() {
+    std::lock_guard lock(state_->mu);
+    for (auto it = state_->requests.begin(); it != state_->requests.end();) {
+        it->second->cancelled = true;
+        if (it->second->in_flight) curl_multi_wakeup(it->second->in_flight);
+        // A request in flight is forgotten by its send when it ends.
+        it = it->second->sending ? std::next(it) : state_->requests.erase(it);
+    }
+    state_->bodies.clear();
+    state_->cancelled_unsent.clear();
 }
 
 Result<std::string> HttpTransfers::read_body(std::uint64_t body_rid) {
@@ -352,7 +385,11 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
     {
         std::lock_guard lock(state_->mu);
         auto it = state_->requests.find(rid);
-        if (it == state_->requests.end()) return error(fmt::format("unknown request {}", rid));
+        if (it == state_->requests.end()) {
+            const auto& gone = state_->cancelled_unsent;
+            if (std::find(gone.begin(), gone.end(), rid) != gone.end()) return error("request cancelled");
+            return error(fmt::format("unknown request {}", rid));
+        }
         if (it->second->sending) return error(fmt::format("request {} was already sent", rid));
         it->second->sending = true;
         pending = it->second;
@@ -380,7 +417,8 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
     CurlList headers;
     for (const auto& [name, value] : req.headers) {
         // "Name;" is curl's way of sending a header with an empty value.
-        const std::string line = value.empty() ? name + ";" : name + ": " + value;
+        std::string line = name + (value.empty() ? ";" : ": ");
+        line += value;
         curl_slist* next = curl_slist_append(headers.get(), line.c_str());
         if (!next) return error("out of memory");
         (void)headers.release();

@@ -20,8 +20,13 @@ namespace host {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// The most a page may hold open at once: requests made and not yet finished
+// (unsent, or in flight) and bodies not yet read or dropped, together. Past it
+// a new request is refused until one is sent, read, dropped or cancelled.
+inline constexpr std::size_t kMaxHeldTransfers = 32;
+
 struct HttpOptions {
-    std::size_t max_body_bytes = 64u * 1024u * 1024u;
+    std::size_t max_body_bytes = std::size_t{64} * 1024 * 1024;
     std::chrono::milliseconds default_timeout{30000};
     int max_redirects = 10;
     // A certificate authority trusted beside the system's store.
@@ -65,14 +70,19 @@ public:
 
     // Registers a request whose URL lies in `scope`; redirect targets are checked
     // against the same scope when `check_redirects`. Answers the request's id.
+    // Refused while kMaxHeldTransfers requests and bodies are held.
     [[nodiscard]] Result<std::uint64_t> create(FetchRequest request, Scope scope, bool check_redirects);
 
     // Performs the request; the body is kept under the answer's body_rid.
     [[nodiscard]] Result<FetchResponse> send(std::uint64_t rid);
 
     // Aborts the request, before or during send(); send() then fails with
-    // "request cancelled".
+    // "request cancelled". A request not yet sent is freed at once.
     [[nodiscard]] Result<void> cancel(std::uint64_t rid);
+
+    // Everything the page held is abandoned (the page loads anew): requests in
+    // flight are cancelled, the others and every unread body freed.
+    void forget_all();
 
     // The body as UTF-8 text (invalid bytes replaced), then forgets it.
     [[nodiscard]] Result<std::string> read_body(std::uint64_t body_rid);

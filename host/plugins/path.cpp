@@ -29,7 +29,7 @@ Result<fs::path> directory(App& app, int kind) {
         return fs::path(h && *h ? h : "/tmp");
     };
     switch (kind) {
-        case kAppConfig: return platform::config_dir(id);
+        case kAppConfig:
         case kAppData: return platform::config_dir(id);
         case kAppLocalData: return platform::log_dir(id).parent_path();
         case kAppLog: return platform::log_dir(id);

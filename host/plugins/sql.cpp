@@ -1,5 +1,9 @@
 #include "host/plugins/sql.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <map>
@@ -35,7 +39,7 @@ public:
     }
 
     // Ends the connection after the statements queued before it.
-    void post_close(Reply reply) {
+    void post_close(const Reply& reply) {
         post(reply, [self = shared_from_this(), reply](SqlConnection*) {
             self->conn_.reset();
             reply.ok(true);
@@ -46,6 +50,21 @@ private:
     std::unique_ptr<SqlConnection> conn_;  // touched only by the queue's jobs
     SerialQueue queue_;
 };
+
+// A folder and database files that an earlier version left readable by other
+// users are made the owner's alone; new ones are created so (the process's
+// file mode mask). A link is left as it is: opening it is refused anyway.
+void keep_private(const std::filesystem::path& folder, const std::filesystem::path& file) {
+    auto tighten = [](const std::filesystem::path& p, mode_t want, bool folder) {
+        struct stat st{};
+        if (::lstat(p.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
+        if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
+        if (::chmod(p.c_str(), want) != 0)
+            HV_WARN(kTarget, "cannot make {} private: {}", p.string(), platform::error_text(errno));
+    };
+    tighten(folder, 0700, true);
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) tighten(file.string() + suffix, 0600, false);
+}
 
 }  // namespace
 
@@ -96,6 +115,7 @@ SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtim
     state_->loads = std::make_unique<SerialQueue>(runtime);
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command of the plugin takes its arguments so
 void SqlDatabases::load(Json args, const Reply& reply) const {
     auto db = Args("plugin:sql|load", args).text("db");
     if (!db) return reply.err(db.error());
@@ -104,6 +124,14 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
 
     state_->loads->push(reply, [state = state_, db = db.value(), file = file.value(), reply] {
         if (state->find(db)) return reply.ok(db);
+        {
+            // Each database holds a file and its companions open, and its cache.
+            std::lock_guard lock(state->mu);
+            if (state->open.size() >= kMaxOpenDatabases)
+                return reply.err(fmt::format(
+                    "cannot open database {}: {} databases are open already, the most a page may hold; close one first",
+                    echoed(db), kMaxOpenDatabases));
+        }
         std::error_code ec;
         std::filesystem::create_directories(state->config_dir, ec);
         if (ec) {
@@ -111,6 +139,7 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
             HV_ERROR(kTarget, "{}", text);
             return reply.err(text);
         }
+        keep_private(state->config_dir, file);
         auto conn = SqlConnection::open(file);
         if (!conn) {
             HV_ERROR(kTarget, "{}", conn.error());
@@ -128,20 +157,31 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
 
 namespace {
 
-using Run = Result<Json> (SqlConnection::*)(std::string_view, const Json&);
+// Runs the statement on its connection and answers the call.
+using Run = void (*)(SqlConnection&, const std::string& query, const Json& values, const Reply& reply);
 
 void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, const Reply& reply, Run run);
 
 }  // namespace
 
 void SqlDatabases::select(Json args, const Reply& reply) const {
-    queue_statement(*state_, "plugin:sql|select", std::move(args), reply, &SqlConnection::select);
+    // Written straight to JSON text on the worker: the main thread only hands it on.
+    queue_statement(*state_, "plugin:sql|select", std::move(args), reply,
+                    [](SqlConnection& conn, const std::string& query, const Json& values, const Reply& reply) {
+                        auto text = conn.select_text(query, values);
+                        if (!text) return reply.err(text.error());
+                        reply.ok_json_text(std::move(text).value());
+                    });
 }
 
 void SqlDatabases::execute(Json args, const Reply& reply) const {
-    queue_statement(*state_, "plugin:sql|execute", std::move(args), reply, &SqlConnection::execute);
+    queue_statement(*state_, "plugin:sql|execute", std::move(args), reply,
+                    [](SqlConnection& conn, const std::string& query, const Json& values, const Reply& reply) {
+                        reply.finish(conn.execute(query, values));
+                    });
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): every command of the plugin takes its arguments so
 void SqlDatabases::close(Json args, const Reply& reply) const {
     std::vector<std::shared_ptr<Database>> closing;
     auto db = Args("plugin:sql|close", args).optional_text("db");
@@ -169,7 +209,7 @@ void SqlDatabases::close(Json args, const Reply& reply) const {
     count->left = closing.size();
     count->reply = reply;
     for (auto& database : closing) {
-        database->post_close(Reply([count](Result<Json>) {
+        database->post_close(Reply([count](const Result<Json>&) {
             std::lock_guard lock(count->mu);
             if (--count->left == 0) count->reply.ok(true);
         }));
@@ -190,7 +230,7 @@ void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, con
     if (!database) return reply.err(fmt::format("database {} is not loaded", echoed(db.value())));
     database->post(reply, [query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
         if (!conn) return reply.err("database is closed");
-        reply.finish((conn->*run)(query, values));
+        run(*conn, query, values, reply);
     });
 }
 

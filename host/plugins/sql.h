@@ -2,8 +2,10 @@
 // The `sql` plugin: SQLite databases in the configuration directory for the page.
 // Commands (arguments as the page sends them):
 //   load {db: "sqlite:NAME"}            opens NAME (created when missing), answers db
-//   select {db, query, values}          answers the rows as objects keyed by column;
-//                                       a blob value is {"base64": "..."}
+//   select {db, query, values}          answers {columns: [names], rows: [[values]]}
+//                                       (the page makes objects keyed by column of
+//                                       them); a blob value is {"base64": "..."}; a
+//                                       reply past 16 MiB is refused
 //   execute {db, query, values}         answers {rowsAffected, lastInsertId}
 //   close {db?}                         closes one database, or all of them
 // One connection per database; its statements run on the task runtime one at a
@@ -23,6 +25,10 @@ namespace host {
 // The folder of the configuration directory where the shell keeps the copies
 // of the database; no database may take its name.
 inline constexpr std::string_view kSqlBackupsFolder = "backups";
+
+// The most databases a page may hold open at once; a load past it is refused
+// until one is closed. The program's page keeps one.
+inline constexpr std::size_t kMaxOpenDatabases = 16;
 
 // The file that a database name "sqlite:NAME" stands for: NAME must be a plain
 // file name (not empty, no path separator, no "..", not absolute).

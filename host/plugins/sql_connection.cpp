@@ -3,7 +3,10 @@
 #include <glib.h>
 #include <sqlite3.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include <fmt/format.h>
@@ -102,6 +105,18 @@ Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem
     return conn;
 }
 
+Json rows_as_objects(const Json& reply) {
+    Json rows = Json::array();
+    const Json& names = reply.at("columns");
+    for (const Json& values : reply.at("rows")) {
+        Json row = Json::object();
+        for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+            row[names[i].get<std::string>()] = values[i];
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 void SqlConnection::StmtDeleter::operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
 
 SqlConnection::~SqlConnection() {
@@ -185,16 +200,80 @@ Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
     return success();
 }
 
-Json column_value(sqlite3_stmt* stmt, int i) {
+// JSON text the way the JSON library writes it: two-character escapes where
+// JSON has them, \u00XX for the other control characters, UTF-8 kept as it is.
+void put_json_string(std::string& out, std::string_view s) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 15];
+        }
+    }
+    out.append(s, plain, std::string_view::npos);
+    out += '"';
+}
+
+void put_text(std::string& out, const char* p, std::size_t n) {
+    if (n == 0 || g_utf8_validate_len(p, static_cast<gssize>(n), nullptr))
+        return put_json_string(out, std::string_view(p, n));
+    // Not UTF-8 (or holding NUL, which the check above stops at): repaired first.
+    put_json_string(out, to_valid_utf8(std::string_view(p, n)));
+}
+
+void put_double(std::string& out, double v) {
+    // JSON has no infinity; the JSON library writes it as null too.
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
+    }
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    const std::string_view text(buf, static_cast<std::size_t>(r.ptr - buf));
+    out += text;
+    // A real stays a real when read back.
+    if (text.find_first_of(".e") == std::string_view::npos) out += ".0";
+}
+
+// How many bytes column `i` of the current row adds at least, without reading it.
+// (The size of a number is not asked: SQLite would write it out as text for that.)
+std::size_t least_bytes(sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
-        case SQLITE_INTEGER:
-            return Json(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+        case SQLITE_TEXT: return static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2;
+        case SQLITE_BLOB: return (static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)) + 2) / 3 * 4 + 14;
+        default: return 0;
+    }
+}
+
+void put_column(std::string& out, sqlite3_stmt* stmt, int i) {
+    switch (sqlite3_column_type(stmt, i)) {
+        case SQLITE_INTEGER: {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+            out.append(buf, r.ptr);
+            return;
+        }
         case SQLITE_FLOAT:
-            return Json(sqlite3_column_double(stmt, i));
+            return put_double(out, sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             const int n = sqlite3_column_bytes(stmt, i);
-            return Json(to_valid_utf8(std::string_view(p ? p : "", p ? static_cast<std::size_t>(n) : 0)));
+            return put_text(out, p ? p : "", p ? static_cast<std::size_t>(n) : 0);
         }
         case SQLITE_BLOB: {
             // One text rather than an array of numbers: an array costs tens of
@@ -203,10 +282,13 @@ Json column_value(sqlite3_stmt* stmt, int i) {
             const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
             const int n = sqlite3_column_bytes(stmt, i);
             base::GCharHandle text(g_base64_encode(p, static_cast<gsize>(n)));
-            return Json{{"base64", std::string(text ? text.get() : "")}};
+            out += R"({"base64":")";
+            out += text ? text.get() : "";
+            out += "\"}";
+            return;
         }
         default:
-            return Json(nullptr);
+            out += "null";
     }
 }
 
@@ -240,34 +322,61 @@ struct ResetOnExit {
 
 }  // namespace
 
-Result<Json> SqlConnection::select(std::string_view query, const Json& values) {
+Result<std::string> SqlConnection::select_text(std::string_view query, const Json& values, std::size_t limit) {
     auto stmt = statement(query);
     if (!stmt) return Error{stmt.error()};
     sqlite3_stmt* s = stmt.value();
     ResetOnExit reset{s};
     if (auto b = bind_all(db_, s, values); !b) return Error{b.error()};
 
+    auto too_large = [&] {
+        HV_WARN(kTarget, "refused a select whose rows pass {} MiB: {}", limit >> 20, echoed(query));
+        return error(fmt::format("the rows of this select pass {} MiB, the most one answer may carry; "
+                                 "select fewer rows or columns",
+                                 limit >> 20));
+    };
     // Column names are read after the first step: a statement that SQLite
     // prepared again for a changed schema ("SELECT *") may have other columns.
     int columns = -1;
-    std::vector<std::string> names;
-    Json rows = Json::array();
+    std::string out;
     for (;;) {
         const int rc = sqlite3_step(s);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) return error(sqlite3_errmsg(db_));
         if (columns < 0) {
             columns = sqlite3_column_count(s);
+            out = R"({"columns":[)";
             for (int i = 0; i < columns; ++i) {
+                if (i) out += ',';
                 const char* n = sqlite3_column_name(s, i);
-                names.emplace_back(n ? to_valid_utf8(n) : std::string());
+                put_text(out, n ? n : "", n ? std::strlen(n) : 0);
             }
+            out += R"(],"rows":[)";
+        } else {
+            out += ',';
         }
-        Json row = Json::object();
-        for (int i = 0; i < columns; ++i) row[names[static_cast<std::size_t>(i)]] = column_value(s, i);
-        rows.push_back(std::move(row));
+        // A huge value is refused before it is copied, so the text never grows
+        // far past the limit.
+        std::size_t least = out.size();
+        for (int i = 0; i < columns; ++i) least += least_bytes(s, i);
+        if (least > limit) return too_large();
+        out += '[';
+        for (int i = 0; i < columns; ++i) {
+            if (i) out += ',';
+            put_column(out, s, i);
+        }
+        out += ']';
+        if (out.size() > limit) return too_large();
     }
-    return rows;
+    if (columns < 0) return std::string(R"({"columns":[],"rows":[]})");
+    out += "]}";
+    return out;
+}
+
+Result<Json> SqlConnection::select(std::string_view query, const Json& values) {
+    auto text = select_text(query, values);
+    if (!text) return Error{text.error()};
+    return rows_as_objects(Json::parse(text.value()));
 }
 
 Result<Json> SqlConnection::execute(std::string_view query, const Json& values) {

@@ -22,6 +22,16 @@ namespace host {
 // The most parameters one statement may bind; the page's widest batch binds 2,800.
 inline constexpr int kMinBoundParameters = 2800;
 
+// The most text one select may answer. The page's largest read (every live
+// price) is under a megabyte; a reply of tens of megabytes holds the main loop
+// for half a second on its way to the page, and an unbounded one can take all
+// the memory there is.
+inline constexpr std::size_t kMaxSelectReplyBytes = std::size_t{16} << 20;
+
+// The rows of a select reply ({"columns": [...], "rows": [[...], ...]}) as
+// objects keyed by column name, the way the page rebuilds them.
+[[nodiscard]] Json rows_as_objects(const Json& reply);
+
 class SqlConnection {
 public:
     // Opens (creating when missing) the database file at `file`.
@@ -35,6 +45,13 @@ public:
     // object {"base64": its bytes in standard base64 with padding}). `values`
     // is a JSON array bound to the parameters in order.
     [[nodiscard]] Result<Json> select(std::string_view query, const Json& values);
+
+    // The same rows written straight to JSON text, column names once:
+    // {"columns": [names], "rows": [[values in column order], ...]}, numbers in
+    // their shortest exact form. A reply that would pass `limit` bytes is refused
+    // (and logged) before it grows past it.
+    [[nodiscard]] Result<std::string> select_text(std::string_view query, const Json& values,
+                                                  std::size_t limit = kMaxSelectReplyBytes);
 
     // Runs one statement to its end and answers {rowsAffected, lastInsertId}.
     [[nodiscard]] Result<Json> execute(std::string_view query, const Json& values);

@@ -112,15 +112,42 @@ TEST(Args, IdsNumbersObjectsAndArrays) {
     EXPECT_EQ(args.find("s")->get<std::string>(), "t");
 }
 
-TEST(Args, AHugeRefusedValueIsCutInTheText) {
-    Json a = Json::object();
-    a["query"] = Json::array();
-    for (int i = 0; i < 100000; ++i) a["query"].push_back("ééééé");
-    auto r = Args("plugin:sql|select", a).text("query");
-    ASSERT_FALSE(r.ok());
-    EXPECT_LT(r.error().size(), 400u) << r.error().size();
-    EXPECT_NE(r.error().find("bytes)"), std::string::npos) << r.error();
-    EXPECT_TRUE(Json::parse(Json(r.error()).dump()).is_string()) << "the cut keeps whole characters";
+// Only the quoted part of a refused value is ever written out: a wide, a
+// long or a deep one (deeper than any call is let in, so that writing it whole
+// would exhaust the stack) costs no more than a short one.
+TEST(Args, ARefusedValueIsQuotedInPartAndOnlyThatPartIsWritten) {
+    // Built in place and never copied: a copy of a deep value recurses too.
+    auto args = [](Json v) {
+        Json a = Json::object();
+        a["query"] = std::move(v);
+        return a;
+    };
+    Json wide = Json::array();
+    for (int i = 0; i < 100000; ++i) wide.push_back("ééééé");
+    Json deep = 0;
+    for (int i = 0; i < 500000; ++i) {
+        Json outer = Json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    const std::string ellipsis = "\xE2\x80\xA6";
+    struct Case {  // NOLINT(bugprone-exception-escape): a test table; a throwing copy ends the test
+        const char* name;
+        Json args;
+        std::string tail;
+    };
+    Case cases[4];
+    cases[0] = {"wide", args(std::move(wide)), ellipsis + " (100000 items)"};
+    cases[1] = {"long", args(std::string(16 << 20, 'j')), ellipsis + " (16777216 bytes)"};
+    cases[2] = {"deep", args(std::move(deep)), ellipsis + " (1 items)"};
+    cases[3] = {"short", args(Json{{"k", {1, "two", nullptr}}}), R"({"k":[1,"two",null]})"};
+    for (const auto& c : cases) {
+        auto r = Args("plugin:sql|select", c.args).int32("query");
+        ASSERT_FALSE(r.ok()) << c.name;
+        EXPECT_LT(r.error().size(), 400u) << c.name;
+        EXPECT_TRUE(r.error().ends_with(c.tail)) << c.name << ": " << r.error();
+        EXPECT_TRUE(Json::parse(Json(r.error()).dump()).is_string()) << c.name << ": the cut keeps whole characters";
+    }
 }
 
 }  // namespace

@@ -28,14 +28,8 @@ bk::Clock at(system_clock::time_point t) {
     return [t] { return t; };
 }
 
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test_support::read_file;
+using test_support::write_file;
 
 // A real database in the write-ahead mode the page uses, merged into its main
 // file, holding `marker` and enough rows to fill a few dozen pages.

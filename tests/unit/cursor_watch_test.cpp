@@ -40,7 +40,7 @@ std::string flicker(int count, const std::string& text) {
 const std::string kFailed = "W [cursor] cursor read failed: no cursor image";
 
 // Alternating A/B changes at the given times, each expecting `lines`.
-std::vector<Step> alternate(std::initializer_list<std::uint64_t> times, bool start_with_b, std::vector<std::string> lines = {}) {
+std::vector<Step> alternate(std::initializer_list<std::uint64_t> times, bool start_with_b, const std::vector<std::string>& lines = {}) {
     std::vector<Step> out;
     bool b = start_with_b;
     for (auto t : times) {
@@ -125,6 +125,7 @@ TEST(CursorWatchTick, Scenarios) {
             base::Result<CursorSample> in = st.sample ? base::Result<CursorSample>(*st.sample)
                                                       : base::Result<CursorSample>(base::error("no cursor image"));
             std::vector<WatchLine> want;
+            want.reserve(st.lines.size());
             for (const auto& l : st.lines) want.push_back(line(l));
             auto got = w.tick(st.t, in);
             ASSERT_EQ(got.size(), want.size()) << sc.name << " at t=" << st.t

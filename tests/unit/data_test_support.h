@@ -15,27 +15,12 @@
 
 #include "host/invocation.h"
 #include "host/log.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 
 namespace data_test {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "holvane-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 // A Reply whose answer can be awaited. Answers from worker threads may arrive
 // through the default main context, so waiting also runs that context.
@@ -63,39 +48,7 @@ private:
     host::Reply reply_;
 };
 
-struct Record {
-    host::log::Level level;
-    std::string target;
-    std::string message;
-};
-
-// The process's log sink may be installed only once, so every test shares this one.
-class CapturedLog {
-public:
-    static CapturedLog& instance() {
-        static CapturedLog* log = [] {
-            auto* l = new CapturedLog();
-            host::log::set_sink([l](host::log::Level level, std::string_view target, std::string_view message) {
-                std::lock_guard lock(l->mu_);
-                l->records_.push_back({level, std::string(target), std::string(message)});
-            });
-            host::log::set_max_level(host::log::Level::Debug);
-            return l;
-        }();
-        return *log;
-    }
-    void clear() {
-        std::lock_guard lock(mu_);
-        records_.clear();
-    }
-    std::vector<Record> records() {
-        std::lock_guard lock(mu_);
-        return records_;
-    }
-
-private:
-    std::mutex mu_;
-    std::vector<Record> records_;
-};
+using Record = test_support::LogRecord;
+using test_support::CapturedLog;
 
 }  // namespace data_test

@@ -2,6 +2,8 @@
 // certificate made for this run.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -286,6 +288,52 @@ TEST_F(Http, CancelAbortsATransferInFlightOrNotYetSent) {
     auto e = t.send(early.value());
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error(), "request cancelled");
+}
+
+// Requests made and bodies not yet read count against one bound; past it a new
+// request is refused until something is sent, read, dropped or cancelled, and
+// what a cancel or an abandoned page leaves is freed, not kept.
+TEST_F(Http, HoldsABoundedNumberOfRequestsAndBodiesAndFreesWhatIsLetGo) {
+    HttpTransfers t(trusted());
+    const std::string refusal =
+        "cannot open another request: 32 requests and unread bodies are held open already, the most a page may "
+        "hold; send, read, drop or cancel one first";
+    auto body = fetch(t, get(server->url("/ok")));
+    ASSERT_TRUE(body.ok()) << body.error();
+    std::vector<std::uint64_t> rids;
+    for (std::size_t i = 1; i < host::kMaxHeldTransfers; ++i) {
+        auto rid = t.create(get(server->url("/ok")), server->scope(), true);
+        ASSERT_TRUE(rid.ok()) << i << ": " << rid.error();
+        rids.push_back(rid.value());
+    }
+    auto over = t.create(get(server->url("/ok")), server->scope(), true);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error(), refusal);
+
+    struct Step {
+        const char* what;
+        std::function<void()> free_one;
+    } steps[] = {
+        {"reading a body", [&] { ASSERT_TRUE(t.read_body(body.value().body_rid).ok()); }},
+        {"cancelling an unsent request", [&] { ASSERT_TRUE(t.cancel(rids[0]).ok()); }},
+        {"sending one and dropping its body", [&] {
+             auto r = t.send(rids[1]);
+             ASSERT_TRUE(r.ok()) << r.error();
+             ASSERT_TRUE(t.drop_body(r.value().body_rid).ok());
+         }},
+    };
+    for (const auto& step : steps) {
+        step.free_one();
+        auto rid = t.create(get(server->url("/ok")), server->scope(), true);
+        ASSERT_TRUE(rid.ok()) << step.what << " makes room: " << rid.error();
+        EXPECT_EQ(t.create(get(server->url("/ok")), server->scope(), true).error(), refusal) << step.what;
+    }
+    EXPECT_EQ(t.send(rids[0]).error(), "request cancelled") << "a send after the cancel is told so";
+
+    t.forget_all();
+    for (std::size_t i = 0; i < host::kMaxHeldTransfers; ++i)
+        ASSERT_TRUE(t.create(get(server->url("/ok")), server->scope(), true).ok()) << "all freed, " << i;
+    EXPECT_EQ(t.send(rids[2]).error(), "unknown request " + std::to_string(rids[2]));
 }
 
 TEST_F(Http, UnknownIdsAreErrors) {

@@ -1,7 +1,11 @@
 // The size-limited log file on a real folder: when it moves aside, what the
 // moved files are called, how many remain, and what a failure costs.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include <atomic>
 #include <cstring>
@@ -202,9 +206,19 @@ TEST_F(LogFile, FailedRotationLosesThatLineForThisFileOnly) {
 
 TEST_F(LogFile, FailedWriteIsReportedEveryTime) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to make writes fail";
-    fs::create_symlink("/dev/full", live());
     auto file = open_file();
     ASSERT_TRUE(file);
+    // The open live file is swapped, under its descriptor, for a device that is always full.
+    int live_fd = -1;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == live()) live_fd = std::stoi(e.path().filename().string());
+    }
+    ASSERT_GE(live_fd, 0);
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(::dup2(full, live_fd), 0);
+    ::close(full);
     auto r = file->write("lost\n");
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("cannot write"), std::string::npos) << r.error();
@@ -212,6 +226,90 @@ TEST_F(LogFile, FailedWriteIsReportedEveryTime) {
     testing::internal::CaptureStderr();
     file->write_line("also lost\n");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("cannot write"), std::string::npos);
+}
+
+// What another program may have put where the log goes: the log writes,
+// moves and prunes only files of its own folder, never through a link, and
+// refuses a folder or a live file it would have to follow to reach.
+TEST_F(LogFile, PlantedLinksAndOddFilesAreNeverFollowed) {
+    TempDir elsewhere;
+    const fs::path target = elsewhere.path() / "precious";
+    struct Plant {
+        const char* what;
+        std::function<void(const fs::path& folder)> plant;
+        std::string refusal;  // empty: the file opens
+    };
+    const Plant plants[] = {
+        {"a link at the live file", [&](const fs::path& f) { fs::create_symlink(target, f / "holvane.log"); },
+         "it is a symbolic link"},
+        {"a dangling link at the live file",
+         [&](const fs::path& f) { fs::create_symlink(elsewhere.path() / "new", f / "holvane.log"); },
+         "it is a symbolic link"},
+        {"a pipe at the live file", [&](const fs::path& f) { ASSERT_EQ(mkfifo((f / "holvane.log").c_str(), 0600), 0); },
+         "it is not a regular file"},
+        {"a folder at the live file", [&](const fs::path& f) { fs::create_directory(f / "holvane.log"); },
+         "Is a directory"},
+        {"the folder itself a link", [&](const fs::path& f) {
+             fs::remove(f);
+             fs::create_symlink(elsewhere.path(), f);
+         },
+         "is a symbolic link, not a folder"},
+    };
+    for (const auto& p : plants) {
+        TempDir root;
+        const fs::path folder = root.path() / "logs";
+        fs::create_directory(folder);
+        write_file(target, "keep me\n");
+        p.plant(folder);
+        auto r = RotatingFile::open(folder, "holvane", clock_.fn());
+        ASSERT_FALSE(r.ok()) << p.what;
+        EXPECT_NE(r.error().find(p.refusal), std::string::npos) << p.what << ": " << r.error();
+        EXPECT_EQ(read_file(target), "keep me\n") << p.what;
+        EXPECT_FALSE(fs::exists(elsewhere.path() / "new")) << p.what;
+        EXPECT_FALSE(fs::exists(elsewhere.path() / "holvane.log")) << p.what;
+    }
+
+    // Links with rotated names are not counted, pruned or followed; a link at
+    // the dated name a rotation takes is moved aside as a name, not written.
+    write_file(target, "keep me\n");
+    for (const char* name : {"holvane_2020-01-01_00-00-00.log", "holvane_2026-03-05_14-07-09.log"})
+        fs::create_symlink(target, at(name));
+    auto file = open_file({.max_bytes = 10, .keep = 1});
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("0123456789\n").ok());
+    ASSERT_TRUE(file->write("next\n").ok());
+    EXPECT_EQ(read_file(target), "keep me\n");
+    EXPECT_TRUE(fs::is_symlink(at("holvane_2020-01-01_00-00-00.log")));
+    EXPECT_TRUE(fs::is_symlink(at("holvane_2026-03-05_14-07-09.log.bak")));
+    EXPECT_EQ(read_file(at("holvane_2026-03-05_14-07-09.log")), "0123456789\n");
+    EXPECT_EQ(read_file(live()), "next\n");
+}
+
+// The log is the player's own: folders it makes and files it makes are his
+// alone, and a file an earlier version left readable by others is made so.
+TEST_F(LogFile, FoldersAndFilesAreTheOwnersOnly) {
+    auto mode = [](const fs::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    const mode_t umask_was = ::umask(022);
+    const fs::path folder = dir_.path() / "share" / "com.holvane.app" / "logs";
+    auto made = RotatingFile::open(folder, "holvane", clock_.fn(), {.max_bytes = 10, .keep = 4});
+    ASSERT_TRUE(made.ok()) << made.error();
+    for (const fs::path& f : {folder, folder.parent_path(), folder.parent_path().parent_path()})
+        EXPECT_EQ(mode(f), 0700u) << f;
+    ASSERT_TRUE(made.value()->write("0123456789\n").ok());
+    ASSERT_TRUE(made.value()->write("rotated\n").ok());
+    EXPECT_EQ(mode(folder / "holvane.log"), 0600u);
+    EXPECT_EQ(mode(folder / "holvane_2026-03-05_14-07-09.log"), 0600u);
+
+    write_file(at("holvane.log"), "old\n");
+    fs::permissions(at("holvane.log"), fs::perms(0644));
+    auto existing = open_file();
+    ASSERT_TRUE(existing);
+    EXPECT_EQ(mode(at("holvane.log")), 0600u);
+    ::umask(umask_was);
 }
 
 TEST_F(LogFile, LinesFromManyThreadsStayWholeAcrossRotations) {
@@ -225,6 +323,7 @@ TEST_F(LogFile, LinesFromManyThreadsStayWholeAcrossRotations) {
     targets.add(std::move(file).value());
     constexpr int kThreads = 8, kLines = 2000;
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)

@@ -16,29 +16,18 @@
 #include <vector>
 
 #include "host/log.h"
+#include "tests/support/files.h"
+#include "tests/support/log_capture.h"
 
 namespace logging_test {
 
 namespace fs = std::filesystem;
 using TimePoint = std::chrono::system_clock::time_point;
 
-class TempDir {
+// A scratch folder of the log tests' own name.
+class TempDir : public test_support::TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "holvane-log-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    TempDir() : test_support::TempDir("holvane-log-test") {}
 };
 
 // Sets TZ for the scope and restores what was there.
@@ -77,55 +66,10 @@ inline TimePoint utc(int y, unsigned mo, unsigned d, int h, int mi, int s, int m
     return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + microseconds{micros};
 }
 
-struct Captured {
-    host::log::Level level;
-    std::string target;
-    std::string message;
-};
-
-// Installs a sink that keeps every record for the scope; the maximum level is
-// restored afterwards and the sink removed.
-class CaptureSink {
-public:
-    CaptureSink() : saved_level_(host::log::max_level()) {
-        host::log::set_sink([this](host::log::Level l, std::string_view t, std::string_view m) {
-            std::lock_guard lock(mu_);
-            records_.push_back({l, std::string(t), std::string(m)});
-        });
-    }
-    ~CaptureSink() {
-        host::log::set_sink(nullptr);
-        host::log::set_max_level(saved_level_);
-    }
-    std::vector<Captured> records() {
-        std::lock_guard lock(mu_);
-        return records_;
-    }
-
-private:
-    host::log::Level saved_level_;
-    std::mutex mu_;
-    std::vector<Captured> records_;
-};
-
-inline std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-}
-
-// Names of the files in a folder, sorted.
-inline std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using Captured = test_support::LogRecord;
+using test_support::CaptureSink;
+using test_support::names_in;
+using test_support::read_file;
+using test_support::write_file;
 
 }  // namespace logging_test

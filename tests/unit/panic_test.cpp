@@ -47,7 +47,7 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
     std::size_t stack = 0;
     std::string name;
     int panic_line = 0;
-    auto big = hol_vane_lib::spawn_named("build-config", 8 * 1024 * 1024, [&] {
+    auto big = hol_vane_lib::spawn_named("build-config", std::size_t{8} * 1024 * 1024, [&] {
         pthread_attr_t attr;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             pthread_attr_getstacksize(&attr, &stack);

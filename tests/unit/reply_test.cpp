@@ -55,7 +55,7 @@ TEST_F(Replies, ADroppedReplyAnswersWithAnErrorOnceAndAnAnsweredOneIsLeftAlone) 
     Answers a;
     {
         Reply r = a.reply();
-        Reply copy = r;  // a command body that kept a copy and returned early
+        Reply copy = r;  // NOLINT(performance-unnecessary-copy-initialization): a command body that kept a copy and returned early
     }
     ASSERT_EQ(a.count(), 1u);
     ASSERT_FALSE(a.got[0].ok());
@@ -84,7 +84,7 @@ TEST_F(Replies, AReplyDroppedOnAWorkerIsAnsweredOnTheMainThread) {
 
 TEST_F(Replies, ATaskThatThrowsAnswersItsCallWithTheTextAndReachesTheFailureHook) {
     std::promise<std::string> hooked;
-    host::set_task_failure_hook([&hooked](std::exception_ptr e) {
+    host::set_task_failure_hook([&hooked](const std::exception_ptr& e) {
         try {
             std::rethrow_exception(e);
         } catch (const std::exception& ex) {

@@ -1,6 +1,7 @@
 // The SQL plugin: its SQLite core on real database files, and the commands as
 // the page calls them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <chrono>
@@ -8,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "host/log.h"
 #include "host/plugins/sql.h"
 #include "host/plugins/sql_connection.h"
 #include "tests/unit/data_test_support.h"
@@ -29,12 +33,12 @@ protected:
     data_test::TempDir dir;
     std::unique_ptr<SqlConnection> db = open_db(dir.path() / "core.db");
 
-    Json rows(const std::string& q, Json values = Json::array()) {
+    Json rows(const std::string& q, const Json& values = Json::array()) {
         auto r = db->select(q, values);
         EXPECT_TRUE(r.ok()) << q << ": " << r.error();
         return r ? r.value() : Json();
     }
-    Json exec(const std::string& q, Json values = Json::array()) {
+    Json exec(const std::string& q, const Json& values = Json::array()) {
         auto r = db->execute(q, values);
         EXPECT_TRUE(r.ok()) << q << ": " << r.error();
         return r ? r.value() : Json();
@@ -91,6 +95,78 @@ TEST_F(SqlCore, ConvertsColumnsToJson) {
     EXPECT_EQ(rows("PRAGMA user_version"), Json::parse(R"([{"user_version":0}])"));
     exec("PRAGMA user_version = 2");
     EXPECT_EQ(rows("PRAGMA user_version"), Json::parse(R"([{"user_version":2}])"));
+}
+
+// The reply text is what the page parses: the same values the JSON library
+// would write, column names once.
+TEST_F(SqlCore, WritesRowsAsJsonTextWithColumnNamesOnce) {
+    struct Case {
+        const char* query;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"SELECT 1 AS a, 'x' AS b UNION ALL SELECT 2, NULL", R"({"columns":["a","b"],"rows":[[1,"x"],[2,null]]})"},
+        {"SELECT 1 WHERE 0", R"({"columns":[],"rows":[]})"},
+        {"SELECT 2.0 AS r, -0.0 AS z, 0.1 AS t, 1e300 AS e, 9e999 AS inf, -9223372036854775808 AS lo",
+         R"({"columns":["r","z","t","e","inf","lo"],"rows":[[2.0,-0.0,0.1,1e+300,null,-9223372036854775808]]})"},
+        {"SELECT 'q\"b\\' || char(10, 9, 13, 8, 12, 1, 31, 127) || 'é' AS \"a\"\"b\"",
+         "{\"columns\":[\"a\\\"b\"],\"rows\":[[\"q\\\"b\\\\\\n\\t\\r\\b\\f\\u0001\\u001f\x7f\xC3\xA9\"]]}"},
+        {"SELECT CAST(x'61ff6200' AS TEXT) AS s, x'00ff10' AS b",
+         "{\"columns\":[\"s\",\"b\"],\"rows\":[[\"a\xEF\xBF\xBD" "b\\u0000\",{\"base64\":\"AP8Q\"}]]}"},
+    };
+    for (const auto& c : cases) {
+        auto r = db->select_text(c.query, Json::array());
+        ASSERT_TRUE(r.ok()) << c.query << ": " << r.error();
+        EXPECT_EQ(r.value(), c.text) << c.query;
+    }
+    // Doubles in their shortest form read back exactly.
+    for (double v : {0.1, 1.0 / 3, 123456.789, 5e-324, 1.7976931348623157e308, 2.5e-8, 4.35}) {
+        Json r = rows("SELECT ? AS v", Json::array({v}));
+        EXPECT_EQ(r[0]["v"].get<double>(), v);
+        EXPECT_TRUE(r[0]["v"].is_number_float());
+    }
+}
+
+// A select whose rows would make more text than one answer may carry is refused
+// with a clear text and a log line, before the text grows far past the limit;
+// the connection goes on working.
+TEST_F(SqlCore, RefusesASelectReplyPastItsLimit) {
+    auto& log = data_test::CapturedLog::instance();
+    struct Case {
+        const char* what;
+        std::string query;
+        std::size_t limit;
+        bool refused;
+    };
+    const std::string many = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                             "SELECT i, printf('%.100c', 'x') AS pad FROM n LIMIT ";
+    const Case cases[] = {
+        {"rows that fit", many + "1000", 1 << 20, false},
+        {"more rows than fit", many + "20000", 1 << 20, true},
+        {"one text larger than the limit", "SELECT printf('%.2000000c', 'y') AS t", 1 << 20, true},
+        {"one blob larger than the limit", "SELECT zeroblob(900000) AS b", 1 << 20, true},
+        {"a blob that fits", "SELECT zeroblob(700000) AS b", 1 << 20, false},
+        {"a table's worth past the real limit", many + "50000000", host::kMaxSelectReplyBytes, true},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        auto r = db->select_text(c.query, Json::array(), c.limit);
+        ASSERT_EQ(!r.ok(), c.refused) << c.what;
+        if (!c.refused) {
+            EXPECT_LE(r.value().size(), c.limit) << c.what;
+            continue;
+        }
+        EXPECT_EQ(r.error(), fmt::format("the rows of this select pass {} MiB, the most one answer may carry; "
+                                         "select fewer rows or columns",
+                                         c.limit >> 20))
+            << c.what;
+        bool logged = false;
+        for (const auto& rec : log.records())
+            logged |= rec.level == host::log::Level::Warn && rec.target == "host::sql" &&
+                      rec.message.find("refused a select") != std::string::npos;
+        EXPECT_TRUE(logged) << c.what;
+    }
+    EXPECT_EQ(rows("SELECT 1 AS one"), Json::parse(R"([{"one":1}])"));
 }
 
 TEST_F(SqlCore, RefusesValuesItCannotBind) {
@@ -359,7 +435,7 @@ TEST_F(SqlCommands, RunsStatementsInTheOrderSent) {
     // Sent without waiting, interleaved over two databases; every select must see
     // exactly the inserts sent before it on its own database.
     constexpr int kCount = 300;
-    std::vector<data_test::Pending> inserts(2 * kCount), counts(2 * kCount);
+    std::vector<data_test::Pending> inserts(std::size_t{2} * kCount), counts(std::size_t{2} * kCount);
     for (int i = 0; i < kCount; ++i) {
         for (int d = 0; d < 2; ++d) {
             const char* db = d ? "sqlite:b.db" : "sqlite:a.db";
@@ -376,10 +452,25 @@ TEST_F(SqlCommands, RunsStatementsInTheOrderSent) {
             EXPECT_EQ(ins.value()["lastInsertId"], i + 1);
             auto c = counts[2 * i + d].wait();
             ASSERT_TRUE(c.ok()) << c.error();
-            EXPECT_EQ(c.value()[0]["n"], i + 1);
-            EXPECT_EQ(c.value()[0]["m"], i);
+            const Json rows = host::rows_as_objects(c.value());
+            EXPECT_EQ(rows[0]["n"], i + 1);
+            EXPECT_EQ(rows[0]["m"], i);
         }
     }
+}
+
+// Fifty million rows asked for at once are refused, not built in memory and
+// not handed to the main loop.
+TEST_F(SqlCommands, RefusesASelectPastTheReplyLimit) {
+    ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+    auto r = call(&SqlDatabases::select,
+                  {{"db", "sqlite:holvane.db"},
+                   {"query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                             "SELECT i, 'some text of a row' AS t FROM n LIMIT 50000000"}});
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().find("the most one answer may carry"), std::string::npos) << r.error();
+    EXPECT_EQ(ok(&SqlDatabases::select, {{"db", "sqlite:holvane.db"}, {"query", "SELECT 7 AS n"}}),
+              Json::parse(R"({"columns":["n"],"rows":[[7]]})"));
 }
 
 TEST_F(SqlCommands, CloseWaitsForQueuedStatementsThenForgetsTheDatabase) {
@@ -394,10 +485,67 @@ TEST_F(SqlCommands, CloseWaitsForQueuedStatementsThenForgetsTheDatabase) {
 
     ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
     EXPECT_EQ(ok(&SqlDatabases::select, {{"db", "sqlite:holvane.db"}, {"query", "SELECT count(*) AS n FROM t"}}),
-              Json::parse(R"([{"n":1}])"));
+              Json::parse(R"({"columns":["n"],"rows":[[1]]})"));
     ok(&SqlDatabases::load, {{"db", "sqlite:other.db"}});
     EXPECT_EQ(ok(&SqlDatabases::close, Json::object()), true);
     EXPECT_FALSE(call(&SqlDatabases::select, {{"db", "sqlite:other.db"}, {"query", "SELECT 1"}}).ok());
 }
 
 }  // namespace
+
+namespace {
+
+std::size_t open_fds() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+    return n;
+}
+
+}  // namespace
+
+// A page can hold only so many databases; past the bound a load is refused
+// with a text that says why, and a close gives back the files it held.
+TEST_F(SqlCommands, HoldsABoundedNumberOfDatabasesAndGivesBackWhatIsClosed) {
+    auto name = [](std::size_t i) { return "sqlite:d" + std::to_string(i) + ".db"; };
+    // What the first use keeps for good (the workers' and SQLite's own) is made first.
+    ok(&SqlDatabases::load, {{"db", name(0)}});
+    ok(&SqlDatabases::close, Json::object());
+    const std::size_t before = open_fds();
+    for (std::size_t i = 0; i < host::kMaxOpenDatabases; ++i) {
+        ok(&SqlDatabases::load, {{"db", name(i)}});
+        ok(&SqlDatabases::execute, {{"db", name(i)}, {"query", "CREATE TABLE t (x)"}});
+    }
+    const std::string past = name(host::kMaxOpenDatabases);
+    auto refused = call(&SqlDatabases::load, {{"db", past}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "cannot open database " + past +
+                                   ": 16 databases are open already, the most a page may hold; close one first");
+    EXPECT_FALSE(std::filesystem::exists(cfg / past.substr(7))) << "nothing was made for it";
+    EXPECT_EQ(ok(&SqlDatabases::load, {{"db", name(3)}}), name(3)) << "one already open is still handed out";
+
+    ok(&SqlDatabases::close, {{"db", name(0)}});
+    EXPECT_EQ(ok(&SqlDatabases::load, {{"db", past}}), past) << "a close makes room";
+    ok(&SqlDatabases::close, Json::object());
+    EXPECT_EQ(open_fds(), before) << "every file of a closed database is closed";
+}
+
+// Files an earlier version left readable by others are made the player's own
+// when the database is loaded.
+TEST_F(SqlCommands, LoadMakesAnOpenFolderAndDatabaseFilesPrivate) {
+    auto mode = [](const std::filesystem::path& p) {
+        struct stat st{};
+        EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+        return st.st_mode & 07777;
+    };
+    std::filesystem::create_directories(cfg);
+    {
+        auto made = open_db(cfg / "holvane.db");
+        ASSERT_TRUE(made->execute("CREATE TABLE t (x)", Json::array()).ok());
+    }
+    std::filesystem::permissions(cfg, std::filesystem::perms(0755));
+    std::filesystem::permissions(cfg / "holvane.db", std::filesystem::perms(0644));
+    ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+    ok(&SqlDatabases::execute, {{"db", "sqlite:holvane.db"}, {"query", "INSERT INTO t VALUES (1)"}});
+    EXPECT_EQ(mode(cfg), 0700u);
+    EXPECT_EQ(mode(cfg / "holvane.db"), 0600u);
+}

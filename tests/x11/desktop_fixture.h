@@ -1,4 +1,5 @@
 #pragma once
+#include <string_view>
 // Shared by the X11 tests of the foreground commands and the placement: a
 // captured log, a window manager of the test's own, a foreign window owned by
 // another process, and the toolkit's main loop pumped while waiting.
@@ -24,37 +25,20 @@
 #include "host/log.h"
 #include "platform/x11_init.h"
 #include "platform/x11_window.h"
+#include "tests/support/log_capture.h"
 #include "tests/x11/support/child_process.h"
 #include "tests/x11/support/test_display.h"
 #include "tests/x11/support/xvfb_process.h"
 
 namespace desktop_test {
 
-struct Record {
-    host::log::Level level;
-    std::string target;
-    std::string message;
-};
+using Record = test_support::LogRecord;
 
-inline std::vector<Record>& records() {
-    static std::vector<Record> r;
-    return r;
-}
-
-inline void capture_log() {
-    host::log::set_sink([](host::log::Level level, std::string_view target, std::string_view message) {
-        records().push_back({level, std::string(target), std::string(message)});
-    });
-    host::log::set_max_level(host::log::Level::Debug);
-}
+inline void capture_log() { test_support::CapturedLog::instance(); }
 
 // The records of one target since the last call, cleared.
 inline std::vector<Record> take_records(const std::string& target) {
-    std::vector<Record> out;
-    for (auto& r : records())
-        if (r.target == target) out.push_back(r);
-    records().clear();
-    return out;
+    return test_support::CapturedLog::instance().take(target);
 }
 
 // Bounded: a web view can keep sources ready without end.
@@ -80,7 +64,9 @@ using Child = holvane_test::ChildProcess;
 // executable started again in helper mode), standing in for the game.
 class ForeignWindow {
 public:
-    ForeignWindow() {
+    // With `reclaims_focus`, the helper takes the focus back a few
+    // milliseconds after it lost it, as some games do.
+    explicit ForeignWindow(bool reclaims_focus = false) {
         int to_child[2], from_child[2];
         // Close-on-exec: a process started later (a web view's helpers) must not
         // hold the helper's stdin open.
@@ -91,7 +77,7 @@ public:
             dup2(from_child[1], 1);
             close(to_child[1]);
             close(from_child[0]);
-            setenv("HV_TEST_FOREIGN_WINDOW", "1", 1);
+            setenv("HV_TEST_FOREIGN_WINDOW", reclaims_focus ? "reclaim" : "1", 1);
             execl("/proc/self/exe", "foreign-window", static_cast<char*>(nullptr));
             _exit(127);
         }
@@ -127,6 +113,8 @@ public:
         if (!d) _exit(2);
         Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 400, 300, 320, 200, 0, 0, 0xffffff);
         XStoreName(d, w, "foreign");
+        const bool reclaim = std::string_view(std::getenv("HV_TEST_FOREIGN_WINDOW")) == "reclaim";
+        if (reclaim) XSelectInput(d, w, FocusChangeMask);
         XMapWindow(d, w);
         XSync(d, False);
         std::printf("%lu\n", w);
@@ -136,6 +124,12 @@ public:
             while (XPending(d)) {
                 XEvent ev;
                 XNextEvent(d, &ev);
+                // Focus events of a grab are no loss of the focus.
+                if (reclaim && ev.type == FocusOut && ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior) {
+                    usleep(5000);
+                    XSetInputFocus(d, w, RevertToParent, CurrentTime);
+                    XFlush(d);
+                }
             }
             if (poll(fds, 2, 200) > 0 && (fds[0].revents & (POLLIN | POLLHUP))) {
                 char c;
@@ -156,6 +150,19 @@ inline const bool g_foreign_mode = [] {
     if (std::getenv("HV_TEST_FOREIGN_WINDOW")) ForeignWindow::run();
     return false;
 }();
+
+// A client window inside `frame`, as fluxbox frames its windows: the frame is
+// override-redirect, the client carries WM_STATE. Maps both, the frame raised.
+inline Window put_client_into_frame(Display* d, Window frame, int width, int height) {
+    Window client = XCreateSimpleWindow(d, frame, 0, 0, width, height, 0, 0, 0);
+    long state[2] = {1 /* NormalState */, 0};
+    Atom wm_state = XInternAtom(d, "WM_STATE", False);
+    XChangeProperty(d, client, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state), 2);
+    XMapWindow(d, client);
+    XMapRaised(d, frame);
+    XSync(d, False);
+    return client;
+}
 
 // A shown toplevel of the test's own process, like the overlay.
 struct OwnWindow {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <optional>
 
 #include <fmt/format.h>
 
+#include "platform/gdk_window.h"
 #include "src/focus.h"
 #include "src/place.h"
 #include "tests/x11/desktop_fixture.h"
@@ -333,6 +335,25 @@ TEST_F(WithWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
     expect_lines({{Level::Info, "[focus] the panel is the foreground window already (asked: false)"}});
 }
 
+// Some window managers (fluxbox) frame their windows in override-redirect
+// frames: a focused client inside such a frame is the manager's active window,
+// and the frame is not taken for the window in front.
+TEST_F(WithWindowManager, AManagersOverrideRedirectFrameIsNotTheForegroundWindow) {
+    bring_to_front(foreign_->id());
+    XSetWindowAttributes attrs{};
+    attrs.override_redirect = True;
+    Window frame = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 0, 300, 200, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWOverrideRedirect, &attrs);
+    Window client = put_client_into_frame(probe_, frame, 300, 200);
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, client); }));
+    XSetInputFocus(probe_, client, RevertToParent, CurrentTime);
+    XSync(probe_, False);
+    // The manager's active window, whatever it makes of a focus it did not give.
+    EXPECT_NE(windows_->foreground_window(), frame);
+    XDestroyWindow(probe_, frame);
+    XSync(probe_, False);
+}
+
 // A window that no window manager manages (override-redirect) is not the
 // manager's to activate: it takes the focus itself, and the manager's active
 // window no longer tells who has the keys.
@@ -404,30 +425,49 @@ void expect_placement(GtkWidget* window, Display* probe, unsigned long xid, bool
     EXPECT_TRUE(take_records(kPlace).empty()) << "placing logs nothing on success";
 }
 
+// The accepted range stays the call's; what is drawn is at most the monitor,
+// and a position X cannot hold is refused, naming it, not wrapped around.
 void expect_size_bounds(GtkWidget* window, Display* probe, unsigned long xid) {
+    GdkRectangle monitor{};
+    gdk_monitor_get_geometry(gdk_display_get_monitor_at_point(gdk_display_get_default(), 5, 5), &monitor);
     struct Case {
-        int width, height;
+        int x, y, width, height;
         const char* refusal;  // null: accepted
+        int drawn_width = 0, drawn_height = 0;  // 0: as asked
     };
     const Case cases[] = {
-        {0, 10, "cannot place a window of 0x10"},
-        {32001, 10, "cannot place a window of 32001x10"},
-        {-5, 10, "cannot place a window of -5x10"},
-        {10, 0, "cannot place a window of 10x0"},
-        {10, 32001, "cannot place a window of 10x32001"},
-        {32000, 32000, nullptr},
+        {5, 5, 0, 10, "cannot place a window of 0x10"},
+        {5, 5, 32001, 10, "cannot place a window of 32001x10"},
+        {5, 5, -5, 10, "cannot place a window of -5x10"},
+        {5, 5, 10, 0, "cannot place a window of 10x0"},
+        {5, 5, 10, 32001, "cannot place a window of 10x32001"},
+        {40000, 5, 10, 10, "cannot place a window at x 40000: X holds positions from -32768 to 32767"},
+        {5, -32769, 10, 10, "cannot place a window at y -32769: X holds positions from -32768 to 32767"},
+        {32768, 5, 10, 10, "cannot place a window at x 32768: X holds positions from -32768 to 32767"},
+        {5, 5, 32000, 32000, nullptr, monitor.width, monitor.height},
+        {5, 5, 32000, 30, nullptr, monitor.width, 30},
+        {5, 5, 300, 80, nullptr},
+        {-32768, 32767, 10, 10, nullptr, -1, -1},  // accepted; where it lands is the server's and the manager's
     };
     for (const auto& c : cases) {
         Rect before = root_geometry(probe, xid);
-        auto placed = place::place_window(window, 5, 5, c.width, c.height);
+        auto placed = place::place_window(window, c.x, c.y, c.width, c.height);
         if (c.refusal) {
-            ASSERT_FALSE(placed) << c.width << "x" << c.height;
+            ASSERT_FALSE(placed) << c.x << "," << c.y << " " << c.width << "x" << c.height;
             EXPECT_EQ(placed.error(), c.refusal);
             pump();
-            EXPECT_EQ(root_geometry(probe, xid), before) << "a refused size leaves the window alone";
-        } else {
-            EXPECT_TRUE(placed) << placed.error();
+            EXPECT_EQ(root_geometry(probe, xid), before) << "a refused call leaves the window alone";
+            continue;
         }
+        ASSERT_TRUE(placed) << placed.error();
+        if (c.drawn_width < 0) continue;
+        const int w = c.drawn_width ? c.drawn_width : c.width, h = c.drawn_height ? c.drawn_height : c.height;
+        EXPECT_TRUE(pump_until([&] {
+            const Rect now = root_geometry(probe, xid);
+            return now.width == w && now.height == h;
+        }, std::chrono::seconds(3)))
+            << c.width << "x" << c.height << " drawn as " << root_geometry(probe, xid).width << "x"
+            << root_geometry(probe, xid).height << ", wanted " << w << "x" << h;
     }
     auto none = place::place_window(static_cast<GtkWidget*>(nullptr), 0, 0, 10, 10);
     ASSERT_FALSE(none);
@@ -522,6 +562,49 @@ TEST_F(WithoutWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
     XSync(probe_, False);
     EXPECT_TRUE(take());
     EXPECT_EQ(windows_->foreground_window(), own_->xid());
+}
+
+// A game that takes the focus back the moment it loses it: the panel had the
+// focus for a moment only, and must not answer that it has the keyboard.
+TEST_F(WithoutWindowManager, TakeFromAGameThatTakesTheFocusBackAtOnce) {
+    foreign_ = std::make_unique<ForeignWindow>(true);
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, foreign_->id()); }));
+    bring_to_front(foreign_->id());
+    take_records(kFocus);
+    EXPECT_FALSE(take());
+    expect_lines({{Level::Warn,
+                   "[focus] the panel had the foreground only for a moment: another window took the focus back"}});
+    EXPECT_EQ(windows_->foreground_window(), foreign_->id());
+}
+
+// The list of a drop-down is a pop-up of this program that grabs the
+// keyboard: the keys stay in this program, so the take goes on, and the
+// window is not raised over the list the player is choosing from.
+TEST_F(WithoutWindowManager, TakeWhileThisProgramsOwnPopUpHoldsTheKeyboard) {
+    bring_to_front(foreign_->id());
+    GtkWidget* popup = gtk_window_new(GTK_WINDOW_POPUP);
+    gtk_window_set_default_size(GTK_WINDOW(popup), 120, 80);
+    gtk_widget_show_all(popup);
+    const unsigned long list = GDK_WINDOW_XID(gtk_widget_get_window(popup));
+    ASSERT_TRUE(pump_until([&] { return is_viewable(probe_, list); }));
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_display_get_default());
+    ASSERT_EQ(gdk_seat_grab(seat, gtk_widget_get_window(popup), GDK_SEAT_CAPABILITY_KEYBOARD, FALSE, nullptr, nullptr,
+                            nullptr, nullptr),
+              GDK_GRAB_SUCCESS);
+    EXPECT_TRUE(platform::toolkit_keyboard_grabbed());
+    take_records(kFocus);
+    EXPECT_TRUE(take());
+    expect_lines({{Level::Info, "[focus] the window manager made the panel the foreground window (asked: true)"}});
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ASSERT_TRUE(XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &children, &count));
+    std::vector<Window> order(children, children + count);
+    XFree(children);
+    const auto at = [&](Window w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+    EXPECT_GT(at(list), at(own_->xid())) << "the window was raised over the list";
+    gdk_seat_ungrab(seat);
+    gtk_widget_destroy(popup);
+    EXPECT_TRUE(pump_until([] { return !platform::toolkit_keyboard_grabbed(); }));
 }
 
 TEST_F(WithoutWindowManager, PlaceWindowWithAWebView) {

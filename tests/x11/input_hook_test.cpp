@@ -156,7 +156,7 @@ protected:
     }
     void TearDown() override { (void)set_trigger_keys(emitter(), controller_, "", "", ""); }
 
-    void tap(std::vector<KeySym> held, KeySym key, int presses = 1) {
+    void tap(const std::vector<KeySym>& held, KeySym key, int presses = 1) {
         for (auto m : held) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, m), True, CurrentTime);
         for (int i = 0; i < presses; ++i) XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), True, CurrentTime);
         XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, key), False, CurrentTime);

@@ -123,17 +123,52 @@ TEST_F(KeepAbove, OtherUnmanagedWindowsAreLeftAboveIt) {
     EXPECT_TRUE(on_top(probe_, game));
 }
 
+// An unmanaged window is raised over only when it hides most of the monitor
+// (a game's full-screen picture); a menu, or Wine's input-only window that
+// confines the pointer, draws over nothing and is left where it is.
+TEST_F(KeepAbove, AnUnmanagedWindowThatFillsTheMonitorSendsItBackToTheTop) {
+    Screen* screen = DefaultScreenOfDisplay(probe_);
+    const int w = WidthOfScreen(screen), h = HeightOfScreen(screen);
+    struct Case {
+        const char* what;
+        int width, height;
+        unsigned int klass;
+        bool overlay_on_top;
+    };
+    const Case cases[] = {
+        {"the whole screen", w, h, InputOutput, true},
+        {"four fifths of the screen", w, h * 4 / 5, InputOutput, true},
+        {"half the screen", w, h / 2, InputOutput, false},
+        {"the whole screen, input only", w, h, InputOnly, false},
+    };
+    for (const Case& c : cases) {
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        Window cover = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 0, c.width, c.height, 0,
+                                     c.klass == InputOnly ? 0 : CopyFromParent, c.klass, CopyFromParent,
+                                     CWOverrideRedirect, &attrs);
+        XMapRaised(probe_, cover);
+        XSync(probe_, False);
+        if (c.overlay_on_top) {
+            EXPECT_TRUE(pump_until([&] { return on_top(probe_, xid_); })) << c.what << ": the window stayed above";
+            XRaiseWindow(probe_, cover);
+            XSync(probe_, False);
+            EXPECT_TRUE(pump_until([&] { return on_top(probe_, xid_); })) << c.what << ": raised again, it stayed above";
+        } else {
+            settle();
+            EXPECT_TRUE(on_top(probe_, cover)) << c.what << ": the overlay was raised over it " << stacking(probe_).back() << " " << cover << " " << xid_;
+        }
+        XDestroyWindow(probe_, cover);
+        XSync(probe_, False);
+        ASSERT_TRUE(on_top(probe_, xid_));
+    }
+}
+
 TEST_F(KeepAbove, AnOverrideRedirectFrameHoldingAClientCountsAsManaged) {
     // As fluxbox frames its windows: the frame is override-redirect, the
     // client inside it carries WM_STATE.
     Window frame = other(true);
-    Window client = XCreateSimpleWindow(probe_, frame, 0, 0, 400, 300, 0, 0, 0);
-    long state[2] = {1 /* NormalState */, 0};
-    Atom wm_state = XInternAtom(probe_, "WM_STATE", False);
-    XChangeProperty(probe_, client, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<unsigned char*>(state), 2);
-    XMapWindow(probe_, client);
-    XMapRaised(probe_, frame);
-    XSync(probe_, False);
+    put_client_into_frame(probe_, frame, 400, 300);
     EXPECT_TRUE(pump_until([&] { return on_top(probe_, xid_); })) << "a frame stayed above";
     XRaiseWindow(probe_, frame);
     XSync(probe_, False);

@@ -105,7 +105,7 @@ TEST_F(KeyState, AMissedReleaseOfCtrlDoesNotBlockATriggerWithoutIt) {
     // The listener starts believing Ctrl is down, as after a release it never
     // saw (the desktop was on a text console meanwhile).
     const KeyCode ctrl = code_of(XK_Control_L);
-    after_next_query([ctrl](char keys[32]) { keys[ctrl / 8] |= static_cast<char>(1 << (ctrl % 8)); });
+    after_next_query([ctrl](char keys[32]) { keys[ctrl / 8] = static_cast<char>(keys[ctrl / 8] | (1 << (ctrl % 8))); });
     hol_vane_lib::input_hook::HookController controller;
     auto set = hol_vane_lib::input_hook::set_trigger_keys(emit, controller, "F9", "", "");
     ASSERT_TRUE(set.ok()) << set.error();

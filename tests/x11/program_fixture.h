@@ -28,8 +28,8 @@ inline std::filesystem::path program_path() {
 // standard output collected.
 class Program {
 public:
-    explicit Program(const std::string& name, std::vector<std::pair<std::string, std::string>> env = {},
-                     std::filesystem::path exe_path = program_path()) {
+    explicit Program(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env = {},
+                     const std::filesystem::path& exe_path = program_path()) {
         root_ = std::filesystem::temp_directory_path() / ("hv-" + name + "-" + std::to_string(getpid()));
         std::filesystem::remove_all(root_);
         for (const char* d : {"config", "data", "run"}) std::filesystem::create_directories(root_ / d);

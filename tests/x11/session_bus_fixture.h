@@ -33,6 +33,7 @@ inline const bool g_on_private_bus = [] {
         first = false;
     }
     std::vector<char*> raw;
+    raw.reserve(argv.size() + 1);
     for (auto& a : argv) raw.push_back(a.data());
     raw.push_back(nullptr);
     execvp(raw[0], raw.data());

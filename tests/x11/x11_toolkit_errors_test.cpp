@@ -6,6 +6,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,37 @@ TEST_F(ToolkitErrors, OurConnectionsAndOurTrapsOnTheToolkitsDisplayAreStillOurs)
         EXPECT_EQ(trap.sync_and_check(), BadWindow);
     }
     EXPECT_EQ(lines().size(), 1u);
+}
+
+// The toolkit swaps the process-wide handler around every trap of its own on
+// the main thread; an error of our connection that arrives meanwhile is still
+// caught by the trap of the thread that made it, every time.
+TEST_F(ToolkitErrors, OurTrapsCatchEveryErrorWhileTheToolkitTrapsOnTheMainThread) {
+    std::atomic<bool> done{false};
+    int caught = 0;
+    constexpr int kRounds = 3000;
+    std::thread ours([&] {
+        auto own = platform::x11::open_display();
+        ASSERT_TRUE(own.ok()) << own.error();
+        Display* d = own.value().get();
+        for (int i = 0; i < kRounds; ++i) {
+            platform::x11::ErrorTrap trap(d);
+            XUnmapWindow(d, kNoSuchWindow);
+            if (trap.sync_and_check() == BadWindow) ++caught;
+        }
+        done = true;
+    });
+    int toolkit_traps = 0;
+    while (!done) {
+        gdk_x11_display_error_trap_push(toolkit());
+        XUnmapWindow(toolkit_x(), kNoSuchWindow);
+        XSync(toolkit_x(), False);
+        if (gdk_x11_display_error_trap_pop(toolkit()) == BadWindow) ++toolkit_traps;
+    }
+    ours.join();
+    EXPECT_EQ(caught, kRounds);
+    EXPECT_GT(toolkit_traps, 0);
+    EXPECT_TRUE(lines().empty()) << lines().size() << " lines, the first: " << lines().front();
 }
 
 }  // namespace

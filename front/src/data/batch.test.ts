@@ -69,9 +69,37 @@ describe('upsertRows', () => {
     const db = recording(h);
     const rows = Array.from({ length: n }, (_, i) => priceRow(i, 5));
     await upsertRows(db, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], rows);
-    expect(db.executes.map((s) => s.params.length / PRICE_COLUMNS.length)).toEqual(perStatement);
-    expect(db.executes.flatMap((s) => s.params)).toEqual(rows.flat());
+    const inserts = db.executes.filter((s) => s.sql.startsWith('INSERT'));
+    expect(inserts.map((s) => s.params.length / PRICE_COLUMNS.length)).toEqual(perStatement);
+    expect(inserts.flatMap((s) => s.params)).toEqual(rows.flat());
+    // More than one statement go in one transaction; one is a transaction by itself.
+    const frame = db.executes.filter((s) => !s.sql.startsWith('INSERT')).map((s) => s.sql);
+    expect(frame).toEqual(perStatement.length > 1 ? ['BEGIN', 'COMMIT'] : []);
+    if (perStatement.length > 1) expect([db.executes[0].sql, db.executes.at(-1)?.sql]).toEqual(['BEGIN', 'COMMIT']);
     expect(h.raw.prepare('SELECT COUNT(*) AS n FROM uex_price').get()).toEqual({ n });
+  });
+
+  it('sends every statement before the first answer comes back', async () => {
+    const rows = Array.from({ length: 2500 }, (_, i) => priceRow(i, 5));
+    const sent: string[] = [];
+    const held: Array<() => void> = [];
+    const slow: DbHandle = {
+      select: (sql, params) => h.select(sql, params),
+      execute(sql, params) {
+        sent.push(sql.slice(0, 6));
+        return new Promise((resolve, reject) => held.push(() => h.execute(sql, params).then(resolve, reject)));
+      },
+    };
+    const done = upsertRows(slow, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], rows);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(['BEGIN', 'INSERT', 'INSERT', 'INSERT']);
+    while (held.length) {
+      held.shift()?.();
+      await new Promise((r) => setTimeout(r, 0));
+    }
+    await done;
+    expect(sent.at(-1)).toBe('COMMIT');
+    expect(h.raw.prepare('SELECT COUNT(*) AS n FROM uex_price').get()).toEqual({ n: 2500 });
   });
 
   it('builds one statement with a placeholder group per row and an update of every other column', async () => {
@@ -95,20 +123,26 @@ describe('upsertRows', () => {
     expect(rows).toEqual([{ p: 5, n: 100 }, { p: 9, n: 60 }]);
   });
 
-  it('fails on a failed statement, keeping the rows of the statements before it', async () => {
-    const rows = Array.from({ length: 2500 }, (_, i) => priceRow(i, 5));
-    let statements = 0;
-    const failing: DbHandle = {
+  it.each([
+    ['the first', 1],
+    ['a middle', 2],
+    ['the last', 3],
+  ])('fails on a failed statement (%s), leaving every row as it was', async (_which, failing) => {
+    const key = ['terminal_id', 'commodity_id'];
+    await upsertRows(h, 'uex_price', PRICE_COLUMNS, key, Array.from({ length: 100 }, (_, i) => priceRow(i, 5)));
+    const rows = Array.from({ length: 2500 }, (_, i) => priceRow(i, 9));
+    let inserts = 0;
+    const db: DbHandle = {
       select: (sql, params) => h.select(sql, params),
       async execute(sql, params) {
-        statements += 1;
-        if (statements === 2) throw new Error('disk I/O error');
+        if (sql.startsWith('INSERT') && ++inserts === failing) throw new Error('disk I/O error');
         return h.execute(sql, params);
       },
     };
-    await expect(upsertRows(failing, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], rows)).rejects.toThrow('disk I/O error');
-    expect(statements).toBe(2);
-    expect(h.raw.prepare('SELECT COUNT(*) AS n FROM uex_price').get()).toEqual({ n: 1170 });
+    await expect(upsertRows(db, 'uex_price', PRICE_COLUMNS, key, rows)).rejects.toThrow('disk I/O error');
+    expect(inserts).toBe(3);
+    expect(h.raw.prepare('SELECT buy_last AS p, COUNT(*) AS n FROM uex_price GROUP BY buy_last').all()).toEqual([{ p: 5, n: 100 }]);
+    expect(h.raw.inTransaction).toBe(false);
   });
 
   it('keeps a statement of the widest rows within the parameter limit', async () => {

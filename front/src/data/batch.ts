@@ -1,5 +1,6 @@
 // Batch writes that mirror the price service's lists into the cache tables.
 import type { DbHandle, SqlValue } from './db_types';
+import { inTransaction } from './transaction';
 
 export const BATCH_ROWS = 100;
 
@@ -44,12 +45,22 @@ export async function upsertRows(
   if (updates === '') throw new Error(`upsert into ${table} needs a column outside the key`);
   const head = `INSERT INTO ${table} (${columns.join(', ')}) VALUES `;
   const tail = ` ON CONFLICT(${keyColumns.join(', ')}) DO UPDATE SET ${updates}`;
-  // As many rows per statement as the parameter limit allows: each statement is
-  // a round trip to the shell. A failed statement fails the upsert; the rows of
-  // the statements before it stay written, as each statement commits on its own.
-  for (const chunk of chunks(rows, upsertChunkRows(columns.length))) {
-    await db.execute(head + chunk.map(() => group).join(', ') + tail, chunk.flat());
+  // As many rows per statement as the parameter limit allows. The statements go
+  // out together, without waiting for each answer, in one transaction: a failed
+  // statement fails the upsert and leaves every row as it was.
+  const statements = chunks(rows, upsertChunkRows(columns.length)).map(
+    (chunk) => [head + chunk.map(() => group).join(', ') + tail, chunk.flat()] as const,
+  );
+  if (statements.length === 0) return;
+  if (statements.length === 1) {
+    await db.execute(...statements[0]);
+    return;
   }
+  await inTransaction(db, async (tx) => {
+    const answers = await Promise.allSettled(statements.map(([sql, values]) => tx.execute(sql, values)));
+    const failed = answers.find((a) => a.status === 'rejected');
+    if (failed) throw failed.reason;
+  });
 }
 
 export async function pruneIds(db: DbHandle, table: string, keep: readonly SqlValue[]): Promise<void> {

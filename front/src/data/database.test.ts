@@ -5,6 +5,12 @@ import { openSqliteHandle } from './testing/sqlite_handle';
 import { recordingLogger } from '../log/testing/recording_logger';
 
 // An inner handle whose statements take the time the test says, on a clock the test moves.
+// The plugin's form of a select answer: column names once, rows as arrays.
+function asPluginAnswer(rows: Record<string, unknown>[]): { columns: string[]; rows: unknown[][] } {
+  const columns = rows.length ? Object.keys(rows[0]) : [];
+  return { columns, rows: rows.map((r) => columns.map((c) => r[c])) };
+}
+
 function slowInner(durations: Record<string, number>, clock: { now: number }, fail?: Error): DbHandle {
   const run = async (sql: string) => {
     clock.now += durations[sql] ?? 0;
@@ -102,7 +108,7 @@ describe('openDatabase', () => {
       }
       const query = String(args.query);
       const values = args.values as SqlValue[];
-      if (cmd === 'plugin:sql|select') return inner.select(query, values);
+      if (cmd === 'plugin:sql|select') return asPluginAnswer(await inner.select(query, values));
       const r = await inner.execute(query, values);
       return { rowsAffected: r.rowsAffected, lastInsertId: /^\s*INSERT/i.test(query) ? r.lastInsertId : null };
     };

@@ -4,6 +4,7 @@ import { sqlExecute, sqlLoad, sqlSelect } from '../shell/sql';
 import type { Logger } from '../log';
 import type { DbHandle, ExecuteResult, Row, SqlValue } from './db_types';
 import { trackedDatabase } from './generations';
+import { allowTransactions, gatedDatabase } from './transaction';
 
 export const DATABASE_URL = 'sqlite:holvane.db';
 export const SLOW_QUERY_MS = 200;
@@ -82,6 +83,9 @@ export async function openDatabase(logger: Logger, call: Invoke = invoke): Promi
   }
   logger.info('db', 'database opened', { url });
   // Tracked outermost, so that every write the page makes marks its tables;
-  // every handle onto this database shares the marks.
-  return trackedDatabase(timedDatabase(inner, logger), url);
+  // every handle onto this database shares the marks, a transaction's too.
+  const gate = gatedDatabase(timedDatabase(inner, logger));
+  const db = trackedDatabase(gate.handle, url);
+  allowTransactions(db, gate, trackedDatabase(gate.bypass, url));
+  return db;
 }

@@ -5,7 +5,7 @@ import { distanceKey, routeKey, type SettingKey, type Settings } from '../data';
 import type { Reference } from '../service';
 import { DASH, formatDuration, formatNumber, formatRoi, formatShort } from './format';
 import { cargoOf, isIncomeOnly, runPnl, type CargoLine, type MarkType, type Run, type RunEvent, type RunWithEvents } from './journal';
-import { resolveCell, type MarketCell, type MarketIndex } from './market';
+import { hasPriceBounds, resolveCell, type MarketCell, type MarketIndex } from './market';
 import { legSeconds, type EvaluationContext } from './routes';
 import { runFigures } from './stats';
 
@@ -367,7 +367,7 @@ export function sellHereOrElsewhere(
       sell: cell,
       expectedProfit,
       expectedUecPerHour: ratePerHour(expectedProfit, total),
-      worstUecPerHour: ratePerHour(line.scu * (cell.low - avg), total),
+      worstUecPerHour: hasPriceBounds(cell) ? ratePerHour(line.scu * (cell.low - avg), total) : null,
       extraSec,
     });
   }

@@ -50,6 +50,15 @@ export interface ResolveContext {
   refillFullMin: number | null;
 }
 
+/**
+ * Whether the cell has a price range to reckon a worst case against: the
+ * service gives bounds of 0 where it knows none, and a worst case against a
+ * price of 0 is no worst case at all.
+ */
+export function hasPriceBounds(cell: MarketCell): boolean {
+  return cell.low > 0 && cell.high >= cell.low;
+}
+
 export interface MarketCell {
   price: number;
   low: number;

@@ -132,6 +132,16 @@ describe('evaluateOption', () => {
     expect(trace).toEqual({ considered: 1, kept: 0, dropped: { unknownTerminal: 0, systemFilter: 0, nonPositiveProfit: 0, zeroQty: 0 } });
   });
 
+  // The service answers bounds of 0 where it knows none.
+  it.each([
+    ['both ends bounded', { high: 140 }, { low: 90 }, 100 * (90 - 140)],
+    ['no low bound where it sells', { high: 140 }, { low: 0, high: 0, source: 'uex' as const }, null],
+    ['no high bound where it buys', { low: 0, high: 0, source: 'uex' as const }, { low: 90 }, null],
+  ])('worst case with %s', (_, buy, sell, worst) => {
+    const o = evaluateOption(newTrace(), context(), null, 7, 1, cell(100, buy), 2, cell(110, sell));
+    expect(o?.worstProfit).toBe(worst);
+  });
+
   it('allows a negative worst case', () => {
     const o = evaluateOption(newTrace(), context(), null, 7, 1, cell(100, { high: 140 }), 2, cell(110, { low: 90 }));
     expect(o?.worstProfit).toBe(100 * (90 - 140));

@@ -2,7 +2,7 @@
 // its quantity, profit and flight time, and the ranking of the options.
 import type { DistanceMap, Progress, Terminal } from '../service';
 import { distanceKey, routeKey } from '../data';
-import { resolveCell, type MarketCell, type MarketIndex, type ResolveContext } from './market';
+import { hasPriceBounds, resolveCell, type MarketCell, type MarketIndex, type ResolveContext } from './market';
 
 export type SortKey = 'uecPerHour' | 'roi';
 export type TimeSource = 'own' | 'estimate';
@@ -36,7 +36,8 @@ export interface RouteOption {
   qty: number;
   profit: number;
   roi: number;
-  worstProfit: number;
+  /** Null where either end has no price bounds. */
+  worstProfit: number | null;
   distanceGm: number | null;
   emptyLegSec: number;
   timeSec: number | null;
@@ -219,7 +220,7 @@ export function evaluateOption(
     qty,
     profit,
     roi: margin / buyCell.price,
-    worstProfit: qty * (sellCell.low - buyCell.high),
+    worstProfit: hasPriceBounds(buyCell) && hasPriceBounds(sellCell) ? qty * (sellCell.low - buyCell.high) : null,
     distanceGm,
     emptyLegSec: time.emptyLegSec,
     timeSec: time.timeSec,

@@ -198,6 +198,8 @@ describe('option rows', () => {
       profitLoss: false,
     });
     expect(model.price).toBe(model.sell);
+    // Without bounds at either end there is no worst case.
+    expect(optionRowModel(option({ worstProfit: null }), r, 'from', new Map())).toMatchObject({ worst: '—', worstLoss: false });
     expect(model.sell.price).toBe(`1${S}500`);
     expect(model.trend).toMatchObject({ dir: 'up', good: true });
     expect(model.buy.range.text).toBe(`900–1${S}100`);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { routeKey } from '../data';
-import { stripFigures, stripModel, stripTooltip } from './strip';
+import { holdLineCodes, stripFigures, stripModel, stripTooltip } from './strip';
 import { commodity, context, market, reference, runWith, servicePrice, terminal, week } from './testing/model_fixtures';
 
 const S = '\u00a0';
@@ -74,6 +74,26 @@ describe('strip model', () => {
       profit: null,
       rate: null,
     });
+  });
+
+  it('lines whose goods share a code are named by their commodities, in the line and in the title', () => {
+    const shared = reference({
+      terminals: [...r.terminals.values()],
+      commodities: [commodity(20, 'Copper', 'COPP'), commodity(21, 'Copper (Ore)', 'COPP'), commodity(22, 'Tin', 'TIN'), commodity(23, '', 'COPP')],
+    });
+    expect(holdLineCodes(shared, [20, 21, 22])).toEqual(['Copper', 'Copper (Ore)', 'TIN']);
+    // Without a name to fall back to, the code stays.
+    expect(holdLineCodes(shared, [20, 23])).toEqual(['Copper', 'COPP']);
+    expect(holdLineCodes(shared, [20, 22])).toEqual(['COPP', 'TIN']);
+    const run = runWith({ id: 3, startedAt: NOW - 600 }, [
+      [NOW - 600, 'buy', 1, 20, 8, 300],
+      [NOW - 590, 'buy', 1, 21, 16, 100],
+    ]);
+    const model = stripModel(run, m, shared, settings(null), ctx);
+    expect(model.kind === 'run' && [model.cargo, model.cargoTitle]).toEqual([
+      'Copper 8 по 300, Copper (Ore) 16 по 100',
+      'Copper 8 SCU · куплено по 300\nCopper (Ore) 16 SCU · куплено по 100',
+    ]);
   });
 
   it('a run with nothing on board is valued by what it made', () => {

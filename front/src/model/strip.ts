@@ -41,6 +41,21 @@ export function holdLineCode(r: Reference, commodityId: number): string {
   return `#${commodityId}`;
 }
 
+/**
+ * The names of the lines of one hold, in their order: raw and refined goods
+ * may share a code (Copper and Copper (Ore) are both COPP), and a code that
+ * does not tell a line from another is no code for it, so such lines fall back
+ * to their names.
+ */
+export function holdLineCodes(r: Reference, commodityIds: readonly number[]): string[] {
+  const codes = commodityIds.map((id) => holdLineCode(r, id));
+  return codes.map((code, i) => {
+    const shared = codes.some((other, j) => j !== i && other === code);
+    const name = r.commodities.get(commodityIds[i])?.name ?? '';
+    return shared && name !== '' ? name : code;
+  });
+}
+
 interface ValuedLine {
   line: CargoLine;
   code: string;
@@ -66,6 +81,19 @@ function holdTitle(lines: readonly ValuedLine[]): string {
     .join('\n');
 }
 
+/** The strip with no run going: where the player is, his target and the session's figures. */
+export function idleStripModel(reference: Reference, settings: TargetSettings, session: SessionNowFigures | null = null): IdleStrip {
+  const targetId = settings.targetTerminalId;
+  const target = targetId === null ? undefined : reference.terminals.get(targetId);
+  const here = settings.currentTerminalId === null ? undefined : reference.terminals.get(settings.currentTerminalId);
+  return {
+    kind: 'idle',
+    location: here ? terminalShortName(here) : 'Локация не выбрана',
+    target: target ? terminalShortName(target) : null,
+    session,
+  };
+}
+
 export function stripModel(
   entry: RunWithEvents | null,
   market: MarketIndex,
@@ -74,20 +102,14 @@ export function stripModel(
   context: EvaluationContext,
   session: SessionNowFigures | null = null,
 ): StripModel {
+  if (!entry) return idleStripModel(reference, settings, session);
   const targetId = settings.targetTerminalId;
   const target = targetId === null ? undefined : reference.terminals.get(targetId);
-  if (!entry) {
-    const here = settings.currentTerminalId === null ? undefined : reference.terminals.get(settings.currentTerminalId);
-    return {
-      kind: 'idle',
-      location: here ? terminalShortName(here) : 'Локация не выбрана',
-      target: target ? terminalShortName(target) : null,
-      session,
-    };
-  }
   const { run, events } = entry;
   const clock = phaseClock(run, events, context.now);
-  const bare = cargoOf(events).map((line) => ({ line, code: holdLineCode(reference, line.commodityId), targetPrice: null }));
+  const cargo = cargoOf(events);
+  const codes = holdLineCodes(reference, cargo.map((line) => line.commodityId));
+  const bare = cargo.map((line, i) => ({ line, code: codes[i], targetPrice: null }));
   const base = {
     kind: 'run' as const,
     timer: formatDuration(Math.max(0, context.now - run.startedAt)),

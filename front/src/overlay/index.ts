@@ -8,3 +8,4 @@ export * from './backend';
 export * from './listeners';
 export * from './sign';
 export * from './triggers';
+export * from './pointer';

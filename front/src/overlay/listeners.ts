@@ -11,6 +11,7 @@
 //   aria-invalid="true"      the field's value was refused
 //   <form>                   changes inside are pending until the form is sent
 import type { Logger } from '../log';
+import { onPressHeldElsewhere, type HeldPress, type Unlisten } from '../shell/events';
 import type { KeyboardHolder } from './holder';
 import { IDLE_GIVE_BACK_SEC } from './sign';
 
@@ -23,6 +24,7 @@ const GONE_SIGN_MS = 6000;
 
 const FIELD_SELECTOR = 'input, textarea, select, [contenteditable]';
 const NOT_TEXT_INPUTS = new Set(['checkbox', 'radio', 'range', 'button']);
+const CLICKABLE_SELECTOR = 'button, a[href], summary, [role="button"], input[type="checkbox"], input[type="radio"]';
 
 // Codes whose key-down the page saw: an auto-repeat of any other code belongs
 // to a key the player was holding in the game when the overlay took the keyboard.
@@ -114,6 +116,8 @@ const fieldName = (el: HTMLElement) => el.id || el.localName;
 export interface ListenerOptions {
   /** Milliseconds of a monotonic clock; the page's own by default. */
   now?: () => number;
+  /** Presses on the window that another program holding the pointer received; the shell's by default. */
+  heldPresses?: (fn: (press: HeldPress) => void) => Promise<Unlisten>;
 }
 
 /** Answers a function that removes everything again. */
@@ -141,7 +145,12 @@ export function installKeyboardListeners(
 
   const swallow = <T>(p: Promise<T>) => p.catch(() => undefined);
 
+  // Counts the give-backs, so that a take still under way when the player
+  // gave the keyboard back (Escape right after the press) puts no cursor in.
+  let givenBack = 0;
+
   function giveBack() {
+    givenBack += 1;
     (document.activeElement as HTMLElement | null)?.blur?.();
     void swallow(holder.release(FIELD_REASON));
   }
@@ -273,9 +282,16 @@ export function installKeyboardListeners(
     const target = elementOf(e.target);
     if (isTextual(target) && (e.key === 'Enter' || e.key === 'Escape')) settle(target);
     if (e.key === 'Escape' && holder.held && escapeTimer === null) {
-      // The next turn, so that the field's own Escape handler runs first.
+      // The next turn, so that the field's own Escape handler runs first. An
+      // Escape that handler used (it emptied a field, dropped an edit, closed
+      // a list) is spent: the player's next keys still belong in the field,
+      // and only a second Escape gives the keyboard back.
       escapeTimer = setTimeout(() => {
         escapeTimer = null;
+        if (e.defaultPrevented) {
+          log.debug('ui', 'escape handled by the field: the keyboard stays');
+          return;
+        }
         if (!holder.held) return;
         log.info('ui', 'escape: the keyboard goes back to the game');
         giveBack();
@@ -302,18 +318,21 @@ export function installKeyboardListeners(
     reportUnderPointer();
   };
 
-  const onPointerDown = (e: PointerEvent) => {
+  const onPointerDown = (e: PointerEvent) => press(elementOf(e.target), false);
+
+  function press(target: Element | null, heldElsewhere: boolean) {
     stopEntryPoll();
-    const pressed = findTarget(elementOf(e.target));
+    const pressed = findTarget(target);
     selectOpen = pressed?.field instanceof HTMLSelectElement;
     const field = pressed?.field;
+    // A press another program received brings no mouse-up: the text is selected when the cursor comes in.
     pendingSelect =
-      field instanceof HTMLInputElement && field.hasAttribute('data-select-on-focus')
+      !heldElsewhere && field instanceof HTMLInputElement && field.hasAttribute('data-select-on-focus')
         ? { field, broughtCursor: document.activeElement !== field || !holder.held }
         : null;
 
     if (!pressed) {
-      underPointer = elementOf(e.target);
+      underPointer = target;
       reportUnderPointer();
       holder.pressOutsideField().then(
         (answer) => {
@@ -346,10 +365,12 @@ export function installKeyboardListeners(
       }
     }
     const holding = holder.hold(FIELD_REASON).catch(() => false);
-    underPointer = elementOf(e.target);
+    underPointer = target;
     reportUnderPointer();
     const pressedAt = takenAt;
+    const gaveBackBefore = givenBack;
     void holding.then((held) => {
+      if (givenBack !== gaveBackBefore) return;
       if (pressed.entry !== undefined) {
         if (held) startEntryPoll(pressed.entry, pressedAt);
         return;
@@ -362,7 +383,41 @@ export function installKeyboardListeners(
         el.blur();
       }
     });
+  }
+
+  // The window saw nothing of a press that another program holding the
+  // pointer received (Wine confining it to a full-screen game). On a field it
+  // counts as the player's press there; on a button it clicks the button, and
+  // the game keeps the keyboard; elsewhere nothing happens.
+  const onHeldPress = ({ x, y }: HeldPress) => {
+    const target = document.elementFromPoint(x / devicePixelRatio, y / devicePixelRatio);
+    const pressed = findTarget(target);
+    if (pressed) {
+      log.info('ui', 'a press on a field went to the program holding the pointer: the window takes the keyboard', {
+        field: pressed.entry ?? fieldName(pressed.field),
+      });
+      press(target, true);
+      return;
+    }
+    const button = target?.closest<HTMLElement>(CLICKABLE_SELECTOR);
+    if (button && !button.matches(':disabled')) {
+      log.debug('ui', 'a press on a button went to the program holding the pointer: the button is clicked', {
+        button: button.id || button.title || button.textContent?.trim().slice(0, 40) || button.localName,
+      });
+      button.click();
+      return;
+    }
+    log.debug('ui', 'a press on the window went to the program holding the pointer, on nothing to press', { x, y });
   };
+  let stopHeldPresses: Unlisten | null = null;
+  let removed = false;
+  (options.heldPresses ?? ((fn) => onPressHeldElsewhere(fn)))(onHeldPress).then(
+    (stop) => {
+      if (removed) void stop().catch(() => undefined);
+      else stopHeldPresses = stop;
+    },
+    (err: unknown) => log.warn('ui', 'cannot listen for presses held by another program', { err: String(err) }),
+  );
 
   const onFocusIn = (e: FocusEvent) => {
     const el = elementOf(e.target);
@@ -412,7 +467,20 @@ export function installKeyboardListeners(
     pendingSelect = null;
   };
 
+  // The poll runs only while it has something to watch: the keyboard held, the
+  // window armed, or the pointer over the window. Anything that can start one
+  // of these wakes it.
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const wake = () => {
+    if (timer === undefined) timer = setInterval(poll, POLL_MS);
+  };
+
   function poll() {
+    if (!holder.held && holder.state !== 'armed' && underPointer === null) {
+      clearInterval(timer);
+      timer = undefined;
+      return;
+    }
     if (underPointer?.isConnected) reportUnderPointer(true);
     if (holder.state === 'armed') void swallow(holder.refreshRemembered());
     if (!holder.held) return;
@@ -444,8 +512,7 @@ export function installKeyboardListeners(
     giveBack();
   }
 
-  const timer = setInterval(poll, POLL_MS);
-
+  wake();
   const on: [EventTarget, string, EventListener, boolean][] = [
     [window, 'keydown', onKeyDown as EventListener, true],
     [window, 'keyup', onKeyUp as EventListener, true],
@@ -462,10 +529,15 @@ export function installKeyboardListeners(
     [document, 'dragend', onSelectGone, true],
     // Once more after the page's own handlers, which may have reshaped the text.
     [window, 'input', onInput, false],
+    // What may start something for the poll to watch.
+    ...(['keydown', 'focus'] as const).map((type): [EventTarget, string, EventListener, boolean] => [window, type, wake, true]),
+    ...(['pointerover', 'pointerdown', 'focusin'] as const).map((type): [EventTarget, string, EventListener, boolean] => [document, type, wake, true]),
   ];
   for (const [target, type, fn, capture] of on) target.addEventListener(type, fn, capture);
 
   return () => {
+    removed = true;
+    void stopHeldPresses?.().catch(() => undefined);
     clearInterval(timer);
     cancelEscape();
     hideGone();

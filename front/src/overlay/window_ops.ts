@@ -122,7 +122,7 @@ export async function showOverlay(layout: OverlayLayout, log: Logger): Promise<S
   }
 }
 
-/** The monitor is looked up on every fit, so a moved or re-scaled monitor counts at the next content change. */
+/** The monitor is looked up on every fit: the store fits again when the content or the screen changes. */
 export async function fitOverlay(content: Size, layout: OverlayLayout, log: Logger): Promise<void> {
   try {
     setOverlayOpacity(layout.opacity);

@@ -43,3 +43,15 @@ export function currentMonitor(call: Invoke = invoke): Promise<ShellMonitor | nu
 export async function closeWindow(call: Invoke = invoke): Promise<void> {
   await call('plugin:window|close', {});
 }
+
+/** The pointer on the screen, in physical pixels. */
+export function cursorPosition(call: Invoke = invoke): Promise<{ x: number; y: number }> {
+  return call('plugin:window|cursor_position', {}) as Promise<{ x: number; y: number }>;
+}
+
+/** The window's outer rectangle on the screen, in physical pixels. */
+export async function outerRect(call: Invoke = invoke): Promise<{ x: number; y: number; width: number; height: number }> {
+  const at = (await call('plugin:window|outer_position', {})) as { x: number; y: number };
+  const size = (await call('plugin:window|outer_size', {})) as { width: number; height: number };
+  return { x: at.x, y: at.y, width: size.width, height: size.height };
+}

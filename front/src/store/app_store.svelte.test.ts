@@ -65,6 +65,29 @@ describe('shouldIdleCollapse', () => {
   });
 });
 
+describe('the idle check and the real pointer', () => {
+  // The page saw the pointer come in and never saw it leave (the control under
+  // it went away in the click); the screen's pointer decides.
+  it.each([
+    ['away from the window: the panel folds', false, 'mini'],
+    ['over the window: the panel stays', true, 'expanded'],
+    ['unknown: the panel stays', null, 'expanded'],
+  ] as const)('%s', async (_name, screen, mode) => {
+    await shown();
+    vi.useFakeTimers();
+    fx.store.init(fx.log);
+    await fx.store.expand('test');
+    fx.store.pointer(true);
+    fx.win.pointerInside = screen;
+    await vi.advanceTimersByTimeAsync(30_000);
+    // Not asked before the idle time is out.
+    expect(fx.win.calls).not.toContain('pointer?');
+    await vi.advanceTimersByTimeAsync(15_000);
+    expect(fx.win.calls).toContain('pointer?');
+    expect(fx.store.mode).toBe(mode);
+  });
+});
+
 describe('mode and visibility', () => {
   it('with the mini bar off the collapsed window is hidden; expanding shows it, collapsing hides it', async () => {
     await shown();
@@ -131,6 +154,18 @@ describe('corner and drag', () => {
     expect(await fx.store.setCorner('bottom-left')).toBeNull();
     expect(fx.store.settings).toMatchObject({ stripCorner: 'bottom-left', windowDx: 16, windowDy: 16 });
     expect(fx.win.calls).toEqual(['fit 400x300 bottom-left 16,16']);
+  });
+
+  it('a change of the screen fits the window again with the same content, and not once the watch has stopped', async () => {
+    await shown();
+    const stop = fx.store.watchWindow();
+    await settle();
+    fx.win.calls.length = 0;
+    fx.win.monitorsChanged?.();
+    await settle();
+    expect(fx.win.calls).toEqual(['fit 400x300 top-right 16,16']);
+    await stop();
+    expect(fx.win.monitorsChanged).toBeNull();
   });
 
   it('a locked window does not drag; a drop on the exact middle saves top-left with the left edge', async () => {

@@ -90,6 +90,7 @@ export class AppStore extends StoreData {
   private dragging = false;
   private lastActivityAt = nowSeconds();
   private pointerInside = false;
+  private pointerChecking = false;
   private rootMeasurer: (() => Size | null | undefined) | null = null;
   private focusRecheckTimer: ReturnType<typeof setTimeout> | null = null;
   // Read only by the idle check, which polls it every second.
@@ -203,7 +204,9 @@ export class AppStore extends StoreData {
       }
       if (!this.windowShown) return;
       try {
-        if (to === 'expanded' && !this.windowVisible) await this.measureAndFit();
+        // The panel is laid out and the window grown to it before anything
+        // else runs: a click right after expanding lands where the player sees.
+        if (to === 'expanded') await this.measureAndFit();
         await this.applyVisibility();
       } catch {
         this.mode = from;
@@ -244,7 +247,7 @@ export class AppStore extends StoreData {
 
   protected idleCheck(): void {
     const idleSec = this.settings.idleCollapseSec;
-    const collapse = shouldIdleCollapse({
+    const facts = {
       mode: this.mode,
       idleSec,
       now: nowSeconds(),
@@ -253,8 +256,24 @@ export class AppStore extends StoreData {
       keyboardHeld: this.keyboardHeld,
       busy: this.busyReasons.size > 0 || this.view === 'settings',
       startFailed: this.phase === 'failed',
-    });
-    if (collapse) void this.changeMode(() => 'mini', `idle ${idleSec} s`);
+    };
+    if (shouldIdleCollapse(facts)) void this.changeMode(() => 'mini', `idle ${idleSec} s`);
+    else if (facts.pointerInside && shouldIdleCollapse({ ...facts, pointerInside: false })) void this.checkRealPointer();
+  }
+
+  // Only the pointer keeps the panel up: the page may have missed it leaving.
+  private async checkRealPointer(): Promise<void> {
+    if (this.pointerChecking) return;
+    this.pointerChecking = true;
+    try {
+      if ((await this.win.pointerInOverlay(this.log)) !== false || !this.pointerInside) return;
+      this.log.info('window', 'the pointer left the window unseen by the page');
+      // Not an activity: the idle time counts on from before.
+      this.pointerInside = false;
+      this.idleCheck();
+    } finally {
+      this.pointerChecking = false;
+    }
   }
 
   pointer(inside: boolean): void {
@@ -507,6 +526,16 @@ export class AppStore extends StoreData {
         );
       } catch (err) {
         this.log.error('app', 'cannot listen for the tray event', { err });
+      }
+      try {
+        keep(
+          await this.win.onMonitorsChanged(() => {
+            this.log.info('window', 'the screen changed: the window is placed again');
+            void this.refit();
+          }),
+        );
+      } catch (err) {
+        this.log.error('app', 'cannot listen for changes of the screen', { err });
       }
     })();
     return async () => {

@@ -109,6 +109,25 @@ describe('the start', () => {
     expect(again.log.named('database backup')[0].data).toEqual({ created: 'holvane-20260101-000000.db' });
   });
 
+  it('the cached data is read once, sent right after the migration, before the settings answer', async () => {
+    const file = dbFile();
+    await rig(file).boot.bootApp();
+    const sent: string[] = [];
+    const again = rig(file, {}, (d) => ({
+      select: (sql, params) => (sent.push(sql), d.select(sql, params)),
+      execute: (sql, params) => (sent.push(sql), d.execute(sql, params)),
+    }));
+    expect(await again.boot.bootApp()).toEqual({ ok: true });
+    const settings = sent.findIndex((q) => /FROM setting\b/.test(q));
+    const prices = sent.findIndex((q) => /FROM uex_price\b/.test(q));
+    const terminals = sent.findIndex((q) => /FROM uex_terminal\b/.test(q));
+    expect(prices).toBeGreaterThan(-1);
+    expect(terminals).toBeGreaterThan(-1);
+    expect(settings).toBeGreaterThan(Math.max(prices, terminals));
+    expect(sent.filter((q) => /FROM uex_price\b/.test(q))).toHaveLength(1);
+    expect(again.store.reference.terminals.size).toBeGreaterThan(0);
+  });
+
   it('a newer database changes nothing and shows its own message', async () => {
     const file = dbFile();
     const seed = openSqliteHandle(file);

@@ -164,6 +164,9 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
   async function startServices(log: Logger): Promise<void> {
     if (servicesStarted) return;
     const { db, schema } = await openAndSecure(log);
+    // The cached data's reads go out now and are answered while the steps below
+    // wait for the shell; the journal's repairs touch none of their tables.
+    store.readCachedDataEarly(db);
     const settings = await loadSettings(db, log);
     await platform.applyLogLevel(log, settings.logLevel);
     await repairRuns({ db, log });

@@ -4,7 +4,7 @@
 import { applyLogLevel, type Logger, type LogLevel } from '../log';
 import { appLogDir, joinPath, revealInFolder } from '../shell/app';
 import { closeWindow } from '../shell/window';
-import { onShowPanel, type Unlisten } from '../shell/events';
+import { onMonitorsChanged, onShowPanel, type Unlisten } from '../shell/events';
 import { tick } from 'svelte';
 import {
   armKeyboard,
@@ -15,6 +15,7 @@ import {
   giveKeyboard,
   isOverlayForeground,
   moveOverlay,
+  pointerInOverlay,
   refreshRememberedWindow,
   resetKeyboardTracking,
   setOverlayVisible,
@@ -58,8 +59,12 @@ export interface WindowPlatform {
   setOverlayVisible(visible: boolean, log: Logger): Promise<void>;
   moveOverlay(rect: Rect, log: Logger): Promise<void>;
   currentPlacement(): PlacementCopy | null;
+  /** Whether the screen's pointer is over the window; null when unknown. */
+  pointerInOverlay(log: Logger): Promise<boolean | null>;
   watchFocus(mode: () => string, log: Logger, lost: () => void, gained: () => void): Promise<() => Promise<void>>;
   onShowPanel(fn: () => void): Promise<Unlisten>;
+  /** The screen's size or its monitors changed. */
+  onMonitorsChanged(fn: () => void): Promise<Unlisten>;
   keyboard: {
     arm(log: Logger): Promise<void>;
     disarm(log: Logger): Promise<void>;
@@ -86,8 +91,10 @@ export function shellWindow(): WindowPlatform {
     setOverlayVisible,
     moveOverlay,
     currentPlacement,
+    pointerInOverlay,
     watchFocus,
     onShowPanel: (fn) => onShowPanel(fn),
+    onMonitorsChanged: (fn) => onMonitorsChanged(fn),
     keyboard: {
       arm: armKeyboard,
       disarm: disarmKeyboard,

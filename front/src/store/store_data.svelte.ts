@@ -59,6 +59,7 @@ import {
   sameLookupRequest,
   sameRun,
   sideCounts,
+  idleStripModel,
   stripModel,
   TradeError,
   uexErrorMessage,
@@ -154,6 +155,8 @@ export const NOTICE_MS = 8_000;
 export const FLASH_MS = 3_000;
 export const CLOCK_MS = 1_000;
 export const ROWS_CLOCK_MS = 15_000;
+// The longest delay a timer takes as it is (a signed 32-bit count of milliseconds).
+const MAX_TIMEOUT_MS = 2 ** 31 - 1;
 export const BACKGROUND_SYNC_MS = 3_600_000;
 const OLD_HISTORY_SEC = 30 * 86_400;
 
@@ -172,6 +175,31 @@ const NO_LOCATION =
   'Сначала укажи, где ты находишься: выбери локацию в поиске (в рейсе — Ctrl+Enter или «Я здесь»).';
 const SERVER_CHANGED = 'Отмечено: сервер сменился, свои цены до этого момента считаются холодными.';
 const REFERENCE_UPDATED = 'Справочник обновлён.';
+
+/** The reads of the cached data, sent together; each answer is awaited where it is used. */
+interface CachedReads {
+  db: DbHandle;
+  reference: Promise<Reference>;
+  market: Promise<MarketIndex>;
+  distances: Promise<DistanceMap>;
+  synced: Promise<string | null>;
+}
+
+/** `read`, with a failure left for whoever awaits it and not reported as unhandled before then. */
+function settled<T>(read: Promise<T>): Promise<T> {
+  read.catch(() => undefined);
+  return read;
+}
+
+function sendCachedReads(db: DbHandle): CachedReads {
+  return {
+    db,
+    reference: settled(loadReference(db)),
+    market: settled(loadPriceIndex(db)),
+    distances: settled(loadDistances(db)),
+    synced: settled(getMeta(db, 'prices_synced_at')),
+  };
+}
 
 export function nowSeconds(): number {
   return Math.floor(Date.now() / 1000);
@@ -213,7 +241,15 @@ export abstract class StoreData {
   referenceOk = $state(true);
   pricesOk = $state(true);
   priceSync = $state.raw<PriceSyncState>({ ...idlePriceSync });
-  now = $state(nowSeconds());
+  // The seconds clock. Reading `now` always gives the current second; what it
+  // drives is recomputed each second only while something shows a running time
+  // (see `clockShown`): an idle mini bar changes nothing per second, so the page
+  // does no work then.
+  private clockTicks = $state(0);
+  get now(): number {
+    void this.clockTicks;
+    return nowSeconds();
+  }
   rowsNow = $state(nowSeconds());
   lookup = $state.raw<LookupState>(emptyLookup());
   viewTerminalId = $state<number | null>(null);
@@ -300,15 +336,21 @@ export abstract class StoreData {
     }
   });
 
-  // The 1 s clock recomputes the strip; a model equal to the shown one keeps its
-  // identity, so that an idle mini bar is not redrawn every second for nothing.
+  // The start's reads of the cached data, sent before `loadFromDb` takes them.
+  private earlyReads: CachedReads | null = null;
+
+  // The 1 s clock recomputes a run's strip; a model equal to the shown one keeps
+  // its identity, so that the mini bar is not redrawn for nothing.
   private shownStrip: StripModel = idleStrip;
   private shownStripText = JSON.stringify(idleStrip);
   readonly strip: StripModel = $derived.by(() => {
+    // The idle line reads neither the clock nor the market.
     const next =
       this.phase !== 'ready'
         ? idleStrip
-        : stripModel(this.activeRun, this.market, this.reference, this.settings, this.routeCtx(), this.stats.sessionNow);
+        : this.activeRun === null
+          ? idleStripModel(this.reference, this.settings, this.stats.sessionNow)
+          : stripModel(this.activeRun, this.market, this.reference, this.settings, this.routeCtx());
     const text = JSON.stringify(next);
     if (text === this.shownStripText) return this.shownStrip;
     this.shownStrip = next;
@@ -340,13 +382,33 @@ export abstract class StoreData {
 
   init(log: Logger): void {
     this.log = log;
-    setInterval(() => {
-      this.now = nowSeconds();
-      this.idleCheck();
-    }, CLOCK_MS);
+    $effect.root(() => {
+      $effect(() => {
+        if (this.clockShown()) {
+          // What starts showing a running time reads the clock afresh, so the
+          // first tick can wait its second.
+          const id = setInterval(() => {
+            this.clockTicks++;
+            this.idleCheck();
+          }, CLOCK_MS);
+          return () => clearInterval(id);
+        }
+        // Idle, the strip's session figure still lapses on time.
+        const lapses = this.stats.sessionEndsAt;
+        const wait = lapses === null ? -1 : lapses * 1000 - Date.now();
+        if (wait < 0) return;
+        const id = setTimeout(() => this.clockTicks++, Math.min(wait + 1, MAX_TIMEOUT_MS));
+        return () => clearTimeout(id);
+      });
+    });
     setInterval(() => {
       this.rowsNow = nowSeconds();
     }, ROWS_CLOCK_MS);
+  }
+
+  /** Whether anything shown follows the seconds clock: the panel, a going run or a flash. */
+  private clockShown(): boolean {
+    return this.mode !== 'mini' || this.activeRun !== null || this.flash !== null;
   }
 
   attach(services: StoreServices): void {
@@ -383,21 +445,35 @@ export abstract class StoreData {
 
   // Data loading.
 
+  /**
+   * Sends the reads of the cached catalogue and prices at once, before the
+   * services are attached; the next `loadFromDb` on the same handle takes their
+   * answers instead of reading again. Nothing of the store changes here.
+   */
+  readCachedDataEarly(db: DbHandle): void {
+    this.earlyReads = sendCachedReads(db);
+  }
+
   async loadFromDb(): Promise<void> {
     const { db } = this.serviceContext();
-    this.reference = await loadReference(db);
-    await this.loadMarketData();
-    this.activeRun = await loadActiveRun(db);
+    const early = this.earlyReads?.db === db ? this.earlyReads : null;
+    this.earlyReads = null;
+    // Every read goes out at once; the store takes the answers in its own order.
+    const reads = early ?? sendCachedReads(db);
+    const activeRun = settled(loadActiveRun(db));
+    this.reference = await reads.reference;
+    await this.loadMarketData(reads);
+    this.activeRun = await activeRun;
     await this.stats.reload('data loaded');
     this.rechooseSide();
   }
 
-  private async loadMarketData(): Promise<void> {
+  private async loadMarketData(sent?: CachedReads): Promise<void> {
     const isNewest = this.marketGuard.begin();
-    const { db } = this.serviceContext();
-    const market = await loadPriceIndex(db);
-    const distances = await loadDistances(db);
-    const synced = parseMetaTime(await getMeta(db, 'prices_synced_at'));
+    const reads = sent ?? sendCachedReads(this.serviceContext().db);
+    const market = await reads.market;
+    const distances = await reads.distances;
+    const synced = parseMetaTime(await reads.synced);
     // A reload that started earlier but finished later holds older prices.
     if (!isNewest()) return;
     this.market = market;

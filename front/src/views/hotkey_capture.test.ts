@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { captureHotkey, hotkeyKeyName, type HotkeyPress } from './hotkey_capture';
+import { captureHotkey, hotkeyKeyName, windowManagerNote, type HotkeyPress } from './hotkey_capture';
 
 const press = (key: string, code: string, mods: string = ''): HotkeyPress => ({
   key,
@@ -79,4 +79,25 @@ describe('hotkeyKeyName', () => {
   ])('%s / %s', (key, code, name) => {
     expect(hotkeyKeyName(key, code)).toEqual(name);
   });
+});
+
+describe('windowManagerNote', () => {
+  it.each([
+    ['Ctrl+F1', true],
+    ['Ctrl+F5', true],
+    ['Ctrl+F12', true],
+    ['Ctrl+F13', false],
+    ['F5', false],
+    ['Ctrl+Shift+F5', false],
+    ['Alt+F5', false],
+  ])('%s: the workspace note %s', (text, noted) => {
+    const note = windowManagerNote(text);
+    expect(note !== null).toBe(noted);
+    if (note) expect(note.startsWith(`${text} забирают себе некоторые оконные менеджеры Linux`)).toBe(true);
+  });
+
+  it.each(['Ctrl+Alt+F1', 'Ctrl+Alt+F12'])('%s: the console note', (text) => {
+    expect(windowManagerNote(text)).toBe(`${text} в Linux переключает на текстовую консоль, и игра с экрана уйдёт. Если так и вышло, выбери другую клавишу.`);
+  });
+  it('Ctrl+Alt+F13 has none', () => expect(windowManagerNote('Ctrl+Alt+F13')).toBeNull());
 });

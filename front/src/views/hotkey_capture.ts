@@ -81,3 +81,22 @@ export function captureHotkey(press: HotkeyPress): CaptureOutcome {
   if (letterOrDigit && !ctrl && !alt) return refuse('нужен Ctrl или Alt (буква или цифра сама по себе не подходит).');
   return { kind: 'set', text: `${ctrl ? 'Ctrl+' : ''}${alt ? 'Alt+' : ''}${shift ? 'Shift+' : ''}${name}` };
 }
+
+// Keys the desktop on Linux takes before any program: window managers that
+// switch workspaces with Ctrl+F1…F12 (fluxbox and xfwm4 by default), so the
+// desktop moves and the game loses the focus; and Ctrl+Alt+F1…F12, with which
+// the X server switches to a text console. The keys stay allowed, since the
+// player may have freed them.
+const WORKSPACE_KEY = /^Ctrl\+F([1-9]|1[0-2])$/;
+const CONSOLE_KEY = /^Ctrl\+Alt\+F([1-9]|1[0-2])$/;
+
+/** A note for a captured key that the desktop may take for itself, or null. */
+export function windowManagerNote(text: string): string | null {
+  if (WORKSPACE_KEY.test(text)) {
+    return `${text} забирают себе некоторые оконные менеджеры Linux (fluxbox и xfwm4 переключают ею рабочий стол): окно откроется, но игра может потерять фокус. Если так и вышло, выбери другую клавишу.`;
+  }
+  if (CONSOLE_KEY.test(text)) {
+    return `${text} в Linux переключает на текстовую консоль, и игра с экрана уйдёт. Если так и вышло, выбери другую клавишу.`;
+  }
+  return null;
+}

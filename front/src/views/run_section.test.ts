@@ -77,9 +77,21 @@ describe('the section card', () => {
       [30, 'buy', 1, 7, 1, 1],
     ]);
     expect(holdLines(run.events, r)).toEqual([
-      { code: 'LARA', scu: 4, avgBuyPrice: 100 },
-      { code: 'Titanium', scu: 2, avgBuyPrice: 10 },
-      { code: '#7', scu: 1, avgBuyPrice: 1 },
+      { commodityId: 5, code: 'LARA', name: 'Laranite', scu: 4, avgBuyPrice: 100 },
+      { commodityId: 6, code: 'Titanium', name: 'Titanium', scu: 2, avgBuyPrice: 10 },
+      { commodityId: 7, code: '#7', name: '#7', scu: 1, avgBuyPrice: 1 },
+    ]);
+  });
+
+  it('keeps raw and refined goods that share a code apart, each with its own figures and name', () => {
+    const shared = reference({ commodities: [commodity(20, 'Copper', 'COPP'), commodity(21, 'Copper (Ore)', 'COPP')] });
+    const run = runWith({ id: 1 }, [
+      [10, 'buy', 1, 20, 8, 300],
+      [20, 'buy', 1, 21, 16, 100],
+    ]);
+    expect(holdLines(run.events, shared)).toEqual([
+      { commodityId: 20, code: 'Copper', name: 'Copper', scu: 8, avgBuyPrice: 300 },
+      { commodityId: 21, code: 'Copper (Ore)', name: 'Copper (Ore)', scu: 16, avgBuyPrice: 100 },
     ]);
   });
 });
@@ -129,6 +141,13 @@ describe('sell-here entries', () => {
     expect(later.alternatives[1]).toMatchObject({ extraSec: null, expectedUecPerHour: null, worstUecPerHour: null });
     // A clock behind the start gives no rate rather than a negative one.
     expect(retimeEntry(entry, startedAt - 10, startedAt).here.uecPerHour).toBeNull();
+  });
+
+  it('a buyer whose service price has no bounds has no worst rate, before and after re-timing', () => {
+    const unbounded = [servicePrice(3, 5, { sell: week(180, 0, 0) })];
+    const [entry] = sellHereEntries(run, market(unbounded, [fresh]), 2, r, ctx);
+    expect(entry.alternatives.map((a) => [a.destId, a.expectedUecPerHour !== null, a.worstUecPerHour])).toEqual([[3, true, null]]);
+    expect(retimeEntry(entry, NOW + 60, startedAt).alternatives[0].worstUecPerHour).toBeNull();
   });
 
   it('the recompute key follows prices and the hold, not the clock', () => {

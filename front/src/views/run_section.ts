@@ -4,7 +4,9 @@
 // tick of the clock.
 import {
   cargoOf,
-  holdLineCode,
+  commodityName,
+  hasPriceBounds,
+  holdLineCodes,
   isFreshOwn,
   phaseNames,
   ratePerHour,
@@ -44,14 +46,21 @@ export function runSectionSummary(strip: StripModel): string {
 }
 
 export interface HoldLine {
+  commodityId: number;
   code: string;
+  /** The commodity's full name: raw and refined goods may share a code. */
+  name: string;
   scu: number;
   avgBuyPrice: number;
 }
 
 export function holdLines(events: readonly RunEvent[], reference: Reference): HoldLine[] {
-  return cargoOf(events).map((line) => ({
-    code: holdLineCode(reference, line.commodityId),
+  const cargo = cargoOf(events);
+  const codes = holdLineCodes(reference, cargo.map((line) => line.commodityId));
+  return cargo.map((line, i) => ({
+    commodityId: line.commodityId,
+    code: codes[i],
+    name: commodityName(reference, line.commodityId),
     scu: line.scu,
     avgBuyPrice: line.avgBuyPrice,
   }));
@@ -108,13 +117,15 @@ export function sellHereEntries(
 ): SellHereEntry[] {
   const entries: SellHereEntry[] = [];
   const elapsed = Math.max(0, ctx.now - run.run.startedAt);
-  for (const line of cargoOf(run.events)) {
+  const cargo = cargoOf(run.events);
+  const codes = holdLineCodes(reference, cargo.map((line) => line.commodityId));
+  for (const [i, line] of cargo.entries()) {
     const cell = resolveCell(market, terminalId, line.commodityId, 'sell', ctx);
     if (!cell || !isFreshOwn(cell)) continue;
     const { here, alternatives } = sellHereOrElsewhere(market, line, terminalId, cell.price, elapsed, ctx);
     entries.push({
       commodityId: line.commodityId,
-      code: holdLineCode(reference, line.commodityId),
+      code: codes[i],
       terminalId,
       actualPrice: cell.price,
       line,
@@ -144,7 +155,7 @@ export function retimeEntry(entry: SellHereEntry, now: number, startedAt: number
         : {
             ...a,
             expectedUecPerHour: ratePerHour(a.expectedProfit, t + a.extraSec),
-            worstUecPerHour: ratePerHour(entry.line.scu * (a.sell.low - avg), t + a.extraSec),
+            worstUecPerHour: hasPriceBounds(a.sell) ? ratePerHour(entry.line.scu * (a.sell.low - avg), t + a.extraSec) : null,
           },
     ),
   };

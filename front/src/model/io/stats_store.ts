@@ -18,6 +18,7 @@ import {
   routeRows,
   type RunWithEvents,
   sessionNowFigures,
+  SESSION_GAP_SEC,
   type SessionNowFigures,
   type SessionRow,
   sessionRows,
@@ -72,6 +73,8 @@ export interface StatsStore {
   readonly runCounts: Map<string, number>;
   readonly routes: RouteRow[];
   readonly sessionNow: SessionNowFigures | null;
+  /** When the newest session stops being the current one (Unix seconds), or null with none. */
+  readonly sessionEndsAt: number | null;
   readonly summary: string;
   readonly historyList: HistoryRow[];
   readonly historyCounts: HistoryCounts;
@@ -176,6 +179,10 @@ export function createStatsStore(source: StatsSource, cell: CellFactory = plainC
     },
     get sessionNow() {
       return sessionNow(loaded.get().derived.sessions, source.now());
+    },
+    get sessionEndsAt() {
+      const newest = loaded.get().derived.sessions[0];
+      return newest ? newest.endTs + SESSION_GAP_SEC : null;
     },
     get summary() {
       return statsSummary(store.routes, store.sessionNow);

@@ -48,11 +48,14 @@ export interface FakeWindow extends WindowPlatform {
   bindAnswer: (keys: TriggerKeys) => TriggerBinding;
   focus: { lost: () => void; gained: () => void } | null;
   showPanel: (() => void) | null;
+  monitorsChanged: (() => void) | null;
   foreground: boolean;
   take: boolean;
   failShow: boolean;
   failVisible: boolean;
   clock: number;
+  /** What the screen's pointer answers: over the window, away, or unknown. */
+  pointerInside: boolean | null;
 }
 
 /** Window operations that only record what they were asked, with a placement on a 1920 x 1080 monitor. */
@@ -65,6 +68,7 @@ export function fakeWindow(): FakeWindow {
     bindAnswer: () => ({ errors: { panel: null, depart: null, arrive: null }, reached: true }),
     focus: null,
     showPanel: null,
+    monitorsChanged: null,
     foreground: true,
     take: true,
     failShow: false,
@@ -87,6 +91,11 @@ export function fakeWindow(): FakeWindow {
     async moveOverlay(rect: Rect) {
       w.calls.push(`move ${rect.x},${rect.y}`);
     },
+    pointerInside: null,
+    async pointerInOverlay() {
+      w.calls.push('pointer?');
+      return w.pointerInside;
+    },
     currentPlacement: () => (w.placement ? { rect: { ...w.placement.rect }, monitor: { ...w.placement.monitor } } : null),
     async watchFocus(_mode, _log, lost, gained) {
       w.focus = { lost, gained };
@@ -98,6 +107,12 @@ export function fakeWindow(): FakeWindow {
       w.showPanel = fn;
       return async () => {
         w.showPanel = null;
+      };
+    },
+    async onMonitorsChanged(fn) {
+      w.monitorsChanged = fn;
+      return async () => {
+        w.monitorsChanged = null;
       };
     },
     keyboard: {

@@ -1,0 +1,180 @@
+// How the expanded panel fits what it shows, in the real program under
+// openbox against the stand-in's data: figures whole in their columns at
+// 100 % and 125 %, the place's name whole in the header beside "Я здесь",
+// table heads that stay while their rows scroll, a notice that goes away
+// without moving what lies under the pointer, and, on a small screen at
+// 150 %, the trade form whole in the terminal card.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, waitFor } from './lib/app.mjs';
+import { startXvfb, xrun } from './lib/x11.mjs';
+import { mainWindowId, screenCenter } from './lib/overlay.mjs';
+
+const TRESSLER = 66;
+const TERRA = 251;
+const COPP = 20;
+
+let app;
+
+before(async () => {
+  app = await startApp({ wm: true, standin: true });
+  assert.equal(await app.phase(), 'ready');
+  await app.waitForPriceSync();
+  // A finished run with a loss and a large rate, a stock of 100 000 noted at
+  // the terminal, a lookup open: the widest figures the tables hold.
+  const err = await app.inPage(
+    `const st = s.store;
+     await st.updateSetting('scuCapacity', 96);
+     await st.updateSetting('idleCollapseSec', 0);
+     await st.expand('test');
+     await st.setCurrentTerminal(args.terra);
+     for (const [scu, buy, sell] of [[10, 3000, 2500], [24, 100, 3200]]) {
+       let e = await st.buy({ terminalId: args.at, commodityId: args.copper, scu, price: buy });
+       if (e) return e;
+       e = await st.sell({ terminalId: args.terra, commodityId: args.copper, scu, price: sell });
+       if (e) return e;
+     }
+     const noted = await st.recordPrice({ terminalId: args.at, commodityId: args.copper, side: 'buy', price: 3208, scu: 100000 });
+     if (noted) return noted;
+     // The ship stands at Terra Gateway and the player looks at Port Tressler.
+     await st.setCurrentTerminal(args.terra);
+     await st.newRoute();
+     for (const id of ['terminal', 'options', 'stats']) await st.openSection(id);
+     st.viewTerminalId = args.at;
+     st.setTerminalSide('buy');
+     return null;`,
+    { at: TRESSLER, terra: TERRA, copper: COPP },
+  );
+  assert.equal(err, null);
+  await waitFor('the options', () => app.session.execute("return document.querySelectorAll('[role=table][aria-label=\"Варианты\"] .row').length > 0;"), 30000);
+  await app.settled();
+});
+
+after(async () => {
+  await app?.stop();
+});
+
+// Every figure and head of the tables: its text overflows its box where a
+// column is too narrow for it.
+const CUT = `
+  const cells = [
+    ...document.querySelectorAll('[role=table] [role=columnheader], [role=table] [role=cell]'),
+    ...document.querySelectorAll('[role=table] .line > span:not(.name), [role=table] .fig'),
+  ];
+  return cells
+    .filter((el) => el.offsetParent !== null && !el.matches('.name, .name *, [role=cell]:first-child, [role=cell]:nth-child(2)'))
+    .filter((el) => el.scrollWidth > el.clientWidth + 1)
+    .map((el) => el.closest('[role=table]').getAttribute('aria-label') + ': ' + el.textContent.trim() + ' (' + el.scrollWidth + ' in ' + el.clientWidth + ')');`;
+
+test('the figures and heads of the terminal, options and statistics tables are whole at 100 % and 125 %', async () => {
+  for (const tab of ['routes', 'history']) {
+    for (const scale of [100, 125]) {
+      assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
+      await app.inPage('await s.store.stats.setView(args.tab);', { tab });
+      await app.settled();
+      const stock = await app.session.execute(
+        `return [...document.querySelectorAll('[role=table] [role=row][data-commodity="${COPP}"] .line > span')].map((e) => e.textContent.trim());`,
+      );
+      assert.ok(stock.includes('100\u00a0000') || stock.includes('100 000'), `the noted stock shows: ${stock}`);
+      assert.deepEqual(await app.session.execute(CUT), [], `${tab} at ${scale} %`);
+    }
+  }
+  assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", 100);'), null);
+});
+
+test('at the default width the place\'s name is whole in the header while "Я здесь" shows', async () => {
+  await app.settled();
+  const box = await app.session.execute(
+    `const input = document.querySelector('.bar .location input');
+     return { here: !!document.querySelector('.bar .here'), value: input.value, fits: input.scrollWidth <= input.clientWidth,
+       width: document.querySelector('.hv-root').getBoundingClientRect().width };`,
+  );
+  assert.deepEqual(box, { here: true, value: 'Port Tressler', fits: true, width: 440 });
+});
+
+test('the terminal table\'s head stays at the top of its card while the rows scroll under it', async () => {
+  // Levski sells the longest list of goods.
+  await app.inPage(
+    `const st = s.store;
+     st.viewTerminalId = [...st.reference.terminals.values()].find((t) => /Levski/.test(t.name)).id;
+     st.setTerminalSide('sell');`,
+  );
+  await waitFor('a long list', () => app.session.execute("return document.querySelectorAll('[role=table] [role=row][data-commodity]').length > 60;"));
+  await app.settled();
+  const at = await app.session.execute(
+    `const head = document.querySelector('[role=table] .head');
+     const body = head.closest('.body');
+     body.scrollTop = 300;
+     return new Promise((done) => requestAnimationFrame(() => done({
+       scrolled: body.scrollTop, body: body.getBoundingClientRect().top, head: head.getBoundingClientRect().top })));`,
+  );
+  assert.ok(at.scrolled > 100, `the body scrolled (${at.scrolled})`);
+  assert.ok(Math.abs(at.head - at.body) <= 1, `the head at the body's top: ${JSON.stringify(at)}`);
+  await app.session.execute("document.querySelector('[role=table] .head').closest('.body').scrollTop = 0;");
+  await app.inPage('s.store.viewTerminalId = args.at; s.store.setTerminalSide("buy");', { at: TRESSLER });
+});
+
+test('a notice that goes away by itself leaves its room while the screen\'s pointer is over the panel, until the pointer leaves', async () => {
+  const xdo = (...args) => xrun(app.x.display, 'xdotool', args);
+  await app.inPage("s.store.notify('Рейс закрыт', 'info', null);");
+  await waitFor('the notice', () => app.session.execute("return !!document.querySelector('.bar.notice');"));
+  await app.settled();
+  const p = await screenCenter(app, '.sections');
+  xdo('mousemove', '--sync', String(p.x), String(p.y));
+  await waitFor('the page sees the pointer', () => app.inPage('return s.store.pointerInside === true;'));
+  const top = () => app.session.execute("return document.querySelector('.sections').getBoundingClientRect().top;");
+  const before = await top();
+  // As when its time runs out.
+  await app.inPage('s.store.dismissNotice();');
+  await waitFor('the notice gone', () => app.session.execute("return !document.querySelector('.bar.notice');"));
+  await app.session.execute('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  assert.equal(await top(), before, 'what lies under the pointer stays');
+  const g = xrun(app.x.display, 'xwininfo', ['-id', mainWindowId(app.x.display)]);
+  const left = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(g)[1]);
+  xdo('mousemove', '--sync', String(Math.max(5, left - 200)), '600');
+  await waitFor('the room given back', async () => (await top()) < before);
+});
+
+test('on a 1366 × 768 screen at 150 % the terminal card keeps the open row and its trade form whole', async () => {
+  const x = await startXvfb({ wm: true, size: '1366x768x24' });
+  const small = await startApp({ x, standin: app.standin });
+  try {
+    await small.waitForPriceSync();
+    await small.inPage(
+      `const st = s.store;
+       await st.updateSetting('scuCapacity', 96);
+       await st.updateSetting('idleCollapseSec', 0);
+       await st.updateSetting('uiScale', 150);
+       await st.expand('test');
+       await st.pickTerminal(args.at);
+       st.setTerminalSide('buy');
+       // A run and a lookup take their share of the height too.
+       await st.buy({ terminalId: args.at, commodityId: args.copper, scu: 4, price: 3208 });
+       await st.newRoute();
+       for (const id of ['run', 'terminal', 'options', 'stats']) await st.openSection(id);`,
+      { at: TRESSLER, copper: COPP },
+    );
+    const row = `[role=table] [role=row][data-commodity="${COPP}"]`;
+    await waitFor('the row', () => small.session.execute(`return !!document.querySelector('${row}');`));
+    await small.settled();
+    // The driver misplaces a zoomed page's elements: the row's own click.
+    await small.session.execute(`document.querySelector('${row} .line').click();`);
+    await waitFor('the open row', () => small.session.execute(`return !!document.querySelector('${row} .editor');`));
+    await small.session.execute(`document.querySelector('${row} .editor button[data-opens-entry^="trade-"]').click();`);
+    await waitFor('the trade form', () => small.session.execute(`return !!document.querySelector('${row} form.trade');`));
+    await small.settled();
+    const seen = await waitFor('the form in sight', async () => {
+      const r = await small.session.execute(
+        `const body = document.querySelector('${row}').closest('.body').getBoundingClientRect();
+         const parts = [...document.querySelectorAll('${row} form.trade button, ${row} .editor button')].map((b) => b.getBoundingClientRect());
+         return { body: [body.top, body.bottom], parts: parts.map((p) => [p.top, p.bottom]),
+           whole: parts.length > 0 && parts.every((p) => p.top >= body.top - 1 && p.bottom <= body.bottom + 1) };`,
+      );
+      return r.whole ? r : null;
+    }, 10000);
+    assert.ok(seen.parts.length >= 3);
+  } finally {
+    await small.stop();
+    await x.stop();
+  }
+});
