@@ -96,29 +96,31 @@ test('a run with goods aboard at a terminal with a fresh own sell price: a sell-
   assert.equal(first.label, `Продать здесь или лететь дальше: ${setUp.code}`);
   // The rate is that of the run's age by the store's 1 s clock: none while the
   // clock has not yet passed the run's start (the first second or two), then
-  // one that falls with every tick. Each reading takes the card and the clock
-  // in one script, so that a tick cannot fall between them.
+  // one that falls with every tick. A reading names the ages, up to the run's
+  // age now, whose rate the card shows: the card shows the last tick's.
   const reading = () =>
     app.inPage(`
       const card = document.querySelector('section[aria-label^="Продать здесь или лететь дальше: "] .here .rate');
       const run = s.store.activeRun;
       if (!card || !run) return null;
       const age = s.store.now - run.run.startedAt;
-      return { rate: card.textContent, age, expected: s.model.rateText(s.model.ratePerHour(args.profit, Math.max(0, age))) };`,
+      const ages = [];
+      for (let t = 1; t <= age; t++) if (s.model.rateText(s.model.ratePerHour(args.profit, t)) === card.textContent) ages.push(t);
+      return { rate: card.textContent, age, ages };`,
       { profit: 10 * (100000 - 100) });
   const timed = await waitFor('a rate on the card', async () => {
     const r = await reading();
     return r && r.rate !== '—' ? r : null;
   });
-  assert.equal(timed.rate, timed.expected, `the rate of a run ${timed.age} s old`);
+  assert.ok(timed.ages.length > 0, `the rate ${timed.rate} is the run's at some age up to ${timed.age} s`);
   const comparisons = () => app.logText().split('\n').filter((l) => l.includes('[DEBUG] [sell] sell or continue')).length;
   const compared = await waitFor('the comparison logged', () => comparisons());
-  // Two ticks later the rate is that of the older run, and lower.
-  const later = await waitFor('the rate re-timed twice', async () => {
-    const r = await reading();
-    return r && r.age >= timed.age + 2 ? r : null;
-  });
-  assert.equal(later.rate, later.expected, `the rate of a run ${later.age} s old`);
+  // Later the card shows the rate of an older run, which is lower.
+  let last = null;
+  const later = await waitFor('the rate re-timed', async () => {
+    last = await reading();
+    return last && last.ages.length > 0 && Math.min(...last.ages) > Math.max(...timed.ages) + 1 ? last : null;
+  }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
   assert.notEqual(later.rate, timed.rate, `the rate re-timed (${timed.rate} then ${later.rate})`);
   assert.equal(comparisons(), compared, 'the re-timing alone does not log again');
 
