@@ -171,7 +171,7 @@ test('the page reaches no other host by itself, and runs only what the shell ser
        const loaded = (el) => new Promise((resolve) => {
          el.onload = () => resolve('loaded');
          el.onerror = () => resolve('refused');
-         setTimeout(() => resolve('no answer'), 3000);
+         setTimeout(() => resolve('no answer'), 10000);
        });
        const script = document.createElement('script');
        script.src = other + '.js';

@@ -217,6 +217,8 @@ function step(name, fn) {
 let target = null; // {terminalId, name} picked for the evening
 
 step('1. first start on a fresh profile: the boot texts, then the idle strip; the catalogue in holvane.db', async ({ need }) => {
+  // The catalogue's first answer waits until the strip is watched.
+  standin.setFault('star_systems', { kind: 'hold' });
   app = await startApp({ x, profile, wm: true, standin, waitForStart: false });
   // Watch the strip from the first moment the test can reach the page.
   await app.session.execute(`
@@ -227,6 +229,7 @@ step('1. first start on a fresh profile: the boot texts, then the idle strip; th
     };
     note();
     new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+  standin.setFault('star_systems', null);
   assert.equal(await app.waitForStart(90000), 'ready');
   // Every recorded terminal and commodity is in the database.
   const [{ terminals }] = db('SELECT count(*) AS terminals FROM uex_terminal');
@@ -387,10 +390,16 @@ async function openRow(code) {
 async function submitTrade(kind) {
   const count = () => db('SELECT count(*) AS n FROM run_event WHERE type = ?', [kind])[0].n;
   const before = count();
+  const checking = () => app.session.execute("return !!document.querySelector('form.trade .hint.warn[role=status]');");
   for (let enters = 1; enters <= 3; enters++) {
+    const asked = await checking();
     await type([KEY.enter]);
-    const done = await waitFor(`the ${kind}`, () => count() > before, 3000).catch(() => false);
-    if (done) return enters;
+    // Either the trade is written or, the first time, the form asks for the price to be checked.
+    const outcome = await waitFor(`the ${kind} or the price check`, async () => {
+      if (count() > before) return 'done';
+      return !asked && (await checking()) ? 'check' : null;
+    });
+    if (outcome === 'done') return enters;
   }
   throw new Error(`no ${kind} recorded after three Enters`);
 }
@@ -446,11 +455,15 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   await retype('8');
   await click('the price field', q('[data-entry-field="trade-price"]'));
   await retype('99999');
+  // The flash lasts three seconds and shows in the strip only, so it is kept
+  // until the panel has been folded to see it, however long the fold takes.
+  await app.inPage(`const store = s.store, flash = store.flashMessage;
+    store.flashMessage = function (...a) { flash.apply(this, a); this.stopTimer('flashTimer'); };`);
   await submitTrade('sell');
-  // The flash lasts three seconds: the panel is folded at once to see it in the strip.
   await pointAndPress(await element('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`));
   await waitFor('the mini bar', async () => (await mode()) === 'mini');
-  await waitFor('the flash', async () => ((await flashText()) ?? '').startsWith('Рейс закрыт: '), 3000);
+  await waitFor('the flash', async () => ((await flashText()) ?? '').startsWith('Рейс закрыт: '));
+  await app.inPage('delete s.store.flashMessage; s.store.flash = null;');
   const run = db('SELECT status FROM run WHERE id = ?', [target.runId])[0];
   assert.equal(run.status, 'done', 'the run is closed');
   game.activate();

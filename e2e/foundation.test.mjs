@@ -210,7 +210,8 @@ test('a socket of another user where the running instance would listen gets noth
     const started = await startPastSingleInstance(profile, runtime, ['--secret-argument']);
     program = started.program;
     await waitFor('the refusal on standard error', () => started.stderr.includes(`single-instance: ${socketPath} is held by another user`));
-    await waitFor('the listener to see the connection end', () => heard.includes('got'));
+    // The line may come in more than one piece.
+    await waitFor('the listener to see the connection end', () => /got \d+\n/.test(heard));
     assert.match(heard, /got 0\n/);
   } finally {
     program?.kill('SIGKILL');

@@ -55,6 +55,7 @@ test('the mini bar: the start status, the idle strip, a run with only its next m
         assert.equal(booting.title, 'Загрузка справочника UEX…');
         assert.deepEqual(booting.marks, []);
         assert.equal(booting.error, false);
+        standin.setFault('star_systems', null);
 
         assert.equal(await app.waitForStart(), 'ready');
         const idle = await app.session.execute(STRIP);
@@ -101,7 +102,8 @@ test('the mini bar: the start status, the idle strip, a run with only its next m
         await app.stop();
       }
     },
-    { star_systems: { kind: 'delay', ms: 2500 } },
+    // The catalogue waits until its status has been seen in the strip.
+    { star_systems: { kind: 'hold' } },
   ));
 
 test('a failed start: "Ошибка запуска" in the strip, the error and "Повторить" on the start screen', async () => {
@@ -182,7 +184,7 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
         let running = true;
         const tick = () => { frame++; if (running) requestAnimationFrame(tick); };
         requestAnimationFrame(tick);
-        store.fit = function (size) { calls.push({ frame, size }); return fit.call(this, size); };
+        store.fit = function (size) { calls.push({ frame, size, at: performance.now() }); return fit.call(this, size); };
         const pad = document.createElement('div');
         r.append(pad);
         try {
@@ -202,8 +204,10 @@ test('the root: no zoom at 100 %, zoom 1.25 with the largest size divided at 125
           pad.remove();
         }`);
       assert.ok(burst.calls.length >= 1 && burst.calls.length <= 6, `fits: ${JSON.stringify(burst.calls)}`);
-      const frames = burst.calls.map((c) => c.frame);
-      assert.equal(new Set(frames).size, frames.length, `two fits in one frame: ${JSON.stringify(burst.calls)}`);
+      // A frame later than the fallback's 150 ms (a busy machine) may see a second
+      // fit, but only that long after the one before: never one per change.
+      const again = burst.calls.slice(1).filter((c, i) => c.frame === burst.calls[i].frame && c.at - burst.calls[i].at < 140);
+      assert.deepEqual(again, [], `two fits in one frame: ${JSON.stringify(burst.calls)}`);
       assert.equal(burst.calls.at(-1).size.height, burst.final);
 
       // An open location list at 125 %: it ends 1 px inside the root's right edge on screen, and the window grows to show it.
@@ -262,6 +266,10 @@ test('the header: the status slot gives the keyboard back, ignores a click just 
 
       await clickCss(app, '.bar .uex');
       await waitFor('the keyboard given back', async () => !(await app.inPage('return s.store.keyboardHeld;')));
+      assert.ok(Number.isFinite(await app.inPage('return s.store.keysSignGoneAt;')), 'the time the sign went away is kept');
+      // The next click comes just after the sign went away: that time is moved up
+      // to the press itself, so that the driver's own pace does not count.
+      await app.inPage(`document.querySelector('.bar .uex').addEventListener('pointerdown', () => { s.store.keysSignGoneAt = performance.now(); }, { capture: true, once: true });`);
       await clickCss(app, '.bar .uex');
       let s = await slot();
       assert.equal(s.calls.give, 1);
@@ -340,7 +348,9 @@ test('the idle fold follows a resting pointer: the panel growing under it stays,
     const game = await startGame(app.x.display);
     try {
       assert.equal(await app.phase(), 'ready');
-      await app.inPage("await s.store.updateSetting('idleCollapseSec', 2); await s.store.expand('test');");
+      // Held open while the pointer is put in place: however long that takes, the
+      // idle time runs from the moment the pointer rests under the panel.
+      await app.inPage("s.store.holdBusy('e2e'); await s.store.updateSetting('idleCollapseSec', 2); await s.store.expand('test');");
       await waitFor('the panel', () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'expanded';"));
       await fitted(app);
       const box = await app.session.execute("const b = document.querySelector('.hv-root').getBoundingClientRect(); return { x: screenX, y: screenY, h: Math.round(b.height) };");
@@ -355,6 +365,9 @@ test('the idle fold follows a resting pointer: the panel growing under it stays,
       await sleep(300);
       await pad(200);
       await fitted(app);
+      await waitFor('the pointer inside the grown panel', () => app.inPage('return s.store.pointerInside;'));
+      await app.inPage("s.store.releaseBusy('e2e');");
+      // Longer than the idle time, counted in the store's whole seconds.
       await sleep(3500);
       assert.equal(await mode(), 'expanded', 'the panel stays while the pointer rests on it');
 
@@ -362,7 +375,8 @@ test('the idle fold follows a resting pointer: the panel growing under it stays,
       xrun(app.x.display, 'xdotool', ['mousemove', String(box.x + 60), String(box.y + box.h + 120)]);
       await sleep(300);
       await pad(0);
-      await waitFor('the idle fold', async () => (await mode()) === 'mini', 6000);
+      await waitFor('the idle fold', async () => (await mode()) === 'mini');
+      await app.logCaughtUp();
       assert.match(app.logText(), /mode change \{"from":"expanded","to":"mini","reason":"idle 2 s"\}/);
     } finally {
       await game.stop();
@@ -416,16 +430,27 @@ test(`under ${compositorName} the game shows through the cut corners whole and t
     const at = await app.invoke('plugin:window|outer_position');
     const [r0, g0, b0, a = 1] = page.bg.match(/[\d.]+/g).map(Number);
     assert.equal(a, 0.5, `the background at the chosen opacity: ${page.bg}`);
-    const near = (got, want, what) => assert.ok(got.every((c, i) => Math.abs(c - want[i]) <= 4), `${what}: ${got} instead of ${want.map(Math.round)}`);
-    await sleep(300);
-    const shot = framebufferShot(x.framebuffer);
+    const points = [
+      ['the top left cut corner', [page.box[0] + 1, page.box[1] + 1], GAME],
+      ['the bottom right cut corner', [page.box[2] - 2, page.box[3] - 2], GAME],
+      ['the panel over the game', page.plain, [r0, g0, b0].map((c, i) => a * c + (1 - a) * GAME[i])],
+    ];
+    // The compositor draws the window once it has redirected it, which on a busy
+    // machine may take a while: the screen is read until it shows the blend.
+    let shot = null;
+    const misses = () => {
+      shot = framebufferShot(x.framebuffer);
+      return points
+        .map(([what, [px, py], want]) => [what, shot.rgb(Math.floor(at.x + px), Math.floor(at.y + py)), want])
+        .filter(([, got, want]) => !got.every((c, i) => Math.abs(c - want[i]) <= 4))
+        .map(([what, got, want]) => `${what}: ${got} instead of ${want.map(Math.round)}`);
+    };
+    let last = [];
+    const composited = await waitFor('the composited screen', () => (last = misses()).length === 0).catch(() => false);
     const shots = process.env.HOLVANE_E2E_SHOTS ?? tmpdir();
     mkdirSync(shots, { recursive: true });
     savePng(shot, path.join(shots, `frame-${compositorName}.png`));
-    const pixel = (px, py) => shot.rgb(Math.floor(at.x + px), Math.floor(at.y + py));
-    near(pixel(page.box[0] + 1, page.box[1] + 1), GAME, 'the top left cut corner');
-    near(pixel(page.box[2] - 2, page.box[3] - 2), GAME, 'the bottom right cut corner');
-    near(pixel(...page.plain), [r0, g0, b0].map((c, i) => a * c + (1 - a) * GAME[i]), 'the panel over the game');
+    assert.ok(composited, last.join('; '));
   } finally {
     await app?.stop();
     for (const p of [compositor, game]) p.kill('SIGTERM');

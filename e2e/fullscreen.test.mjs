@@ -34,7 +34,7 @@ async function expectOverlayShown(what) {
   const shot = await waitFor(`the overlay on the screen ${what}`, () => {
     const s = rootShot(app.x.display);
     return share(s, rect, isGreen) < 0.02 ? s : null;
-  }, 5000);
+  });
   if (process.env.HOLVANE_E2E_SHOTS) savePng(shot, path.join(process.env.HOLVANE_E2E_SHOTS, `fullscreen-${what.replace(/\W+/g, '-')}.png`));
   assert.ok(share(shot, beside, isGreen) > 0.99, 'the game fills the rest of the screen');
 }

@@ -10,6 +10,8 @@ import { startApp, waitFor, withStandin } from './lib/app.mjs';
 const OPTIONS = '[role=table][aria-label="Варианты"]';
 
 async function clickCss(app, css) {
+  // A finished run or a reload of the statistics changes the panel's height just before.
+  await app.viewFitted();
   await app.session.click(await app.session.find(css));
 }
 
@@ -18,7 +20,14 @@ async function expanded(app) {
   if ((await app.session.execute("return document.querySelector('.hv-root').dataset.mode;")) !== 'expanded') {
     await clickCss(app, '.strip .open');
   }
-  await waitFor('the panel', () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'expanded' && !!document.querySelector('.hv-root .route');"));
+  // The start's first price pass keeps the page busy meanwhile: a generous bound,
+  // and what the page and its log showed when it is not met.
+  const panel = () => app.session.execute("return document.querySelector('.hv-root').dataset.mode === 'expanded' && !!document.querySelector('.hv-root .route');");
+  await waitFor('the panel', panel, 30000).catch(async (e) => {
+    const mode = await app.session.execute("return document.querySelector('.hv-root').dataset.mode;");
+    const log = app.logText().split('\n').filter((l) => /\[window\]|\[ui\]/.test(l)).slice(-20).join('\n');
+    throw new Error(`${e.message}; the mode: ${mode}; the log's last window and ui lines:\n${log}`, { cause: e });
+  });
 }
 
 // The section card with this title: its summary, tooltip and table rows.
@@ -61,8 +70,8 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         await waitFor('the price sync', () => app.session.execute("return document.querySelector('.hv-root .uex')?.getAttribute('aria-busy') !== 'true';"), 30000);
         assert.equal(await app.inPage('return s.store.priceSync.running;'), false);
         standin.clearFaults();
-        // The refining distances arrive late, so the preliminary answer is on screen meanwhile.
-        standin.setFault('commodities_routes', { kind: 'delay', ms: 3000 });
+        // The refining distances are held back until the preliminary answer has been seen.
+        standin.setFault('commodities_routes', { kind: 'hold' });
 
         await clickCss(app, '.hv-root .route');
         const first = await waitFor('the preliminary answer', async () => {
@@ -75,6 +84,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         assert.match(first.tooltip, /^Варианты: ≈ .*\n≈ — список предварительный/s);
         assert.equal(first.pieces.length, 2, JSON.stringify(first.pieces));
         assert.equal(first.pieces[1].split(' ')[0], await app.inPage('return s.model.terminalLabel(s.store.reference, 1);'));
+        standin.setFault('commodities_routes', null);
 
         const refined = await waitFor('the refined answer', async () => {
           const c = await card(app, 'Варианты');
@@ -108,6 +118,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
           assert.match(detail, new RegExp(label, 'i'), `${label} in ${detail}`);
         }
         assert.match(detail, /96 SCU/);
+        await app.logCaughtUp();
         assert.match(app.logText(), /\[ui\] options row opened.*"destId":/);
 
         await clickCss(app, `${OPTIONS} .row[data-key="${one.key}"] button[title="Сделать целью рейса"]`);
@@ -125,6 +136,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
         // A second click closes the row.
         await clickCss(app, `${OPTIONS} .row[data-key="${one.key}"] > button`);
         assert.ok((await card(app, 'Варианты')).rows.every((r) => !r.expanded));
+        await app.logCaughtUp();
         assert.match(app.logText(), /\[ui\] options row closed/);
       } finally {
         await app.stop();
@@ -216,6 +228,7 @@ test('statistics: the three tabs after two finished runs, and the route table so
       await order('Сортировать по числу завершённых рейсов', ['big', 'small'], 'ascending');
       await order('UEC/ч по завершённым', ['big', 'small'], 'descending');
       await order('UEC/ч по завершённым', ['small', 'big'], 'ascending');
+      await app.logCaughtUp();
       assert.match(app.logText(), /\[ui\] routes sort \{"key":"rate","dir":"asc"\}/);
 
       await clickCss(app, '[aria-label="Что показать"] button[title="Все рейсы, новые сверху"]');

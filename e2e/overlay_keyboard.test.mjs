@@ -28,6 +28,30 @@ let app;
 let game;
 let overlayId;
 
+// Presses a key through XTest and keeps it down until release(): xdotool can
+// only hold a key for a time fixed beforehand.
+function holdKey(display, keysym) {
+  const script = `
+import ctypes, sys
+x, t = ctypes.CDLL('libX11.so.6'), ctypes.CDLL('libXtst.so.6')
+x.XOpenDisplay.restype = ctypes.c_void_p
+d = ctypes.c_void_p(x.XOpenDisplay(None))
+code = x.XKeysymToKeycode(d, x.XStringToKeysym(sys.argv[1].encode()))
+t.XTestFakeKeyEvent(d, code, 1, 0); x.XFlush(d)
+sys.stdin.read()
+t.XTestFakeKeyEvent(d, code, 0, 0); x.XSync(d, 0)
+`;
+  const child = spawn('python3', ['-c', script, keysym], { env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'ignore', 'inherit'] });
+  const exited = once(child, 'exit');
+  return {
+    async release() {
+      child.stdin.end();
+      const [code] = await exited;
+      assert.equal(code, 0, 'the key holder ended cleanly');
+    },
+  };
+}
+
 const layout = { corner: 'top-right', offset: { dx: 16, dy: 16 }, showMini: true, opacity: 1 };
 const xdo = (...args) => xrun(app.x.display, 'xdotool', args);
 
@@ -109,13 +133,10 @@ test('a key held down in the game types nothing into the field; pressed again af
   const p = await screenCenter(app, '#name');
   xdo('mousemove', '--sync', String(p.x), String(p.y));
   await sleep(300);
-  // One XTest client holds W for 4 s (the server forgets a faked key when its
-  // client leaves), with the server's auto-repeat on, as a player flying forward.
-  const holding = spawn('xdotool', ['keydown', 'w', 'sleep', '4', 'keyup', 'w'], {
-    env: { ...process.env, DISPLAY: app.x.display },
-    stdio: 'ignore',
-  });
-  const released = once(holding, 'exit');
+  // One XTest client holds W, with the server's auto-repeat on, as a player
+  // flying forward, until the checks are done (the server forgets a faked key
+  // when its client leaves, so the client stays till then).
+  const holding = holdKey(app.x.display, 'w');
   try {
     const before = game.typed().length;
     await waitFor('repeats in the game', () => game.typed().slice(before).length >= 3);
@@ -125,7 +146,7 @@ test('a key held down in the game types nothing into the field; pressed again af
     assert.equal(await app.session.execute("return document.getElementById('name').value;"), '');
     assert.equal(await held(app), true);
   } finally {
-    await released;
+    await holding.release();
   }
   xdo('key', 'w');
   await waitFor('w typed', async () => (await app.session.execute("return document.getElementById('name').value;")) === 'w');
@@ -162,6 +183,7 @@ test('an entry button takes the keyboard and puts the cursor into its entry once
   await click(app, '#open-quick');
   await waitFor('the cursor in the entry', async () => (await activeId(app)) === 'quick-price');
   assert.equal(await held(app), true);
+  await app.logCaughtUp();
   assert.match(logSince(start), /\[DEBUG\] \[ui\] entry button pressed, the window needs the keyboard \{"entry":"quick","armed":/);
   assert.match(logSince(start), /\[DEBUG\] \[ui\] the cursor goes into the entry \{"entry":"quick"\}/);
 
@@ -173,7 +195,8 @@ test('an entry button takes the keyboard and puts the cursor into its entry once
     /\[DEBUG\] \[ui\] the entry did not open: there is no field to put the cursor into \{"entry":"never"\}/.test(logSince(again)),
   );
   // Nothing is being edited: the next poll gives the keyboard back.
-  await waitFor('released', async () => !(await held(app)), 3000);
+  await waitFor('released', async () => !(await held(app)));
+  await app.logCaughtUp();
   assert.match(logSince(again), /\[DEBUG\] \[ui\] no field is being edited, the keyboard goes back to the game/);
 });
 
@@ -191,7 +214,7 @@ test('select-on-focus selects the whole text on the first click, a second click 
   await waitFor('a bare cursor inside the text', async () => {
     const [from, to] = JSON.parse(await selection());
     return from === to && from > 0 && from < 7;
-  }, 3000);
+  });
 });
 
 test('a pending table-cell edit keeps the keyboard past 15 s; once settled it goes back 15 s after the last key', async () => {
@@ -199,15 +222,21 @@ test('a pending table-cell edit keeps the keyboard past 15 s; once settled it go
   await waitFor('held', () => held(app));
   await keys(app, ['5']);
   assert.equal(await app.session.execute("return document.getElementById('cell').value;"), '1005');
-  await sleep(16_000);
+  // The listeners' clock is moved ahead rather than waited out.
+  await app.inPage('window.__hv.skew += 16000;');
+  await sleep(1000); // two polls
   assert.equal(await held(app), true, 'the typed value is not saved yet: the keyboard stays');
 
   const start = app.logText().length;
   await keys(app, [ENTER]); // the cell settles and keeps the cursor
   assert.equal(await activeId(app), 'cell');
-  await sleep(14_000);
+  // 10 s after the last key by that clock, and the seconds the check itself takes.
+  await app.inPage('window.__hv.skew += 10000;');
+  await sleep(1000); // two polls
   assert.equal(await held(app), true);
-  await waitFor('released after 15 s', async () => !(await held(app)), 3000);
+  await app.inPage('window.__hv.skew += 5000;');
+  await waitFor('released 15 s after the last key', async () => !(await held(app)));
+  await app.logCaughtUp();
   assert.match(logSince(start), /\[INFO\] \[ui\] the keyboard was not used for 15 s: it goes back to the game\n/);
   assert.deepEqual(await app.inPage('return window.__hv.gone;'), [true]);
   await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
@@ -240,7 +269,7 @@ test('what keeps the keyboard past 15 s without a key, with the listeners\' cloc
       await sleep(1000); // two polls
       assert.equal(await held(app), true, `${c.name} keeps the keyboard`);
     } else {
-      await waitFor(`${c.name}: given back`, async () => !(await held(app)), 3000);
+      await waitFor(`${c.name}: given back`, async () => !(await held(app)));
       assert.equal((await app.inPage('return window.__hv.gone;')).at(-1), true, `${c.name}: the gone sign`);
     }
   }

@@ -109,9 +109,8 @@ test('removing the drag mid-way ends it with the last moved rectangle; a press w
   );
   let p = await screenCenter(app, '#grip');
   xrun(app.x.display, 'xdotool', ['mousemove', String(p.x), String(p.y), 'sleep', '0.2', 'click', '2']);
-  await sleep(300);
+  assert.equal(await waitFor('the press in the page', () => app.inPage('return window.__drag.prevented ?? null;').then((v) => (v === null ? null : String(v)))), 'false');
   assert.equal(await app.inPage('return window.__drag.begins;'), 0);
-  assert.equal(await app.inPage('return window.__drag.prevented;'), false);
 
   p = await screenCenter(app, '#grip');
   const gesture = spawn(
@@ -139,6 +138,7 @@ test('bindTriggers: per-key Russian reasons from the shell; a second bind replac
      return await s.overlay.bindTriggers({ panel: 'Ctrl+F5', depart: '', arrive: 'Shift+A' }, h('first'), s.logger);`,
   );
   assert.deepEqual(first, { errors: { panel: null, depart: null, arrive: 'нужен Ctrl или Alt' }, reached: true });
+  await app.logCaughtUp();
   assert.match(app.logText(), /\[INFO\] \[trigger\] bound \{"assigned":\["panel"\],"rejected":\["arrive"\]\}\n/);
 
   const second = await app.inPage(

@@ -94,19 +94,35 @@ test('a run with goods aboard at a terminal with a fresh own sell price: a sell-
 
   const first = await waitFor('the sell-here card', () => app.session.execute(CARD));
   assert.equal(first.label, `Продать здесь или лететь дальше: ${setUp.code}`);
-  // The run is seconds old and the profit large: every second moves the rate.
-  await sleep(1100);
-  const second = await app.session.execute(CARD);
-  assert.notEqual(second.rate, first.rate, `the rate re-timed (${first.rate} then ${second.rate})`);
-  const log = app.logText();
-  const compared = log.split('\n').filter((l) => l.includes('[DEBUG] [sell] sell or continue')).length;
-  assert.ok(compared >= 1, 'the comparison is logged');
-  await sleep(1100);
-  assert.equal(
-    app.logText().split('\n').filter((l) => l.includes('[DEBUG] [sell] sell or continue')).length,
-    compared,
-    'the re-timing alone does not log again',
-  );
+  // The rate is that of the run's age by the store's 1 s clock: none while the
+  // clock has not yet passed the run's start (the first second or two), then
+  // one that falls with every tick. A reading names the ages, up to the run's
+  // age now, whose rate the card shows: the card shows the last tick's.
+  const reading = () =>
+    app.inPage(`
+      const card = document.querySelector('section[aria-label^="Продать здесь или лететь дальше: "] .here .rate');
+      const run = s.store.activeRun;
+      if (!card || !run) return null;
+      const age = s.store.now - run.run.startedAt;
+      const ages = [];
+      for (let t = 1; t <= age; t++) if (s.model.rateText(s.model.ratePerHour(args.profit, t)) === card.textContent) ages.push(t);
+      return { rate: card.textContent, age, ages };`,
+      { profit: 10 * (100000 - 100) });
+  const timed = await waitFor('a rate on the card', async () => {
+    const r = await reading();
+    return r && r.rate !== '—' ? r : null;
+  });
+  assert.ok(timed.ages.length > 0, `the rate ${timed.rate} is the run's at some age up to ${timed.age} s`);
+  const comparisons = () => app.logText().split('\n').filter((l) => l.includes('[DEBUG] [sell] sell or continue')).length;
+  const compared = await waitFor('the comparison logged', () => comparisons());
+  // Later the card shows the rate of an older run, which is lower.
+  let last = null;
+  const later = await waitFor('the rate re-timed', async () => {
+    last = await reading();
+    return last && last.ages.length > 0 && Math.min(...last.ages) > Math.max(...timed.ages) + 1 ? last : null;
+  }).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
+  assert.notEqual(later.rate, timed.rate, `the rate re-timed (${timed.rate} then ${later.rate})`);
+  assert.equal(comparisons(), compared, 'the re-timing alone does not log again');
 
   // The lost cargo asks; the question alone closes nothing.
   await app.session.click(await app.session.find('section[aria-label="Текущий рейс"] button.lost'));

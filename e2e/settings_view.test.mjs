@@ -118,8 +118,13 @@ test('an invalid number shows its message under the field and keeps the keyboard
   assert.equal(refused.invalid, 'true');
   assert.equal(refused.value, '6x', 'the typed text stays');
   assert.equal(await app.inPage('return s.store.settings.hotMin;'), 60);
-  // With its refused text in the focused field, the keyboard stays past the idle give-back.
-  await sleep(16_500);
+  // With its refused text in the focused field, the keyboard stays past the idle
+  // give-back: the page's monotonic clock, which the keyboard listeners read, is
+  // moved 16 s ahead for two of their polls rather than waited out.
+  await app.inPage(`const real = performance.now.bind(performance);
+    performance.now = () => real() + 16_000;
+    await new Promise((r) => setTimeout(r, 1000));
+    delete performance.now;`);
   assert.equal(await app.inPage('return s.store.keyboardHeld;'), true);
   assert.ok(!app.logText().includes('the keyboard was not used for'), 'no idle give-back');
   // Escape drops the text and its message: the stored value shows again.

@@ -82,11 +82,20 @@ test('a price typed into a row and left becomes an own price, and a row that tur
   await keys(KEY.Tab);
   await sleep(200);
   assert.equal(logLines('[ui] record price').length, 0);
+  // The pulse plays for a moment only: the row's state is taken as it starts.
+  await page(`const css = arguments[0];
+    window.__pulsed = null;
+    const seen = new MutationObserver(() => {
+      const r = document.querySelector(css);
+      if (!r?.classList.contains('pulse')) return;
+      const f = r.querySelector('.f-price');
+      window.__pulsed = { classes: [...r.classList], figure: r.querySelector('.figure').textContent, muted: r.querySelector('.price').classList.contains('muted'),
+        field: f && { value: f.value, foreign: f.classList.contains('foreign'), invalid: f.getAttribute('aria-invalid') } };
+      seen.disconnect();
+    });
+    seen.observe(document.body, { attributes: true, subtree: true, childList: true, characterData: true });`, [row(AGRS)]);
   await keys(KEY.Tab);
-  const pulsed = await waitFor('the pulse', async () => {
-    const s = await rowState(AGRS);
-    return s.classes.includes('pulse') ? s : null;
-  });
+  const pulsed = await waitFor('the pulse', () => page('return window.__pulsed;'));
   assert.ok(pulsed.classes.includes('hot'), 'the row crossed the threshold');
   assert.equal(pulsed.figure, '700');
   assert.equal(pulsed.muted, false, 'the own price is not muted');
@@ -94,7 +103,7 @@ test('a price typed into a row and left becomes an own price, and a row that tur
   assert.match(logLines('[ui] record price')[0], /"terminalId":66,"commodityId":3,"side":"buy","price":700,"scu":null/);
   assert.match(logLines('rows crossed the ROI threshold')[0], /"commodityIds":\[3\]/);
   // The pulse plays once and the set empties after 1.3 s.
-  await waitFor('the pulse to end', async () => !(await rowState(AGRS)).classes.includes('pulse'), 4000);
+  await waitFor('the pulse to end', async () => !(await rowState(AGRS)).classes.includes('pulse'));
   // Typing the own price again and leaving changes nothing.
   await clickOn(`${row(AGRS)} .f-price`);
   await keys('700', KEY.Tab, KEY.Tab);
@@ -109,10 +118,12 @@ test('a refused cell is marked and logged once however often Enter comes; Escape
   const rejected = logLines('price cell rejected').length;
   await clickOn(`${row(AMMO)} .f-price`);
   await keys('0', KEY.Enter, KEY.Enter);
-  await sleep(200);
-  const refused = await rowState(AMMO);
-  assert.equal(refused.field.invalid, 'true');
+  const refused = await waitFor('the cell marked', async () => {
+    const r = await rowState(AMMO);
+    return r.field.invalid === 'true' ? r : null;
+  });
   assert.equal(refused.field.value, '0');
+  await app.logCaughtUp();
   assert.equal(logLines('price cell rejected').length, rejected + 1);
   assert.match(logLines('price cell rejected').at(-1), /"side":"buy","fields":\["price"\]/);
   // Typing clears the mark; Escape drops the edit and the field shows the service price again.

@@ -38,13 +38,17 @@ test('the depart key bound in the settings writes one depart per flight, however
   await waitFor('one depart in the journal', async () => (await departs()) === 1);
   await waitFor('the strip in flight', async () => (await app.inPage('return s.store.strip.phase;')) === 'flight');
 
-  // Back on the ground, then two presses in a row.
+  // Back on the ground, then two presses in a row. The refusal's flash lasts
+  // only three seconds: every flash is noted as it is set.
+  await app.inPage(`const store = s.store, flash = store.flashMessage;
+    window.__flashes = [];
+    store.flashMessage = function (text, ...rest) { window.__flashes.push(text); return flash.call(this, text, ...rest); };`);
   assert.equal(await app.inPage("return await s.store.mark('arrive');"), null);
   xrun(app.x.display, 'xdotool', ['key', '--delay', '0', 'ctrl+F7', 'ctrl+F7']);
   await waitFor('the second press refused', () => app.logText().includes('[INFO] [ui] mark refused {"type":"depart","refusal":"Взлёт уже отмечен"}'));
   await sleep(300);
   assert.equal(await departs(), 2, 'one depart per flight');
-  assert.equal(await app.inPage('return s.store.flash;'), 'Взлёт уже отмечен');
+  assert.equal(await app.inPage('return window.__flashes.at(-1);'), 'Взлёт уже отмечен');
   const fired = app.logText().split('\n').filter((l) => l.includes('[hook] trigger fired: depart')).length;
   assert.equal(fired, 3, 'every press reached the page');
 });

@@ -127,6 +127,7 @@ export async function startApp(options = {}) {
   }
 
   const logFile = path.join(env.XDG_DATA_HOME, 'com.holvane.app', 'logs', 'holvane.log');
+  let logMarkers = 0;
   const phaseScript = "return globalThis[Symbol.for('holvane.automation')]?.store?.phase ?? null;";
   const app = {
     /** The store's start phase: booting, ready or failed. */
@@ -161,6 +162,21 @@ export async function startApp(options = {}) {
         if (now !== last) stillSince = Date.now();
         last = now;
         return Date.now() - stillSince >= stillMs;
+      }, timeoutMs);
+    },
+    /**
+     * Waits until the page's viewport has the window's size and shows the whole
+     * root: the window follows a change of the content a moment later, and the
+     * viewport follows the window later still, so a press aimed before then may
+     * fall outside the page.
+     */
+    async viewFitted(timeoutMs = 15000) {
+      await waitFor('the page fitted to the window', async () => {
+        const view = await session.execute(
+          "const b = document.querySelector('.hv-root')?.getBoundingClientRect(); return b ? [innerWidth, innerHeight, b.right, b.bottom] : null;",
+        );
+        const size = await app.invoke('plugin:window|outer_size');
+        return view && view[0] === size.width && view[1] === size.height && view[2] <= view[0] + 0.5 && view[3] <= view[1] + 0.5;
       }, timeoutMs);
     },
     session,
@@ -201,6 +217,16 @@ export async function startApp(options = {}) {
     listen: (event) => app.invoke('plugin:event|listen', { event }),
     events: () => session.execute('return window.__e2eEvents;'),
     logText: () => (existsSync(logFile) ? readFileSync(logFile, 'utf8') : ''),
+    /**
+     * Waits until every line the page has logged so far is in the file. The page
+     * sends its lines without waiting, in order, so a marker line sent after
+     * them lands after them.
+     */
+    async logCaughtUp() {
+      const line = `log marker ${++logMarkers}`;
+      await app.inPage('s.logger.info("e2e", args.line);', { line });
+      await waitFor('the log to catch up', () => app.logText().includes(`[INFO] [e2e] ${line}\n`));
+    },
     status: () => (existsSync(statusFile) ? Number(readFileSync(statusFile, 'utf8').trim()) : null),
     async waitForExit(timeoutMs = 15000) {
       return waitFor('the program to exit', () => (app.status() === null ? null : { code: app.status() }), timeoutMs).then((r) => r.code);

@@ -8,7 +8,8 @@ export type StandinFault =
   | { kind: 'wrong-data'; data?: unknown; times?: number }
   | { kind: 'redirect-off-host'; location?: string; times?: number }
   | { kind: 'redirect-same-host'; to?: string; times?: number }
-  | { kind: 'delay'; ms: number; times?: number };
+  | { kind: 'delay'; ms: number; times?: number }
+  | { kind: 'hold'; times?: number };
 
 export interface SeenRequest {
   time: number;

@@ -19,6 +19,8 @@
 //   "redirect-same-host" {to?}           302 to a path of this host (default: the same address,
 //                                        and then the fault hits once unless `times` is given)
 //   "delay"       {ms}                   answer normally after a wait
+//   "hold"                               answer normally once the fault is taken off the path
+//                                        (setFault(path, null), another fault, clearFaults or close)
 // `times` limits how many requests the fault hits (default: every one). A fault is
 // set for an endpoint name ("commodities_prices") or an exact path with its query
 // ("commodities_prices?id_terminal=1,2"); the exact one wins.
@@ -177,13 +179,22 @@ export async function startStandin({ port = 0, faults = {}, fixturesDir = join(h
   const fx = loadFixtures(fixturesDir);
   const certs = makeCertificates();
   const faultTable = new Map();
+  const clearFaults = () => {
+    for (const f of faultTable.values()) letGo(f);
+    faultTable.clear();
+  };
   const log = [];
   const stalled = new Set();
 
+  // The requests a hold keeps waiting go on once their fault is replaced or taken off.
+  const letGo = (f) => {
+    for (const go of f?.held ?? []) go();
+  };
   const setFault = (path, fault) => {
+    letGo(faultTable.get(path));
     if (fault === null || fault === undefined) faultTable.delete(path);
     else {
-      const f = { ...fault, hits: 0 };
+      const f = { ...fault, hits: 0, held: [] };
       // A redirect to the very same address would loop for ever: hit it once unless told otherwise.
       if (f.kind === 'redirect-same-host' && f.to === undefined && f.times === undefined) f.times = 1;
       faultTable.set(path, f);
@@ -217,7 +228,7 @@ export async function startStandin({ port = 0, faults = {}, fixturesDir = join(h
       return sendJson(res, 200, { ok: true });
     }
     if (name === 'faults' && req.method === 'DELETE') {
-      faultTable.clear();
+      clearFaults();
       return sendJson(res, 200, { ok: true });
     }
     if (name === 'requests' && req.method === 'GET') return sendJson(res, 200, log);
@@ -239,6 +250,7 @@ export async function startStandin({ port = 0, faults = {}, fixturesDir = join(h
     const fault = takeFault(endpoint, pathWithQuery);
 
     if (fault?.kind === 'delay') await new Promise((r) => setTimeout(r, fault.ms ?? 0));
+    if (fault?.kind === 'hold') await new Promise((r) => fault.held.push(r));
     switch (fault?.kind) {
       case 'status': {
         const body = fault.body ?? JSON.stringify(envelope('error', null, fault.status, 'stand-in fault'));
@@ -310,9 +322,10 @@ export async function startStandin({ port = 0, faults = {}, fixturesDir = join(h
       log.length = 0;
     },
     setFault,
-    clearFaults: () => faultTable.clear(),
+    clearFaults,
     close: () =>
       new Promise((resolve) => {
+        clearFaults();
         for (const res of stalled) res.destroy();
         server.closeAllConnections?.();
         server.close(() => {

@@ -112,6 +112,20 @@ test('a stall sends part of the body and never the rest', async () => {
   s.clearFaults();
 });
 
+test('a hold keeps the answer until the fault is taken off the path', async () => {
+  for (const takeOff of [() => s.setFault('commodities', null), () => s.clearFaults()]) {
+    s.setFault('commodities', { kind: 'hold' });
+    let answered = false;
+    const pending = json('commodities').then((r) => ((answered = true), r));
+    // The request has reached the stand-in and waits there.
+    while (!s.requests().some((r) => r.path === '/2.0/commodities')) await new Promise((r) => setTimeout(r, 10));
+    assert.equal(answered, false);
+    takeOff();
+    assert.equal((await pending).body.status, 'ok');
+    s.clearRequests();
+  }
+});
+
 test('an exact path fault wins over the endpoint one, and times limits it', async () => {
   s.setFault('commodities_prices', { kind: 'status', status: 500 });
   s.setFault('commodities_prices?id_terminal=1,2', { kind: 'html', times: 1 });
