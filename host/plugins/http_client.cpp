@@ -1,6 +1,7 @@
 #include "host/plugins/http_client.h"
 
 #include <curl/curl.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,7 +27,14 @@ constexpr const char* kTarget = "host::http";
 
 void global_init() {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        // OpenSSL frees its state from an atexit handler by default. The
+        // network workers are never joined, so a transfer still in flight when
+        // the process ends would use that freed state and crash the ending
+        // process; the system takes the memory back at exit anyway.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+    });
 }
 
 bool is_token_char(char c) {

@@ -1,6 +1,7 @@
 // The HTTP plugin's transfers against a local HTTPS server on 127.0.0.1 with a
 // certificate made for this run.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <functional>
 
@@ -411,3 +412,34 @@ TEST(HttpConfig, RefusesMalformedClientConfigs) {
 }
 
 }  // namespace
+
+// The network workers are never joined: a transfer may still be inside
+// OpenSSL when the process ends. Its state must not be freed under it by
+// OpenSSL's own exit handler. The child ends with exit() while a thread keeps
+// using OpenSSL; before the transfers kept that state, the thread died on
+// freed locks in most runs.
+TEST(HttpTransfersEnd, OpenSslOutlivesTheProcessEndForWorkersStillInFlight) {
+    for (int round = 0; round < 5; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            host::HttpTransfers transfers;  // sets up curl and OpenSSL, as the plugin does
+            std::thread([] {
+                unsigned char digest[EVP_MAX_MD_SIZE];
+                unsigned int len = 0;
+                const char text[] = "a worker in the middle of a handshake";
+                for (;;) {
+                    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+                    if (md) EVP_Digest(text, sizeof text, digest, &len, md, nullptr);
+                    EVP_MD_free(md);
+                }
+            }).detach();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            std::exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "round " << round << ": the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
