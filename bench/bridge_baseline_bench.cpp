@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "bench/price_table.h"
 #include "host/json.h"
-#include "base/result.h"
 
 namespace {
 
@@ -33,8 +33,6 @@ using host::Json;
 using Clock = std::chrono::steady_clock;
 
 std::size_t kChunk = 100;  // set once from the command line
-
-
 
 struct CloseDb {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -52,7 +50,8 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
     if (rows.is_discarded() || !rows.is_array()) return base::error(std::string(file) + " is not a JSON array");
     for (const Json& row : rows) {
         if (!row.is_array() || row.size() != bench::kPriceColumns.size())
-            return base::error("every row must be an array of " + std::to_string(bench::kPriceColumns.size()) + " values");
+            return base::error("every row must be an array of " + std::to_string(bench::kPriceColumns.size()) +
+                               " values");
         for (const Json& v : row)
             if (!v.is_number()) return base::error("every value must be a number");
     }
@@ -67,10 +66,12 @@ using Stmt = std::unique_ptr<sqlite3_stmt, Finalize>;
 
 [[nodiscard]] base::Result<Db> open_like_plugin(const char* file) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(file, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc =
+        sqlite3_open_v2(file, &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     Db db(raw);
     if (rc != SQLITE_OK) return base::error(std::string("cannot open ") + file + ": " + sqlite3_errstr(rc));
-    for (const char* sql : {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", bench::kCreatePriceTable, "DELETE FROM uex_price"})
+    for (const char* sql :
+         {"PRAGMA journal_mode = WAL", "PRAGMA foreign_keys = ON", bench::kCreatePriceTable, "DELETE FROM uex_price"})
         if (auto r = exec(db.get(), sql); !r) return base::error(r.error());
     // Leave the emptied table's pages in the main file, as the page's own
     // DELETE between rounds does once the journal is merged.

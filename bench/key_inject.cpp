@@ -23,9 +23,12 @@ long long epoch_us() {
 
 KeyCode code_of(Display* d, const std::string& name) {
     std::string n = name;
-    if (n == "ctrl") n = "Control_L";
-    else if (n == "shift") n = "Shift_L";
-    else if (n == "alt") n = "Alt_L";
+    if (n == "ctrl")
+        n = "Control_L";
+    else if (n == "shift")
+        n = "Shift_L";
+    else if (n == "alt")
+        n = "Alt_L";
     const KeySym sym = XStringToKeysym(n.c_str());
     return sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
 }

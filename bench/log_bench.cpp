@@ -31,9 +31,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kThreads = 4;
 constexpr int kLinesPerThread = 200'000;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 template <class Body>
 double run_threads(Body body) {

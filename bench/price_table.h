@@ -21,7 +21,8 @@ inline const char* kCreatePriceTable =
     "NOT NULL, buy_max_month REAL NOT NULL, buy_avg_month REAL NOT NULL, buy_min REAL NOT NULL, buy_max REAL NOT NULL, "
     "buy_avg REAL NOT NULL, sell_last REAL NOT NULL, sell_min_week REAL NOT NULL, sell_max_week REAL NOT NULL, "
     "sell_avg_week REAL NOT NULL, sell_min_month REAL NOT NULL, sell_max_month REAL NOT NULL, sell_avg_month REAL NOT "
-    "NULL, sell_min REAL NOT NULL, sell_max REAL NOT NULL, sell_avg REAL NOT NULL, scu_buy REAL NOT NULL, scu_sell REAL "
+    "NULL, sell_min REAL NOT NULL, sell_max REAL NOT NULL, sell_avg REAL NOT NULL, scu_buy REAL NOT NULL, scu_sell "
+    "REAL "
     "NOT NULL, scu_buy_max REAL NOT NULL DEFAULT 0, scu_sell_max REAL NOT NULL DEFAULT 0, date_modified INTEGER NOT "
     "NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (terminal_id, commodity_id))";
 

@@ -33,8 +33,6 @@ constexpr int kRows = 30000;
 constexpr int kChunk = 100;
 constexpr int kRounds = 3;
 
-
-
 // One row: ids spread over terminals and commodities, prices that vary.
 Json row_values(int i) {
     Json row = Json::array();
@@ -92,8 +90,10 @@ double direct(const fs::path& file, const std::vector<Json>& rows) {
     for (const Json& row : rows) {
         for (int c = 0; c < static_cast<int>(row.size()); ++c) {
             const Json& v = row[static_cast<std::size_t>(c)];
-            if (v.is_number_integer()) sqlite3_bind_int64(stmt, c + 1, v.get<std::int64_t>());
-            else sqlite3_bind_double(stmt, c + 1, v.get<double>());
+            if (v.is_number_integer())
+                sqlite3_bind_int64(stmt, c + 1, v.get<std::int64_t>());
+            else
+                sqlite3_bind_double(stmt, c + 1, v.get<double>());
         }
         check(sqlite3_step(stmt), db, "step");
         sqlite3_reset(stmt);
@@ -142,7 +142,8 @@ std::string tree_and_dump(sqlite3* db, const char* sql) {
 void read_bench(const fs::path& dir, const std::vector<Json>& rows) {
     const fs::path file = dir / "read.db";
     direct(file, rows);
-    const std::string sql = "SELECT * FROM uex_price ORDER BY terminal_id, commodity_id LIMIT " + std::to_string(kReadRows);
+    const std::string sql =
+        "SELECT * FROM uex_price ORDER BY terminal_id, commodity_id LIMIT " + std::to_string(kReadRows);
     auto conn = host::SqlConnection::open(file);
     if (!conn) {
         std::fprintf(stderr, "sql_bench: %s\n", conn.error().c_str());
@@ -195,7 +196,8 @@ int main() {  // NOLINT(bugprone-exception-escape): a failed benchmark ends with
         Json values = Json::array();
         for (int r = first; r < first + n; ++r)
             for (const Json& v : rows[static_cast<std::size_t>(r)]) values.push_back(v);
-        chunks.push_back({{"db", "sqlite:plugin.db"}, {"query", bench::price_upsert_sql(n)}, {"values", std::move(values)}});
+        chunks.push_back(
+            {{"db", "sqlite:plugin.db"}, {"query", bench::price_upsert_sql(n)}, {"values", std::move(values)}});
     }
 
     std::vector<double> plugin_secs, direct_secs;

@@ -45,8 +45,12 @@ std::string http_scope_pattern(const std::string& base_address) {
 
 host::AppContext build_app_context(host::AssetSet assets, std::vector<unsigned char> icon_png) {
     host::AppContext ctx;
-    ctx.identity = {"Holvane", HOLVANE_VERSION, "com.holvane.app", "hol-vane",
-                    "Price diary and trade-route helper overlay for Star Citizen, with UEX data", "Holvane developers"};
+    ctx.identity = {"Holvane",
+                    HOLVANE_VERSION,
+                    "com.holvane.app",
+                    "hol-vane",
+                    "Price diary and trade-route helper overlay for Star Citizen, with UEX data",
+                    "Holvane developers"};
 
     host::WindowConfig w;
     w.label = "main";
@@ -68,32 +72,80 @@ host::AppContext build_app_context(host::AssetSet assets, std::vector<unsigned c
     ctx.plugins.http_scope_redirects = true;
 
     auto& acl = ctx.access;
-    add(acl, "app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
-                     "supports_multiple_windows", "version", "shell_version"});
+    add(acl, "app",
+        {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "supports_multiple_windows",
+         "version", "shell_version"});
     add(acl, "event", {"emit", "emit_to", "listen", "unlisten"});
     add(acl, "image", {"from_bytes", "from_path", "new", "rgba", "size"});
     add(acl, "log", {"log"});
-    add(acl, "menu", {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-                      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-                      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-                      "set_checked", "set_enabled", "set_icon", "set_text", "text"});
+    add(acl, "menu",
+        {"append",
+         "create_default",
+         "get",
+         "insert",
+         "is_checked",
+         "is_enabled",
+         "items",
+         "new",
+         "popup",
+         "prepend",
+         "remove",
+         "remove_at",
+         "set_accelerator",
+         "set_as_app_menu",
+         "set_as_help_menu_for_nsapp",
+         "set_as_window_menu",
+         "set_as_windows_menu_for_nsapp",
+         "set_checked",
+         "set_enabled",
+         "set_icon",
+         "set_text",
+         "text"});
     add(acl, "opener", {"reveal_item_in_dir"});
     add(acl, "os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"});
-    add(acl, "path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-                      "resolve_directory"});
+    add(acl, "path",
+        {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"});
     add(acl, "resources", {"close"});
     add(acl, "sql", {"close", "execute", "load", "select"});
-    add(acl, "tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                      "set_icon_with_as_template", "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path",
-                      "set_title", "set_tooltip", "set_visible"});
+    add(acl, "tray",
+        {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_icon_with_as_template",
+         "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"});
     add(acl, "webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
-    add(acl, "window", {"activity_name", "available_monitors", "close", "current_monitor", "cursor_position",
-                        "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize",
-                        "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-                        "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-                        "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size",
-                        "primary_monitor", "scale_factor", "scene_identifier", "set_focusable",
-                        "set_ignore_cursor_events", "set_skip_taskbar", "show", "theme", "title"});
+    add(acl, "window",
+        {"activity_name",
+         "available_monitors",
+         "close",
+         "current_monitor",
+         "cursor_position",
+         "get_all_windows",
+         "hide",
+         "inner_position",
+         "inner_size",
+         "internal_toggle_maximize",
+         "is_always_on_top",
+         "is_closable",
+         "is_decorated",
+         "is_enabled",
+         "is_focused",
+         "is_fullscreen",
+         "is_maximizable",
+         "is_maximized",
+         "is_minimizable",
+         "is_minimized",
+         "is_resizable",
+         "is_visible",
+         "monitor_from_point",
+         "outer_position",
+         "outer_size",
+         "primary_monitor",
+         "scale_factor",
+         "scene_identifier",
+         "set_focusable",
+         "set_ignore_cursor_events",
+         "set_skip_taskbar",
+         "show",
+         "theme",
+         "title"});
     // Granted twice: once by the window manifest's default set, once explicitly.
     add(acl, "window", {"current_monitor", "primary_monitor"});
 

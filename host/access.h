@@ -18,6 +18,7 @@ struct CallSource {
 bool is_plugin_key(std::string_view cmd);
 
 // The first grant that lets `source` call `key`, or the refusal text.
-[[nodiscard]] Result<const Grant*> check_access(const AccessList& acl, const std::string& key, const CallSource& source);
+[[nodiscard]] Result<const Grant*> check_access(const AccessList& acl, const std::string& key,
+                                                const CallSource& source);
 
 }  // namespace host

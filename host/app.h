@@ -13,10 +13,10 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/pass_key.h"
 #include "host/context.h"
 #include "host/invocation.h"
 #include "host/json.h"
-#include "base/pass_key.h"
 #include "host/result.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -32,8 +32,8 @@ class AppBuilder;
 using CommandFn = std::function<void(App&, Invocation&)>;
 
 struct Plugin {
-    std::string name;                          // "sql" serves "plugin:sql|..."
-    std::map<std::string, CommandFn> commands; // by command name
+    std::string name;                           // "sql" serves "plugin:sql|..."
+    std::map<std::string, CommandFn> commands;  // by command name
     // Runs while the shell is built, in plugin order; a failure fails the build.
     std::function<Result<void>(App&)> init;
     // Runs on the main thread each time the page of `main` starts to load,

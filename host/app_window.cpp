@@ -14,9 +14,7 @@ namespace {
 
 // A page of the shell's own, or an empty frame that takes the origin of the page
 // that made it.
-bool is_own_page(std::string_view uri) {
-    return is_own_origin(uri) || uri == "about:blank" || uri == "about:srcdoc";
-}
+bool is_own_page(std::string_view uri) { return is_own_origin(uri) || uri == "about:blank" || uri == "about:srcdoc"; }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -135,7 +133,8 @@ Result<void> App::Impl::build_window(const WindowConfig& wc) {
     // The page's content-security policy keeps it to its own origin; these rules
     // refuse every other load of the view as well. Without them the policy
     // still holds, so a failure is logged and the start goes on.
-    const auto rules_dir = std::filesystem::path(g_get_user_cache_dir()) / self->ctx_.identity.identifier / "load-rules";
+    const auto rules_dir =
+        std::filesystem::path(g_get_user_cache_dir()) / self->ctx_.identity.identifier / "load-rules";
     if (auto rules = install_load_rules(content.get(), rules_dir, kOrigin); !rules)
         HV_ERROR(kTarget, "{}", rules.error());
 

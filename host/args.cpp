@@ -50,9 +50,7 @@ bool write_bounded(const Json& v, std::string& out, std::size_t budget) {
             out += text;
             return whole;
         }
-        default:
-            out += v.dump();
-            return true;
+        default: out += v.dump(); return true;
     }
 }
 
@@ -80,14 +78,13 @@ const Json* Args::find(const char* name) const {
 }
 
 Error Args::missing(const char* name) const {
-    return error(fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", name, cmd_,
-                             cmd_, name));
+    return error(
+        fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", name, cmd_, cmd_, name));
 }
 
 Error Args::invalid(const char* name, const char* expected, const Json& got) const {
-    return error(
-        fmt::format("invalid args `{}` for command `{}`: invalid type: expected {}, got {}", name, cmd_, expected,
-                    echo(got)));
+    return error(fmt::format("invalid args `{}` for command `{}`: invalid type: expected {}, got {}", name, cmd_,
+                             expected, echo(got)));
 }
 
 Result<std::string> Args::text(const char* name) const {

@@ -31,18 +31,12 @@ Json build(simdjson::dom::element e) {
             for (simdjson::dom::key_value_pair field : o) out[std::string(field.key)] = build(field.value);
             return out;
         }
-        case simdjson::dom::element_type::INT64:
-            return Json(e.get_int64().value_unsafe());
-        case simdjson::dom::element_type::UINT64:
-            return Json(e.get_uint64().value_unsafe());
-        case simdjson::dom::element_type::DOUBLE:
-            return Json(e.get_double().value_unsafe());
-        case simdjson::dom::element_type::STRING:
-            return Json(std::string(e.get_string().value_unsafe()));
-        case simdjson::dom::element_type::BOOL:
-            return Json(e.get_bool().value_unsafe());
-        case simdjson::dom::element_type::NULL_VALUE:
-            break;
+        case simdjson::dom::element_type::INT64: return Json(e.get_int64().value_unsafe());
+        case simdjson::dom::element_type::UINT64: return Json(e.get_uint64().value_unsafe());
+        case simdjson::dom::element_type::DOUBLE: return Json(e.get_double().value_unsafe());
+        case simdjson::dom::element_type::STRING: return Json(std::string(e.get_string().value_unsafe()));
+        case simdjson::dom::element_type::BOOL: return Json(e.get_bool().value_unsafe());
+        case simdjson::dom::element_type::NULL_VALUE: break;
     }
     return Json(nullptr);
 }
@@ -81,13 +75,15 @@ Scan scan_and_repair(std::string& t) {
     for (std::size_t i = 0; i < t.size(); ++i) {
         const auto c = static_cast<unsigned char>(t[i]);
         if (!in_string) {
-            if (c == '"') in_string = true;
+            if (c == '"')
+                in_string = true;
             else if (c == '[' || c == '{') {
                 if (++depth > kMaxCallDepth) {
                     out.too_deep = true;
                     return out;
                 }
-            } else if (c == ']' || c == '}') --depth;
+            } else if (c == ']' || c == '}')
+                --depth;
             continue;
         }
         if (c == '"') {

@@ -38,10 +38,9 @@ void write(Level level, std::string_view target, std::string_view message);
 
 // Own log call: the maximum level is compared first, the message is formatted only
 // when the record will be written.
-#define HV_LOG(level, target, ...)                                                     \
-    do {                                                                               \
-        if (::host::log::enabled(level))                                               \
-            ::host::log::write(level, target, ::fmt::format(__VA_ARGS__));             \
+#define HV_LOG(level, target, ...)                                                                      \
+    do {                                                                                                \
+        if (::host::log::enabled(level)) ::host::log::write(level, target, ::fmt::format(__VA_ARGS__)); \
     } while (0)
 
 #define HV_ERROR(target, ...) HV_LOG(::host::log::Level::Error, target, __VA_ARGS__)

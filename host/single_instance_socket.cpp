@@ -137,8 +137,7 @@ gboolean on_readable(gint, GIOCondition, gpointer data) {
 
 gboolean on_deadline(gpointer data) {
     auto* c = static_cast<Connection*>(data);
-    HV_WARN(kTarget, "dropped a connection that did not finish its message within {} ms",
-            c->server->deadline.count());
+    HV_WARN(kTarget, "dropped a connection that did not finish its message within {} ms", c->server->deadline.count());
     c->timer = 0;  // this source ends with the return below
     end(c);
     return G_SOURCE_REMOVE;
@@ -181,8 +180,7 @@ Claim claim(const std::filesystem::path& socket_path, const std::string& message
     // is taken. Two rounds: the second follows the removal of a stale socket.
     for (int round = 0; round < 2; ++round) {
         OwnedFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-        if (fd.get() < 0)
-            return Unavailable{"unavailable, running without it: " + platform::error_text(errno)};
+        if (fd.get() < 0) return Unavailable{"unavailable, running without it: " + platform::error_text(errno)};
         if (::bind(fd.get(), address, sizeof addr) == 0) {
             // Listening before the lock is released: a start that connects after
             // it never takes this socket for a stale one.
@@ -193,16 +191,13 @@ Claim claim(const std::filesystem::path& socket_path, const std::string& message
             }
             return Running{fd.release()};
         }
-        if (errno != EADDRINUSE)
-            return Unavailable{"unavailable, running without it: " + platform::error_text(errno)};
+        if (errno != EADDRINUSE) return Unavailable{"unavailable, running without it: " + platform::error_text(errno)};
 
         OwnedFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (probe.get() < 0)
-            return Unavailable{"unavailable, running without it: " + platform::error_text(errno)};
+        if (probe.get() < 0) return Unavailable{"unavailable, running without it: " + platform::error_text(errno)};
         if (::connect(probe.get(), address, sizeof addr) == 0) {
             // Not our running instance: hand it nothing and do not end for it.
-            if (!is_own_user(probe.get()))
-                return Unavailable{s + " is held by another user; not handing over to it"};
+            if (!is_own_user(probe.get())) return Unavailable{s + " is held by another user; not handing over to it"};
             if (!send_all(probe.get(), message))
                 return Unavailable{"the running instance did not take the message, running without it: " +
                                    platform::error_text(errno)};

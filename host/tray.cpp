@@ -58,7 +58,8 @@ Result<std::filesystem::path> private_folder(const std::string& name) {
         return dir;
     }
     std::string pattern = (std::filesystem::temp_directory_path() / (name + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data())) return error(fmt::format("cannot create a private folder: {}", platform::error_text(errno)));
+    if (!::mkdtemp(pattern.data()))
+        return error(fmt::format("cannot create a private folder: {}", platform::error_text(errno)));
     return std::filesystem::path(pattern);
 }
 
@@ -112,10 +113,9 @@ bool status_notifier_host_present() {
     GObjectPtr<GDBusConnection> conn(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!conn) return false;
     GError* raw = nullptr;
-    base::GVariantHandle reply(g_dbus_connection_call_sync(conn.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw));
+    base::GVariantHandle reply(g_dbus_connection_call_sync(
+        conn.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &raw));
     ErrorPtr err(raw);
     bool owned = false;
     if (reply) {

@@ -37,8 +37,6 @@ std::optional<std::filesystem::path> exe_path() {
     return p;
 }
 
-std::string error_text(int err) {
-    return fmt::format("{} ({})", std::strerror(err), err);
-}
+std::string error_text(int err) { return fmt::format("{} ({})", std::strerror(err), err); }
 
 }  // namespace platform

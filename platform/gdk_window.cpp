@@ -28,7 +28,7 @@ struct KeptWindow {
     Atom net_client_list_stacking = 0;
     Atom wm_state = 0;
     int xinput_opcode = -1;  // the toolkit takes its pointer events from XInput 2 where it can
-    guint check = 0;  // the pending look at the stacking order
+    guint check = 0;         // the pending look at the stacking order
 };
 
 bool is_viewable(Display* d, Window w) {
@@ -142,9 +142,7 @@ GdkFilterReturn watch(GdkXEvent* native, GdkEvent*, gpointer data) {
                 (ev.xproperty.atom == kept.net_active_window || ev.xproperty.atom == kept.net_client_list_stacking))
                 schedule_restack(kept);
             break;
-        case ButtonPress:
-            focus_on_press(kept, ev.xbutton.window, ev.xbutton.time);
-            break;
+        case ButtonPress: focus_on_press(kept, ev.xbutton.window, ev.xbutton.time); break;
         case GenericEvent:
             // The toolkit has fetched the event's data before the filters run.
             if (ev.xcookie.extension == kept.xinput_opcode && ev.xcookie.evtype == XI_ButtonPress && ev.xcookie.data) {
@@ -152,8 +150,7 @@ GdkFilterReturn watch(GdkXEvent* native, GdkEvent*, gpointer data) {
                 focus_on_press(kept, press->event, press->time);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return GDK_FILTER_CONTINUE;
 }
@@ -266,7 +263,8 @@ void raw_press(PressWatch& watch) {
 GdkFilterReturn watch_raw(GdkXEvent* native, GdkEvent*, gpointer data) {
     auto& watch = *static_cast<PressWatch*>(data);
     const XEvent& ev = *static_cast<XEvent*>(native);
-    if (ev.type != GenericEvent || ev.xcookie.extension != watch.xinput_opcode || ev.xcookie.evtype != XI_RawButtonPress)
+    if (ev.type != GenericEvent || ev.xcookie.extension != watch.xinput_opcode ||
+        ev.xcookie.evtype != XI_RawButtonPress)
         return GDK_FILTER_CONTINUE;
     // The toolkit fetches the data only of the events it knows; its own
     // translation drops raw ones afterwards.

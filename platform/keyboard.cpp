@@ -45,7 +45,7 @@ struct KeyListener::Impl {
     int xkb_event_base = 0;
     bool selected = false;
     std::array<std::uint32_t, kKeycodes> vk_of{};  // by X keycode
-    KeySet down;                                    // by X keycode
+    KeySet down;                                   // by X keycode
     std::vector<int> ctrl_codes, alt_codes, shift_codes;
 
     // Letters and digits come from the first group whose key has one, so a
@@ -158,7 +158,8 @@ base::Result<std::unique_ptr<KeyListener>> KeyListener::open(std::shared_ptr<Wak
     // Raw events reach every client regardless of grabs from version 2.1 on.
     int major = 2, minor = 1;
     if (XIQueryVersion(d, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1))
-        return base::error(fmt::format("XIQueryVersion failed: the server offers XInput {}.{}, 2.1 is needed", major, minor));
+        return base::error(
+            fmt::format("XIQueryVersion failed: the server offers XInput {}.{}, 2.1 is needed", major, minor));
 
     int xkb_major = XkbMajorVersion, xkb_minor = XkbMinorVersion, xkb_opcode = 0, xkb_error = 0;
     if (!XkbQueryExtension(d, &xkb_opcode, &impl->xkb_event_base, &xkb_error, &xkb_major, &xkb_minor))

@@ -62,8 +62,8 @@ struct WindowSystem::Impl {
         int actual_format = 0;
         unsigned long items = 0, after = 0;
         unsigned char* raw = nullptr;
-        int rc = XGetWindowProperty(dpy(), w, property, 0, 1, False, type, &actual_type, &actual_format, &items,
-                                    &after, &raw);
+        int rc = XGetWindowProperty(dpy(), w, property, 0, 1, False, type, &actual_type, &actual_format, &items, &after,
+                                    &raw);
         XPtr<unsigned char> data(raw);
         if (trap.sync_and_check() != 0 || rc != Success) return std::nullopt;
         if (actual_type != type || actual_format != 32 || items < 1 || !data) return std::nullopt;
@@ -176,8 +176,8 @@ base::Result<std::unique_ptr<WindowSystem>> WindowSystem::open() {
     impl->stamp_atom = XInternAtom(d, "_HOLVANE_TIMESTAMP", False);
     XSetWindowAttributes attrs{};
     attrs.event_mask = PropertyChangeMask;
-    impl->stamp_window = XCreateWindow(d, impl->root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent,
-                                       CWEventMask, &attrs);
+    impl->stamp_window =
+        XCreateWindow(d, impl->root, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, CWEventMask, &attrs);
     int event_base = 0, error_base = 0;
     impl->has_xfixes = XFixesQueryExtension(d, &event_base, &error_base);
     if (impl->has_xfixes) {
@@ -254,7 +254,8 @@ WindowSystem::ForegroundRequest WindowSystem::request_foreground(WindowId window
     // ignores requests for any other.
     const Window top = m.toplevel_of(window);
     const bool via_manager = m.wm_running() && (!m.override_redirect(top) || m.manager_frame(top));
-    if (!window_exists(window)) return {via_manager ? ForegroundCall::net_active_window : ForegroundCall::set_input_focus, false};
+    if (!window_exists(window))
+        return {via_manager ? ForegroundCall::net_active_window : ForegroundCall::set_input_focus, false};
     if (via_manager) {
         // Source indication 2 (a pager): window managers grant such requests
         // without their focus-stealing rules, like an explicit user action.

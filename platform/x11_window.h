@@ -15,9 +15,9 @@ using WindowId = unsigned long;
 
 // What the cursor looks like and what lies under it.
 struct CursorLook {
-    bool has_image = false;           // the server has a cursor image at all
-    bool visible = false;             // at least one pixel of that image is not fully transparent
-    WindowId toplevel_under = 0;      // the top-level window under the cursor, 0 over the bare root
+    bool has_image = false;       // the server has a cursor image at all
+    bool visible = false;         // at least one pixel of that image is not fully transparent
+    WindowId toplevel_under = 0;  // the top-level window under the cursor, 0 over the bare root
 };
 
 // One connection to the X server, used by one thread at a time.

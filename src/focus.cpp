@@ -221,7 +221,8 @@ void take_foreground(host::App& app, Answer answer) {
 }
 
 void restore_foreground(ForegroundState& state, Answer answer) {
-    if (auto* ws = main_thread_windows()) return restore_foreground(Desktop{*ws, own_process_id()}, state, std::move(answer));
+    if (auto* ws = main_thread_windows())
+        return restore_foreground(Desktop{*ws, own_process_id()}, state, std::move(answer));
     const unsigned long h = state.hwnd.load();
     if (h == 0)
         HV_DEBUG(kTarget, "[focus] nothing to restore, no window remembered");
@@ -231,7 +232,8 @@ void restore_foreground(ForegroundState& state, Answer answer) {
 }
 
 bool panel_is_foreground(host::App& app) {
-    if (auto* ws = main_thread_windows()) return panel_is_foreground(Desktop{*ws, own_process_id()}, main_window_handle(app));
+    if (auto* ws = main_thread_windows())
+        return panel_is_foreground(Desktop{*ws, own_process_id()}, main_window_handle(app));
     return false;
 }
 

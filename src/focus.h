@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "host/app.h"
 #include "base/result.h"
+#include "host/app.h"
 #include "platform/gdk_window.h"
 #include "platform/x11_window.h"
 

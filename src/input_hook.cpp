@@ -17,7 +17,8 @@ constexpr const char* kTriggerEvent = "input://trigger";
 
 // Stops and forgets the controller's thread, if any.
 void remove_old_hook(HookController& controller) {
-    if (controller.thread && controller.thread->ended()) HV_WARN(kTarget, "[hook] the hook thread had ended on its own");
+    if (controller.thread && controller.thread->ended())
+        HV_WARN(kTarget, "[hook] the hook thread had ended on its own");
     std::optional<HookThread> old;
     old.swap(controller.thread);
     if (!old) return;
@@ -40,9 +41,8 @@ base::Result<void> ensure_forwarder(const TriggerEmitter& emit) {
     auto [sender, receiver] = make_channel<TriggerEvent>();
     // The thread body must be copyable; the receiver is not.
     auto shared_receiver = std::make_shared<Receiver<TriggerEvent>>(std::move(receiver));
-    auto thread = spawn_named("input-trigger", 0, [shared_receiver, emit] {
-        forward_triggers(std::move(*shared_receiver), emit);
-    });
+    auto thread = spawn_named("input-trigger", 0,
+                              [shared_receiver, emit] { forward_triggers(std::move(*shared_receiver), emit); });
     if (!thread) return base::error("cannot start the trigger thread: " + thread.error());
     thread.value().detach();
     (void)set_trigger_sender(std::move(sender));
@@ -66,8 +66,7 @@ base::Result<HookThread> install_hook(std::chrono::milliseconds limit) {
         case RecvStatus::Closed:
             if (thread.handle.joinable()) thread.handle.join();
             return base::error("the hook thread ended before the hook was installed");
-        case RecvStatus::TimedOut:
-            break;
+        case RecvStatus::TimedOut: break;
     }
     // Ask it to stop once it gets that far, and leave it: joining could hang too.
     (void)thread.post_quit();
@@ -127,7 +126,8 @@ base::Result<host::Json> set_trigger_keys(const TriggerEmitter& emit, HookContro
     for (const auto& s : slots) any = any || s.has_value();
     if (any) {
         std::array<std::string, kTriggerCount> parts;
-        for (std::size_t i = 0; i < kTriggerCount; ++i) parts[i] = describe_trigger_slot(kTriggers[i], slots[i], *texts[i]);
+        for (std::size_t i = 0; i < kTriggerCount; ++i)
+            parts[i] = describe_trigger_slot(kTriggers[i], slots[i], *texts[i]);
         HV_INFO(kTarget, "[hook] trigger keys assigned: {}", fmt::join(parts, ", "));
     } else {
         HV_INFO(kTarget, "[hook] no trigger keys assigned");

@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "host/app.h"
 #include "host/json.h"
-#include "base/result.h"
 #include "src/input_hook_hotkey.h"
 #include "src/input_hook_state.h"
 #include "src/input_hook_sys.h"
@@ -34,7 +34,8 @@ struct TriggerPayload {
 using TriggerEmitter = std::function<base::Result<void>(const std::string& event, const host::Json& payload)>;
 
 // "panel=Ctrl+F5" with the key text trimmed, or "panel=-" for an empty slot.
-[[nodiscard]] std::string describe_trigger_slot(Trigger trigger, const std::optional<Hotkey>& slot, std::string_view text);
+[[nodiscard]] std::string describe_trigger_slot(Trigger trigger, const std::optional<Hotkey>& slot,
+                                                std::string_view text);
 
 // The body of the thread "input-trigger": logs every event and raises
 // input://trigger for each fresh press, until the channel closes.

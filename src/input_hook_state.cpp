@@ -25,7 +25,9 @@ std::uint64_t hook_now_ms_locked() {
     return static_cast<std::uint64_t>(elapsed);
 }
 
-bool exact(const Hotkey& key, const Modifiers& m) { return key.ctrl == m.ctrl && key.alt == m.alt && key.shift == m.shift; }
+bool exact(const Hotkey& key, const Modifiers& m) {
+    return key.ctrl == m.ctrl && key.alt == m.alt && key.shift == m.shift;
+}
 
 }  // namespace
 

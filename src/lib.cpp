@@ -55,9 +55,10 @@ void on_second_instance(host::App& app, const std::vector<std::string>& /*args*/
 }
 
 std::string state_missing(const std::string& cmd, const char* type_name) {
-    return fmt::format("state not managed for field `state` on command `{}`. You must call `.manage()` before using "
-                       "this command ({})",
-                       cmd, type_name);
+    return fmt::format(
+        "state not managed for field `state` on command `{}`. You must call `.manage()` before using "
+        "this command ({})",
+        cmd, type_name);
 }
 
 void answer_void(host::Invocation& inv, const base::Result<void>& r) {
@@ -186,8 +187,7 @@ void run_app() {
 
     // 2-5. The builder: plugins in order, managed state, set-up step, dispatcher.
     host::AppBuilder builder;
-    builder.plugin(host::single_instance_plugin(on_second_instance, g_argv))
-        .plugin(logging::build_log_plugin());
+    builder.plugin(host::single_instance_plugin(on_second_instance, g_argv)).plugin(logging::build_log_plugin());
     builder.plugin(host::sql_plugin(platform::config_dir("com.holvane.app")))
         .plugin(host::http_plugin())
         .plugin(host::plugins::os_plugin())
@@ -204,9 +204,8 @@ void run_app() {
     // A panic there passes the panic hook on that thread, like every other; the
     // configuration then stays empty.
     std::optional<host::AppContext> ctx;
-    auto config_thread = spawn_named("build-config", kConfigStack, [&] {
-        ctx = config::build_app_context(embedded_assets(), embedded_icon_png());
-    });
+    auto config_thread = spawn_named("build-config", kConfigStack,
+                                     [&] { ctx = config::build_app_context(embedded_assets(), embedded_icon_png()); });
     if (!config_thread) panic("unable to create thread with 8MiB stack");
     config_thread.value().join();
     if (!ctx) {

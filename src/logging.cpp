@@ -73,8 +73,9 @@ base::Result<void> write_page_record(const host::Invocation& inv) {
         case 4: level = Level::Warn; break;
         case 5: level = Level::Error; break;
         default:
-            return base::error(fmt::format("invalid args `level` for command `{}`: expected a level from 1 to 5, got {}",
-                                           inv.cmd, level_arg.value()));
+            return base::error(
+                fmt::format("invalid args `level` for command `{}`: expected a level from 1 to 5, got {}", inv.cmd,
+                            level_arg.value()));
     }
     // The page filters its own lines; only the plugin level (no Trace) applies here.
     host::log::write(level, target, message.value());

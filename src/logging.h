@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/result.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "base/result.h"
 #include "src/logging_portable.h"
 #include "src/logging_targets.h"
 

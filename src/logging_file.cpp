@@ -36,7 +36,7 @@ std::string_view rotation_key(std::string_view name, std::string_view stem) {
 base::Result<void> make_private_folders(const fs::path& folder) {
     std::vector<fs::path> missing;
     for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(p.c_str(), &st) == 0) break;
         missing.push_back(p);
         if (p == p.root_path()) break;
@@ -53,26 +53,28 @@ base::Result<int> open_folder(const fs::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) return fd;
     const int err = errno;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         return base::error(fmt::format("the log folder {} is a symbolic link, not a folder", folder.string()));
     return base::error(fmt::format("cannot open the log folder {}: {}", folder.string(), platform::error_text(err)));
 }
 
 bool exists_at(int dir_fd, const std::string& name) {
-    struct stat st{};
+    struct stat st {};
     return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 }  // namespace
 
 base::Result<int> open_private_append(int dir_fd, const std::string& name, const fs::path& shown) {
-    auto failed = [&](const std::string& why) { return base::error(fmt::format("cannot open {}: {}", shown.string(), why)); };
+    auto failed = [&](const std::string& why) {
+        return base::error(fmt::format("cannot open {}: {}", shown.string(), why));
+    };
     // A new file is made here and nowhere else; an existing name is opened as
     // it is, never through a link, and without waiting on a pipe.
     int fd = ::openat(dir_fd, name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) {
-        struct stat seen{};
+        struct stat seen {};
         if (::fstatat(dir_fd, name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) == 0) {
             if (S_ISLNK(seen.st_mode)) return failed("it is a symbolic link");
             if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) return failed("it is not a regular file");
@@ -85,7 +87,7 @@ base::Result<int> open_private_append(int dir_fd, const std::string& name, const
         if (err == ELOOP) return failed("it is a symbolic link");
         return failed(platform::error_text(err));
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -132,7 +134,7 @@ base::Result<std::unique_ptr<RotatingFile>> RotatingFile::open(const fs::path& f
 base::Result<void> RotatingFile::open_live() {
     auto fd = open_private_append(dir_fd_, stem_ + ".log", live_path());
     if (!fd) return base::error(fd.error());
-    struct stat st{};
+    struct stat st {};
     ::fstat(fd.value(), &st);
     fd_ = fd.value();
     size_ = static_cast<std::uint64_t>(st.st_size);
@@ -160,7 +162,7 @@ void RotatingFile::prune(std::size_t keep) {
         while (const dirent* e = ::readdir(dir)) {
             const std::string name = e->d_name;
             if (rotation_key(name, stem_).empty()) continue;
-            struct stat st{};
+            struct stat st {};
             // Only files: a link of a rotated name is neither followed nor counted.
             if (::fstatat(dir_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
             rotated.push_back(name);

@@ -69,10 +69,10 @@ void LogTargets::write(host::log::Level level, std::string_view target, std::str
 }
 
 void install_sink(std::shared_ptr<LogTargets> targets) {
-    host::log::set_sink([targets = std::move(targets)](host::log::Level level, std::string_view target,
-                                                       std::string_view message) {
-        targets->write(level, target, message);
-    });
+    host::log::set_sink(
+        [targets = std::move(targets)](host::log::Level level, std::string_view target, std::string_view message) {
+            targets->write(level, target, message);
+        });
 }
 
 }  // namespace hol_vane_lib::logging

@@ -4,11 +4,11 @@
 
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -57,8 +57,7 @@ static std::string_view project_path(std::string_view file) {
 // become a jump, and the caller's frame stays in the stack it captures.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 [[noreturn]] void panic(std::string message, std::source_location where) {
-    throw PanicError(message,
-                     fmt::format("{}:{}:{}", project_path(where.file_name()), where.line(), where.column()),
+    throw PanicError(message, fmt::format("{}:{}:{}", project_path(where.file_name()), where.line(), where.column()),
                      logging::capture_stack());
 }
 

@@ -37,7 +37,8 @@ void report_if_panic(const std::exception_ptr& failure);
 
 // Installs the hook: `hook` runs on every panic and receives the description and
 // the hook that was installed before it (the default report on standard error).
-using PanicHook = std::function<void(const std::string& description, const std::function<void(const std::string&)>& previous)>;
+using PanicHook =
+    std::function<void(const std::string& description, const std::function<void(const std::string&)>& previous)>;
 void install_panic_hook(PanicHook hook);
 
 // Starts a named thread of ours; a panic or uncaught exception in `body` is

@@ -1,7 +1,7 @@
 #pragma once
 // Placing the overlay window in physical pixels.
-#include "host/app.h"
 #include "base/result.h"
+#include "host/app.h"
 
 namespace hol_vane_lib::place {
 

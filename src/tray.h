@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
 #include "host/app.h"
 #include "host/json.h"
-#include "base/result.h"
 
 namespace hol_vane_lib::tray {
 
@@ -25,8 +25,8 @@ TrayActions app_actions(host::App& app);
 
 // Builds the icon with the given picture (PNG bytes, empty for none) and keeps
 // it until the process ends; a second call replaces the first icon.
-[[nodiscard]] base::Result<void> create_tray(const std::vector<unsigned char>& icon_png,
-                                             const std::string& identifier, TrayActions actions);
+[[nodiscard]] base::Result<void> create_tray(const std::vector<unsigned char>& icon_png, const std::string& identifier,
+                                             TrayActions actions);
 void on_tray_menu_event(const TrayActions& actions, const std::string& id);
 void emit_show_panel(const TrayActions& actions);
 

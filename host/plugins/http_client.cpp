@@ -14,8 +14,8 @@
 
 #include <fmt/format.h>
 
-#include "host/log.h"
 #include "host/curl_handles.h"
+#include "host/log.h"
 #include "host/url_scope.h"
 #include "host/utf8.h"
 
@@ -59,13 +59,32 @@ std::string ascii_lower(std::string s) {
 // HTTP/2 and later send no reason phrase; the page still expects a status text.
 std::string canonical_reason(long status) {
     static const std::map<long, const char*> kReasons = {
-        {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {204, "No Content"}, {206, "Partial Content"},
-        {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"}, {304, "Not Modified"},
-        {307, "Temporary Redirect"}, {308, "Permanent Redirect"}, {400, "Bad Request"}, {401, "Unauthorized"},
-        {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"}, {408, "Request Timeout"},
-        {409, "Conflict"}, {410, "Gone"}, {413, "Payload Too Large"}, {429, "Too Many Requests"},
-        {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-        {503, "Service Unavailable"}, {504, "Gateway Timeout"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {204, "No Content"},
+        {206, "Partial Content"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {413, "Payload Too Large"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
     };
     auto it = kReasons.find(status);
     return it == kReasons.end() ? std::string() : it->second;
@@ -263,10 +282,13 @@ HttpTransfers::HttpTransfers(HttpOptions options) : state_(std::make_shared<Stat
                 system_ca = std::filesystem::path(built_in);
         }
         if (system_ca) {
-            if (auto sys = read_whole(*system_ca)) bundle = *sys + "\n";
-            else HV_WARN(kTarget, "cannot read the system CA bundle {}", system_ca->string());
+            if (auto sys = read_whole(*system_ca))
+                bundle = *sys + "\n";
+            else
+                HV_WARN(kTarget, "cannot read the system CA bundle {}", system_ca->string());
         } else {
-            HV_WARN(kTarget, "no system CA bundle is known; only {} is trusted", state_->options.extra_ca_file->string());
+            HV_WARN(kTarget, "no system CA bundle is known; only {} is trusted",
+                    state_->options.extra_ca_file->string());
         }
         if (auto extra = read_whole(*state_->options.extra_ca_file)) {
             state_->ca_blob = bundle + *extra;
@@ -290,9 +312,10 @@ Result<std::uint64_t> HttpTransfers::create(FetchRequest request, Scope scope, b
     p->check_redirects = check_redirects;
     std::lock_guard lock(state_->mu);
     if (state_->requests.size() + state_->bodies.size() >= kMaxHeldTransfers)
-        return error(fmt::format("cannot open another request: {} requests and unread bodies are held open already, "
-                                 "the most a page may hold; send, read, drop or cancel one first",
-                                 kMaxHeldTransfers));
+        return error(
+            fmt::format("cannot open another request: {} requests and unread bodies are held open already, "
+                        "the most a page may hold; send, read, drop or cancel one first",
+                        kMaxHeldTransfers));
     const std::uint64_t rid = state_->next_rid++;
     state_->requests.emplace(rid, std::move(p));
     return rid;
@@ -435,7 +458,8 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
 
     std::string url = req.url;
     for (int hop_no = 0;; ++hop_no) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return error(fmt::format("request to {} timed out after {} ms", url, limit.count()));
 
         Hop hop;
@@ -453,8 +477,10 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
             curl_blob blob{state_->ca_blob->data(), state_->ca_blob->size(), CURL_BLOB_NOCOPY};
             curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
         }
-        if (req.method == "HEAD") curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-        else curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        if (req.method == "HEAD")
+            curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        else
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));

@@ -94,7 +94,8 @@ Plugin path_plugin() {
         std::string base = fs::path(s.value()).filename().string();
         if (const Json* e = args.find("ext"); e && e->is_string()) {
             std::string ext = e->get<std::string>();
-            if (!ext.empty() && base.size() > ext.size() && base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
+            if (!ext.empty() && base.size() > ext.size() &&
+                base.compare(base.size() - ext.size(), ext.size(), ext) == 0)
                 base.resize(base.size() - ext.size());
         }
         inv.reply.ok(base);

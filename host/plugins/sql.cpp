@@ -15,8 +15,8 @@
 
 #include "host/args.h"
 #include "host/log.h"
-#include "host/utf8.h"
 #include "host/plugins/sql_connection.h"
+#include "host/utf8.h"
 #include "platform/dirs.h"
 
 namespace host {
@@ -56,7 +56,7 @@ private:
 // file mode mask). A link is left as it is: opening it is refused anyway.
 void keep_private(const std::filesystem::path& folder, const std::filesystem::path& file) {
     auto tighten = [](const std::filesystem::path& p, mode_t want, bool folder) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(p.c_str(), &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) == 0) return;
         if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return;
         if (::chmod(p.c_str(), want) != 0)
@@ -94,8 +94,8 @@ Result<std::filesystem::path> sql_database_path(const std::filesystem::path& con
     // or out of it.
     if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
         name.find("..") != std::string_view::npos || name.find('\0') != std::string_view::npos || name == ".")
-        return error(fmt::format("database \"{}\" must be a plain file name inside the configuration directory",
-                                 echoed(db)));
+        return error(
+            fmt::format("database \"{}\" must be a plain file name inside the configuration directory", echoed(db)));
     // Nor may it take the place of a file that the directory already has a use
     // for: the folder of the database copies, or SQLite's companions of another
     // database (opening one as a database would damage the database it belongs to).
@@ -103,13 +103,12 @@ Result<std::filesystem::path> sql_database_path(const std::filesystem::path& con
         return error(fmt::format("database \"{}\" is the name of the backups folder", echoed(db)));
     for (std::string_view companion : {"-wal", "-shm", "-journal"})
         if (name.ends_with(companion))
-            return error(fmt::format("database \"{}\" ends in {}, the name of a journal file of SQLite", echoed(db),
-                                     companion));
+            return error(
+                fmt::format("database \"{}\" ends in {}, the name of a journal file of SQLite", echoed(db), companion));
     return config_dir / std::filesystem::path(std::string(name));
 }
 
-SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtime)
-    : state_(std::make_shared<State>()) {
+SqlDatabases::SqlDatabases(std::filesystem::path config_dir, TaskRuntime& runtime) : state_(std::make_shared<State>()) {
     state_->config_dir = std::move(config_dir);
     state_->runtime = &runtime;
     state_->loads = std::make_unique<SerialQueue>(runtime);
@@ -135,7 +134,8 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
         std::error_code ec;
         std::filesystem::create_directories(state->config_dir, ec);
         if (ec) {
-            auto text = fmt::format("cannot create {}: {}", state->config_dir.string(), platform::error_text(ec.value()));
+            auto text =
+                fmt::format("cannot create {}: {}", state->config_dir.string(), platform::error_text(ec.value()));
             HV_ERROR(kTarget, "{}", text);
             return reply.err(text);
         }
@@ -228,10 +228,11 @@ void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, con
     Json values = args.find("values") ? std::move(json["values"]) : Json::array();
     auto database = state.find(db.value());
     if (!database) return reply.err(fmt::format("database {} is not loaded", echoed(db.value())));
-    database->post(reply, [query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
-        if (!conn) return reply.err("database is closed");
-        run(*conn, query, values, reply);
-    });
+    database->post(reply,
+                   [query = std::move(query).value(), values = std::move(values), reply, run](SqlConnection* conn) {
+                       if (!conn) return reply.err("database is closed");
+                       run(*conn, query, values, reply);
+                   });
 }
 
 }  // namespace

@@ -37,14 +37,12 @@ int authorize(void*, int action, const char* arg1, const char* arg2, const char*
         case SQLITE_ATTACH:
         case SQLITE_DETACH:
         case SQLITE_CREATE_VTABLE:
-        case SQLITE_DROP_VTABLE:
-            return SQLITE_DENY;
+        case SQLITE_DROP_VTABLE: return SQLITE_DENY;
         case SQLITE_FUNCTION:
             if (arg2 && (sqlite3_stricmp(arg2, "load_extension") == 0 || sqlite3_stricmp(arg2, "fts3_tokenizer") == 0))
                 return SQLITE_DENY;
             return SQLITE_OK;
-        default:
-            return SQLITE_OK;
+        default: return SQLITE_OK;
     }
 }
 
@@ -82,7 +80,8 @@ Result<std::unique_ptr<SqlConnection>> SqlConnection::open(const std::filesystem
     for (auto [option, value] : guards) {
         int now = -1;
         if (sqlite3_db_config(db.get(), option, value, &now) != SQLITE_OK || now != value)
-            return error(fmt::format("cannot open database {}: this SQLite cannot set option {}", file.string(), option));
+            return error(
+                fmt::format("cannot open database {}: this SQLite cannot set option {}", file.string(), option));
     }
     sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(db.get(), &authorize, nullptr);
@@ -135,8 +134,8 @@ Result<OwnedStmt> prepare(sqlite3* db, std::string_view query) {
     if (query.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return error("the query is too long");
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
-    int rc = sqlite3_prepare_v3(db, query.data(), static_cast<int>(query.size()), SQLITE_PREPARE_PERSISTENT, &raw,
-                                &tail);
+    int rc =
+        sqlite3_prepare_v3(db, query.data(), static_cast<int>(query.size()), SQLITE_PREPARE_PERSISTENT, &raw, &tail);
     OwnedStmt stmt(raw);
     if (rc != SQLITE_OK) return error(sqlite3_errmsg(db));
     if (!stmt) return error("the query holds no SQL statement");
@@ -167,15 +166,9 @@ Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
         const int pos = i + 1;
         int rc = SQLITE_OK;
         switch (v.type()) {
-            case Json::value_t::null:
-                rc = sqlite3_bind_null(stmt, pos);
-                break;
-            case Json::value_t::boolean:
-                rc = sqlite3_bind_int64(stmt, pos, v.get<bool>() ? 1 : 0);
-                break;
-            case Json::value_t::number_integer:
-                rc = sqlite3_bind_int64(stmt, pos, v.get<std::int64_t>());
-                break;
+            case Json::value_t::null: rc = sqlite3_bind_null(stmt, pos); break;
+            case Json::value_t::boolean: rc = sqlite3_bind_int64(stmt, pos, v.get<bool>() ? 1 : 0); break;
+            case Json::value_t::number_integer: rc = sqlite3_bind_int64(stmt, pos, v.get<std::int64_t>()); break;
             case Json::value_t::number_unsigned: {
                 const auto u = v.get<std::uint64_t>();
                 rc = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
@@ -183,9 +176,7 @@ Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
                          : sqlite3_bind_double(stmt, pos, static_cast<double>(u));
                 break;
             }
-            case Json::value_t::number_float:
-                rc = sqlite3_bind_double(stmt, pos, v.get<double>());
-                break;
+            case Json::value_t::number_float: rc = sqlite3_bind_double(stmt, pos, v.get<double>()); break;
             case Json::value_t::string: {
                 const auto& s = v.get_ref<const std::string&>();
                 rc = sqlite3_bind_text64(stmt, pos, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -264,12 +255,12 @@ void put_column(std::string& out, sqlite3_stmt* stmt, int i) {
     switch (sqlite3_column_type(stmt, i)) {
         case SQLITE_INTEGER: {
             char buf[24];
-            const auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+            const auto r =
+                std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
             out.append(buf, r.ptr);
             return;
         }
-        case SQLITE_FLOAT:
-            return put_double(out, sqlite3_column_double(stmt, i));
+        case SQLITE_FLOAT: return put_double(out, sqlite3_column_double(stmt, i));
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
             const int n = sqlite3_column_bytes(stmt, i);
@@ -287,8 +278,7 @@ void put_column(std::string& out, sqlite3_stmt* stmt, int i) {
             out += "\"}";
             return;
         }
-        default:
-            out += "null";
+        default: out += "null";
     }
 }
 
@@ -331,9 +321,10 @@ Result<std::string> SqlConnection::select_text(std::string_view query, const Jso
 
     auto too_large = [&] {
         HV_WARN(kTarget, "refused a select whose rows pass {} MiB: {}", limit >> 20, echoed(query));
-        return error(fmt::format("the rows of this select pass {} MiB, the most one answer may carry; "
-                                 "select fewer rows or columns",
-                                 limit >> 20));
+        return error(
+            fmt::format("the rows of this select pass {} MiB, the most one answer may carry; "
+                        "select fewer rows or columns",
+                        limit >> 20));
     };
     // Column names are read after the first step: a statement that SQLite
     // prepared again for a changed schema ("SELECT *") may have other columns.

@@ -50,10 +50,9 @@ TEST(AppContext, AccessListHoldsTheResolvedGrants) {
             EXPECT_EQ(g.windows, std::vector<std::string>{"main"});
         }
     }
-    const std::map<std::string, int> expected = {{"app", 8},  {"event", 4},  {"http", 5},      {"image", 5},
-                                                  {"log", 1},  {"menu", 22},  {"opener", 1},    {"os", 7},
-                                                  {"path", 8}, {"resources", 1}, {"sql", 4}, {"tray", 12},
-                                                  {"webview", 4}, {"window", 34}};
+    const std::map<std::string, int> expected = {
+        {"app", 8}, {"event", 4}, {"http", 5},      {"image", 5}, {"log", 1},   {"menu", 22},   {"opener", 1},
+        {"os", 7},  {"path", 8},  {"resources", 1}, {"sql", 4},   {"tray", 12}, {"webview", 4}, {"window", 34}};
     EXPECT_EQ(per_plugin, expected);
 
     const std::pair<const char*, int> scopes[] = {{"plugin:http|fetch", 1},

@@ -39,9 +39,10 @@ public:
         const fs::path script = fs::path(__FILE__).parent_path().parent_path() / "fixtures" / "https_stand_in.py";
         cert_ = dir_.path() / "cert.pem";
         const fs::path key = dir_.path() / "key.pem";
-        const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-                                " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
-                                key.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
+        const std::string cmd =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
+            " -addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+            key.string() + "' -out '" + cert_.string() + "' >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) return;
 
         int out[2];
@@ -111,7 +112,8 @@ protected:
         return r;
     }
     // create + send, as the page's fetch and fetch_send do.
-    static base::Result<host::FetchResponse> fetch(HttpTransfers& t, const FetchRequest& r, bool check_redirects = true) {
+    static base::Result<host::FetchResponse> fetch(HttpTransfers& t, const FetchRequest& r,
+                                                   bool check_redirects = true) {
         auto rid = t.create(r, server->scope(), check_redirects);
         if (!rid) return base::Error{rid.error()};
         return t.send(rid.value());
@@ -144,7 +146,9 @@ TEST_F(Http, FetchesAndHandsTheBodyOutOnce) {
 
     auto bad = fetch(t, get(server->url("/bad-utf8")));
     ASSERT_TRUE(bad.ok()) << bad.error();
-    EXPECT_EQ(t.read_body(bad.value().body_rid).value(), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(t.read_body(bad.value().body_rid).value(),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 
     auto missing = fetch(t, get(server->url("/status/404")));
     ASSERT_TRUE(missing.ok()) << "an error status is an answer, not a failure";
@@ -317,7 +321,8 @@ TEST_F(Http, HoldsABoundedNumberOfRequestsAndBodiesAndFreesWhatIsLetGo) {
     } steps[] = {
         {"reading a body", [&] { ASSERT_TRUE(t.read_body(body.value().body_rid).ok()); }},
         {"cancelling an unsent request", [&] { ASSERT_TRUE(t.cancel(rids[0]).ok()); }},
-        {"sending one and dropping its body", [&] {
+        {"sending one and dropping its body",
+         [&] {
              auto r = t.send(rids[1]);
              ASSERT_TRUE(r.ok()) << r.error();
              ASSERT_TRUE(t.drop_body(r.value().body_rid).ok());
@@ -347,8 +352,9 @@ TEST_F(Http, UnknownIdsAreErrors) {
 
 TEST_F(Http, SendsThePagesHeaders) {
     HttpTransfers t(trusted());
-    auto cfg = host::parse_client_config(host::Json::parse(
-        R"({"method":"GET","url":")" + server->url("/echo-headers") + R"(","headers":[["Accept","application/json"],["X-Empty",""]],"timeoutMs":5000})"));
+    auto cfg = host::parse_client_config(
+        host::Json::parse(R"({"method":"GET","url":")" + server->url("/echo-headers") +
+                          R"(","headers":[["Accept","application/json"],["X-Empty",""]],"timeoutMs":5000})"));
     ASSERT_TRUE(cfg.ok()) << cfg.error();
     EXPECT_EQ(cfg.value().timeout, 5000ms);
     auto r = fetch(t, cfg.value());
@@ -398,9 +404,10 @@ TEST(HttpConfig, RefusesMalformedClientConfigs) {
     for (const char* cfg : refused) EXPECT_FALSE(host::parse_client_config(host::Json::parse(cfg)).ok()) << cfg;
     // A refusal quotes a huge value only in part.
     const std::string huge(4 << 20, 'X');
-    for (const host::Json& cfg : {host::Json{{"method", huge}, {"url", "https://a/"}},
-                                  host::Json{{"url", "https://a/"}, {"headers", host::Json::array({host::Json::array({huge + " ", "1"})})}},
-                                  host::Json{{"url", "https://a/"}, {"headers", host::Json::array({host::Json::array({huge, "1\n"})})}}}) {
+    for (const host::Json& cfg :
+         {host::Json{{"method", huge}, {"url", "https://a/"}},
+          host::Json{{"url", "https://a/"}, {"headers", host::Json::array({host::Json::array({huge + " ", "1"})})}},
+          host::Json{{"url", "https://a/"}, {"headers", host::Json::array({host::Json::array({huge, "1\n"})})}}}) {
         auto r = host::parse_client_config(cfg);
         ASSERT_FALSE(r.ok());
         EXPECT_LT(r.error().size(), 400u);

@@ -14,7 +14,9 @@ struct Case {
     const char* reason;         // expected on failure
 };
 
-Hotkey hk(std::uint32_t vk, bool ctrl = false, bool alt = false, bool shift = false) { return Hotkey{vk, ctrl, alt, shift}; }
+Hotkey hk(std::uint32_t vk, bool ctrl = false, bool alt = false, bool shift = false) {
+    return Hotkey{vk, ctrl, alt, shift};
+}
 
 // U+00A0 no-break space, U+3000 ideographic space, U+200B zero-width space
 // (not white space), U+212A Kelvin sign (must not fold to k).
@@ -26,8 +28,14 @@ const Case kCases[] = {
     {"CONTROL+9", hk(0x39, true), nullptr},
     {"Alt+Shift+z", hk(0x5A, false, true, true), nullptr},
     {"\t\n\v\f\rCtrl+A\xC2\x85", hk(0x41, true), nullptr},
-    {"\xC2\xA0" "Ctrl\xE3\x80\x80+\xE2\x80\xAF" "B\xE2\x80\x8A", hk(0x42, true), nullptr},
-    {"\xE1\x9A\x80" "Alt+\xE2\x80\xA8" "0\xE2\x80\xA9\xE2\x81\x9F", hk(0x30, false, true), nullptr},
+    {"\xC2\xA0"
+     "Ctrl\xE3\x80\x80+\xE2\x80\xAF"
+     "B\xE2\x80\x8A",
+     hk(0x42, true), nullptr},
+    {"\xE1\x9A\x80"
+     "Alt+\xE2\x80\xA8"
+     "0\xE2\x80\xA9\xE2\x81\x9F",
+     hk(0x30, false, true), nullptr},
     // named keys need no modifier
     {"Insert", hk(0x2D), nullptr},
     {"PAGEDOWN", hk(0x22), nullptr},
@@ -70,8 +78,14 @@ const Case kCases[] = {
     {"ctrl+Ctrl+Foo+X", std::nullopt, "модификатор «Ctrl» указан дважды"},
     {"Ctrl+Control+X", std::nullopt, "модификатор «Control» указан дважды"},
     {"Shift+ SHIFT +X", std::nullopt, "модификатор «SHIFT» указан дважды"},
-    {"Ctrl+\xE2\x80\x8B" "Alt+X", std::nullopt, "неизвестный модификатор: \xE2\x80\x8B" "Alt"},
-    {"\xE2\x84\xAA" "+X", std::nullopt, "неизвестный модификатор: \xE2\x84\xAA"},
+    {"Ctrl+\xE2\x80\x8B"
+     "Alt+X",
+     std::nullopt,
+     "неизвестный модификатор: \xE2\x80\x8B"
+     "Alt"},
+    {"\xE2\x84\xAA"
+     "+X",
+     std::nullopt, "неизвестный модификатор: \xE2\x84\xAA"},
     // keys the grammar has no name for
     {"Ctrl+\xD0\xA4", std::nullopt, "неизвестная клавиша: \xD0\xA4"},
     {"Ctrl+Space", std::nullopt, "неизвестная клавиша: Space"},
@@ -79,7 +93,11 @@ const Case kCases[] = {
     {"Ctrl+Esc", std::nullopt, "неизвестная клавиша: Esc"},
     {"Ctrl+-", std::nullopt, "неизвестная клавиша: -"},
     {"Ctrl+\xE2\x84\xAA", std::nullopt, "неизвестная клавиша: \xE2\x84\xAA"},
-    {"Ctrl+\xE2\x80\x8B" "A", std::nullopt, "неизвестная клавиша: \xE2\x80\x8B" "A"},
+    {"Ctrl+\xE2\x80\x8B"
+     "A",
+     std::nullopt,
+     "неизвестная клавиша: \xE2\x80\x8B"
+     "A"},
     {"Ctrl+\xEF\xBC\xA1", std::nullopt, "неизвестная клавиша: \xEF\xBC\xA1"},
 };
 
@@ -99,7 +117,10 @@ TEST(ParseHotkey, TableOfTextsAndAnswers) {
 
 TEST(TrimWhiteSpace, KeepsInnerBlanksAndNonWhiteSpace) {
     EXPECT_EQ(trim_white_space("\xC2\xA0 a b \xE3\x80\x80"), "a b");
-    EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a\xE2\x80\x8B"), "\xE2\x80\x8B" "a\xE2\x80\x8B");
+    EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                               "a\xE2\x80\x8B"),
+              "\xE2\x80\x8B"
+              "a\xE2\x80\x8B");
     EXPECT_EQ(trim_white_space(" \t "), "");
     // A stray continuation byte at the end is no white space and must not be eaten.
     EXPECT_EQ(trim_white_space("a\x80"), "a\x80");

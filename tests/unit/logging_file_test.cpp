@@ -1,7 +1,7 @@
 // The size-limited log file on a real folder: when it moves aside, what the
 // moved files are called, how many remain, and what a failure costs.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,8 +49,7 @@ TEST_F(LogFile, LineThatWouldPassTheLimitMovesTheFileFirst) {
     const SizeCase cases[] = {
         {4'999'990, 20, true},   // 5,000,010 would be past the limit
         {4'999'980, 20, false},  // exactly 5,000,000 is still allowed
-        {4'999'999, 1, false},
-        {4'999'999, 2, true},
+        {4'999'999, 1, false},  {4'999'999, 2, true},
         {0, 6'000'000, false},  // one long line goes whole into an empty file
     };
     for (const auto& c : cases) {
@@ -118,9 +117,9 @@ TEST_F(LogFile, DefaultLimitsFiveRotationsLeaveFour) {
 }
 
 TEST_F(LogFile, PruningAtStartCountsOnlyRotatedNamesOfTheStem) {
-    for (const char* name : {"holvane_2026-01-01_00-00-00.log", "holvane_2026-01-02_00-00-00.log",
-                             "holvane_2026-02-01_00-00-00.log", "holvane_2025-12-31_23-59-59.log",
-                             "holvane_x.log", "holvane_2027.log"})
+    for (const char* name :
+         {"holvane_2026-01-01_00-00-00.log", "holvane_2026-01-02_00-00-00.log", "holvane_2026-02-01_00-00-00.log",
+          "holvane_2025-12-31_23-59-59.log", "holvane_x.log", "holvane_2027.log"})
         write_file(at(name), "old\n");
     // Not rotated files of this stem: never counted, never deleted.
     for (const char* name : {"holvane_.log", "holvane_2020-01-01_00-00-00.log.bak", "holvanex_2020.log",
@@ -249,7 +248,8 @@ TEST_F(LogFile, PlantedLinksAndOddFilesAreNeverFollowed) {
          "it is not a regular file"},
         {"a folder at the live file", [&](const fs::path& f) { fs::create_directory(f / "holvane.log"); },
          "Is a directory"},
-        {"the folder itself a link", [&](const fs::path& f) {
+        {"the folder itself a link",
+         [&](const fs::path& f) {
              fs::remove(f);
              fs::create_symlink(elsewhere.path(), f);
          },
@@ -289,7 +289,7 @@ TEST_F(LogFile, PlantedLinksAndOddFilesAreNeverFollowed) {
 // alone, and a file an earlier version left readable by others is made so.
 TEST_F(LogFile, FoldersAndFilesAreTheOwnersOnly) {
     auto mode = [](const fs::path& p) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
         return st.st_mode & 07777;
     };
@@ -327,7 +327,8 @@ TEST_F(LogFile, LinesFromManyThreadsStayWholeAcrossRotations) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
-                targets.write(host::log::Level::Info, "hol_vane_lib", fmt::format("t{} i{} {}", t, i, std::string(40, 'p')));
+                targets.write(host::log::Level::Info, "hol_vane_lib",
+                              fmt::format("t{} i{} {}", t, i, std::string(40, 'p')));
         });
     for (auto& th : threads) th.join();
 

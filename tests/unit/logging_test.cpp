@@ -106,18 +106,12 @@ struct LevelCase {
 
 TEST(SetLogLevel, MapsExactWordsAndAnnouncesOnlyWhenInfoPassedBefore) {
     const LevelCase cases[] = {
-        {Level::Debug, "error", true, Level::Error, true},
-        {Level::Info, "warn", true, Level::Warn, true},
-        {Level::Info, "debug", true, Level::Debug, true},
-        {Level::Error, "debug", true, Level::Debug, false},
-        {Level::Warn, "info", true, Level::Info, false},
-        {Level::Off, "info", true, Level::Info, false},
-        {Level::Debug, "Debug", false, Level::Debug, false},
-        {Level::Warn, "trace", false, Level::Warn, false},
-        {Level::Info, "off", false, Level::Info, false},
-        {Level::Error, "Info", false, Level::Error, false},
-        {Level::Debug, "", false, Level::Debug, false},
-        {Level::Debug, "info ", false, Level::Debug, false},
+        {Level::Debug, "error", true, Level::Error, true},   {Level::Info, "warn", true, Level::Warn, true},
+        {Level::Info, "debug", true, Level::Debug, true},    {Level::Error, "debug", true, Level::Debug, false},
+        {Level::Warn, "info", true, Level::Info, false},     {Level::Off, "info", true, Level::Info, false},
+        {Level::Debug, "Debug", false, Level::Debug, false}, {Level::Warn, "trace", false, Level::Warn, false},
+        {Level::Info, "off", false, Level::Info, false},     {Level::Error, "Info", false, Level::Error, false},
+        {Level::Debug, "", false, Level::Debug, false},      {Level::Debug, "info ", false, Level::Debug, false},
     };
     for (const auto& c : cases) {
         CaptureSink sink;
@@ -430,9 +424,10 @@ TEST(LogSink, OutlivesTheProcessEndForThreadsStillLogging) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        host::log::set_sink([target = std::make_shared<GoneWhenDestroyed>()](Level, std::string_view, std::string_view) {
-            if (g_sink_target_gone) _exit(3);
-        });
+        host::log::set_sink(
+            [target = std::make_shared<GoneWhenDestroyed>()](Level, std::string_view, std::string_view) {
+                if (g_sink_target_gone) _exit(3);
+            });
         std::thread([] {
             for (;;) host::log::write(Level::Warn, "platform::x11", "X connection to :1 lost");
         }).detach();

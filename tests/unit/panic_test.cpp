@@ -69,7 +69,8 @@ TEST(Panic, ThreadPanicsPassTheHookChainAndEndOnlyThatThread) {
     plain.value().join();
 
     // Where it was raised, then the message.
-    const std::string at = "thread 'build-config' panicked at tests/unit/panic_test.cpp:" + std::to_string(panic_line) + ":";
+    const std::string at =
+        "thread 'build-config' panicked at tests/unit/panic_test.cpp:" + std::to_string(panic_line) + ":";
     ASSERT_EQ(seen.lines.size(), 4u);
     EXPECT_TRUE(seen.lines[0].starts_with("newer: " + at) && seen.lines[0].ends_with(": no configuration"))
         << seen.lines[0];
@@ -109,9 +110,7 @@ TEST(Panic, APanicInATaskPassesTheHookAndStillAnswersThePageCall) {
 }  // namespace
 
 // Out of the anonymous namespace and not inlined, so the stack names it.
-[[gnu::noinline]] void panic_test_raise_deep_down(const std::string& message) {
-    hol_vane_lib::panic(message);
-}
+[[gnu::noinline]] void panic_test_raise_deep_down(const std::string& message) { hol_vane_lib::panic(message); }
 
 namespace {
 

@@ -19,21 +19,39 @@ TEST(VirtualKeys, FromKeysyms) {
         std::uint32_t vk;
     };
     const Case cases[] = {
-        {'a', 0x41}, {'z', 0x5A}, {'A', 0x41}, {'Z', 0x5A}, {'0', 0x30}, {'9', 0x39},
+        {'a', 0x41},
+        {'z', 0x5A},
+        {'A', 0x41},
+        {'Z', 0x5A},
+        {'0', 0x30},
+        {'9', 0x39},
         {0xffbe, 0x70},  // F1
         {0xffc2, 0x74},  // F5
         {0xffd5, 0x87},  // F24
-        {0xff57, 0x23}, {0xff50, 0x24}, {0xff13, 0x13}, {0xff63, 0x2D}, {0xff55, 0x21}, {0xff56, 0x22},
+        {0xff57, 0x23},
+        {0xff50, 0x24},
+        {0xff13, 0x13},
+        {0xff63, 0x2D},
+        {0xff55, 0x21},
+        {0xff56, 0x22},
         {0xff14, 0x91},
-        {0xffe1, 0xA0}, {0xffe2, 0xA1}, {0xffe3, 0xA2}, {0xffe4, 0xA3}, {0xffe9, 0xA4}, {0xffea, 0xA5},
+        {0xffe1, 0xA0},
+        {0xffe2, 0xA1},
+        {0xffe3, 0xA2},
+        {0xffe4, 0xA3},
+        {0xffe9, 0xA4},
+        {0xffea, 0xA5},
         {0xfe03, 0xA5},  // AltGr
         // no virtual key of ours
         {0x6c6, 0},   // Cyrillic small letter ef, where A sits
         {0xff95, 0},  // keypad Home
         {0xffd6, 0},  // F25
-        {0x20, 0}, {'@', 0}, {0, 0},
+        {0x20, 0},
+        {'@', 0},
+        {0, 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(platform::vk::from_keysym(c.keysym), c.vk) << std::hex << "keysym 0x" << c.keysym;
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::vk::from_keysym(c.keysym), c.vk) << std::hex << "keysym 0x" << c.keysym;
 }
 
 // Either the thread really runs at a higher priority afterwards, or the call

@@ -55,7 +55,8 @@ TEST_F(Replies, ADroppedReplyAnswersWithAnErrorOnceAndAnAnsweredOneIsLeftAlone) 
     Answers a;
     {
         Reply r = a.reply();
-        Reply copy = r;  // NOLINT(performance-unnecessary-copy-initialization): a command body that kept a copy and returned early
+        Reply copy = r;  // NOLINT(performance-unnecessary-copy-initialization): a command body that kept a copy and
+                         // returned early
     }
     ASSERT_EQ(a.count(), 1u);
     ASSERT_FALSE(a.got[0].ok());

@@ -60,7 +60,8 @@ TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
     const int listen_fd = std::get<si::Running>(first).fd;
 
     std::vector<std::string> messages;
-    si::serve(listen_fd, [&](std::string m) { messages.push_back(std::move(m)); }, 1500ms);
+    si::serve(
+        listen_fd, [&](std::string m) { messages.push_back(std::move(m)); }, 1500ms);
 
     // One client drips a byte every 900 ms, one connects and says nothing.
     std::atomic<bool> stop{false};
@@ -89,26 +90,32 @@ TEST(SingleInstance, SlowAndSilentClientsDoNotHoldUpTheMainLoop) {
         Clock::time_point last = Clock::now();
         Clock::duration longest{};
     } ticks;
-    g_timeout_add(20, [](gpointer p) -> gboolean {
-        auto* t = static_cast<Ticks*>(p);
-        auto now = Clock::now();
-        t->longest = std::max(t->longest, now - t->last);
-        t->last = now;
-        return G_SOURCE_CONTINUE;
-    }, &ticks);
+    g_timeout_add(
+        20,
+        [](gpointer p) -> gboolean {
+            auto* t = static_cast<Ticks*>(p);
+            auto now = Clock::now();
+            t->longest = std::max(t->longest, now - t->last);
+            t->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(2600, [](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-    }, loop);
+    g_timeout_add(
+        2600,
+        [](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
     stop.store(true);
 
     // A blocking read would stall it for a second or more; a busy machine, far less.
     EXPECT_LT(ticks.longest, 500ms) << "the loop stalled for "
-                                   << std::chrono::duration_cast<std::chrono::milliseconds>(ticks.longest).count()
-                                   << " ms";
+                                    << std::chrono::duration_cast<std::chrono::milliseconds>(ticks.longest).count()
+                                    << " ms";
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], R"({"args":["b"],"cwd":"/"})");
 
@@ -133,7 +140,7 @@ char claim_in_child(const std::filesystem::path& path, int go, int report, int s
     char b;
     (void)!read(go, &b, 1);  // released when the parent closes its end
     auto claimed = si::claim(path, "start");
-    char outcome = std::holds_alternative<si::Running>(claimed) ? 'R'
+    char outcome = std::holds_alternative<si::Running>(claimed)      ? 'R'
                    : std::holds_alternative<si::HandedOver>(claimed) ? 'H'
                                                                      : 'U';
     (void)!write(report, &outcome, 1);

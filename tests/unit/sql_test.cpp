@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +88,9 @@ TEST_F(SqlCore, ConvertsColumnsToJson) {
 
     // Text that is not UTF-8 still becomes valid JSON text.
     r = rows("SELECT CAST(x'61ff62' AS TEXT) AS s");
-    EXPECT_EQ(r[0]["s"], "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(r[0]["s"],
+              "a\xEF\xBF\xBD"
+              "b");
     EXPECT_NO_THROW((void)r.dump());
 
     EXPECT_EQ(rows("SELECT 1 WHERE 0"), Json::array());
@@ -112,7 +114,8 @@ TEST_F(SqlCore, WritesRowsAsJsonTextWithColumnNamesOnce) {
         {"SELECT 'q\"b\\' || char(10, 9, 13, 8, 12, 1, 31, 127) || 'é' AS \"a\"\"b\"",
          "{\"columns\":[\"a\\\"b\"],\"rows\":[[\"q\\\"b\\\\\\n\\t\\r\\b\\f\\u0001\\u001f\x7f\xC3\xA9\"]]}"},
         {"SELECT CAST(x'61ff6200' AS TEXT) AS s, x'00ff10' AS b",
-         "{\"columns\":[\"s\",\"b\"],\"rows\":[[\"a\xEF\xBF\xBD" "b\\u0000\",{\"base64\":\"AP8Q\"}]]}"},
+         "{\"columns\":[\"s\",\"b\"],\"rows\":[[\"a\xEF\xBF\xBD"
+         "b\\u0000\",{\"base64\":\"AP8Q\"}]]}"},
     };
     for (const auto& c : cases) {
         auto r = db->select_text(c.query, Json::array());
@@ -138,8 +141,9 @@ TEST_F(SqlCore, RefusesASelectReplyPastItsLimit) {
         std::size_t limit;
         bool refused;
     };
-    const std::string many = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                             "SELECT i, printf('%.100c', 'x') AS pad FROM n LIMIT ";
+    const std::string many =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+        "SELECT i, printf('%.100c', 'x') AS pad FROM n LIMIT ";
     const Case cases[] = {
         {"rows that fit", many + "1000", 1 << 20, false},
         {"more rows than fit", many + "20000", 1 << 20, true},
@@ -340,11 +344,23 @@ TEST(SqlPath, AcceptsOnlyPlainFileNames) {
     EXPECT_EQ(host::sql_database_path(cfg, "sqlite:holvane.db").value(), cfg / "holvane.db");
     EXPECT_EQ(host::sql_database_path(cfg, "sqlite:x").value(), cfg / "x");
     const char* refused[] = {
-        "holvane.db",        "sqlite:",           "sqlite:/etc/passwd", "sqlite:../holvane.db",
-        "sqlite:..",         "sqlite:a/b.db",     "sqlite:a\\b.db",     "sqlite:.",
-        "sqlite:db..bak",    "SQLITE:holvane.db", "postgres:holvane",   "",
+        "holvane.db",
+        "sqlite:",
+        "sqlite:/etc/passwd",
+        "sqlite:../holvane.db",
+        "sqlite:..",
+        "sqlite:a/b.db",
+        "sqlite:a\\b.db",
+        "sqlite:.",
+        "sqlite:db..bak",
+        "SQLITE:holvane.db",
+        "postgres:holvane",
+        "",
         // The folder of the copies, and SQLite's companion files of a database.
-        "sqlite:backups",    "sqlite:holvane.db-wal", "sqlite:holvane.db-shm", "sqlite:holvane.db-journal",
+        "sqlite:backups",
+        "sqlite:holvane.db-wal",
+        "sqlite:holvane.db-shm",
+        "sqlite:holvane.db-journal",
         "sqlite:x-journal",
     };
     for (const char* db : refused) {
@@ -463,10 +479,10 @@ TEST_F(SqlCommands, RunsStatementsInTheOrderSent) {
 // not handed to the main loop.
 TEST_F(SqlCommands, RefusesASelectPastTheReplyLimit) {
     ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
-    auto r = call(&SqlDatabases::select,
-                  {{"db", "sqlite:holvane.db"},
-                   {"query", "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
-                             "SELECT i, 'some text of a row' AS t FROM n LIMIT 50000000"}});
+    auto r = call(&SqlDatabases::select, {{"db", "sqlite:holvane.db"},
+                                          {"query",
+                                           "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+                                           "SELECT i, 'some text of a row' AS t FROM n LIMIT 50000000"}});
     ASSERT_FALSE(r.ok());
     EXPECT_NE(r.error().find("the most one answer may carry"), std::string::npos) << r.error();
     EXPECT_EQ(ok(&SqlDatabases::select, {{"db", "sqlite:holvane.db"}, {"query", "SELECT 7 AS n"}}),
@@ -533,7 +549,7 @@ TEST_F(SqlCommands, HoldsABoundedNumberOfDatabasesAndGivesBackWhatIsClosed) {
 // when the database is loaded.
 TEST_F(SqlCommands, LoadMakesAnOpenFolderAndDatabaseFilesPrivate) {
     auto mode = [](const std::filesystem::path& p) {
-        struct stat st{};
+        struct stat st {};
         EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
         return st.st_mode & 07777;
     };

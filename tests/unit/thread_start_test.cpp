@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,7 +33,8 @@ bool forbid_new_threads() {
 // Runs `body` in a child process that may start no thread, and answers the
 // lines it wrote.
 template <class Body>
-std::vector<std::string> lines_without_new_threads(Body body, const std::function<void()>& before = [] {}) {
+std::vector<std::string> lines_without_new_threads(
+    Body body, const std::function<void()>& before = [] {}) {
     int out[2];
     if (pipe(out) != 0) return {"pipe failed"};
     pid_t child = fork();

@@ -14,14 +14,16 @@ TEST(Utf8, ReplacesEachBadSequenceOnce) {
         {"plain", "plain"},
         {"Привет, SCU ✓ 𝄞", "Привет, SCU ✓ 𝄞"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
-        {"a\xff" "b", "a" + R + "b"},
+        {"a\xff"
+         "b",
+         "a" + R + "b"},
         {"\x80", R},
-        {"\xC0\xAF", R + R},              // overlong '/'
-        {"\xE0\x80\xAF", R + R + R},      // overlong, three bytes
-        {"\xED\xA0\x80", R + R + R},      // a surrogate
+        {"\xC0\xAF", R + R},                  // overlong '/'
+        {"\xE0\x80\xAF", R + R + R},          // overlong, three bytes
+        {"\xED\xA0\x80", R + R + R},          // a surrogate
         {"\xF4\x90\x80\x80", R + R + R + R},  // above U+10FFFF
-        {"\xE2\x82", R},                  // cut short at the end
-        {"\xE2\x82x", R + "x"},           // cut short in the middle
+        {"\xE2\x82", R},                      // cut short at the end
+        {"\xE2\x82x", R + "x"},               // cut short in the middle
         {"\xF0\x9F\x98", R},
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };

@@ -6,9 +6,9 @@
 
 #include "tests/x11/program_fixture.h"
 
+using desktop_test::pump_until;
 using program_test::Program;
 using program_test::program_path;
-using desktop_test::pump_until;
 
 namespace {
 

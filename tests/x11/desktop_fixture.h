@@ -125,7 +125,8 @@ public:
                 XEvent ev;
                 XNextEvent(d, &ev);
                 // Focus events of a grab are no loss of the focus.
-                if (reclaim && ev.type == FocusOut && ev.xfocus.mode == NotifyNormal && ev.xfocus.detail != NotifyInferior) {
+                if (reclaim && ev.type == FocusOut && ev.xfocus.mode == NotifyNormal &&
+                    ev.xfocus.detail != NotifyInferior) {
                     usleep(5000);
                     XSetInputFocus(d, w, RevertToParent, CurrentTime);
                     XFlush(d);

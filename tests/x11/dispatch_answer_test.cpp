@@ -1,8 +1,8 @@
 // A page call through the shell's dispatcher always gets an answer: a command
 // body that returns without answering, one that throws, and a task that throws
 // each answer the call with an error instead of leaving the page waiting.
-#include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <chrono>
 #include <memory>

@@ -88,7 +88,8 @@ protected:
             if (windows_->foreground_window() == w && windows_->holds_input_focus(w)) return true;
             (void)windows_->request_foreground(w);
             return pump_until([&] { return windows_->foreground_window() == w; }, std::chrono::milliseconds(300));
-        })) << "window " << hex(w) << " never reached the front";
+        })) << "window "
+            << hex(w) << " never reached the front";
     }
 
     // The commands that may wait answer on the main loop; these run it until they do.
@@ -140,7 +141,8 @@ void remember_rules(unsigned long foreign, unsigned long own, const std::functio
     front(own);
     focus::remember_foreground(d, state, false);
     EXPECT_EQ(state.hwnd.load(), foreign);
-    expect_lines({{Level::Debug, "[focus] foreground window " + hex(own) + " not remembered, keeping " + hex(foreign)}});
+    expect_lines(
+        {{Level::Debug, "[focus] foreground window " + hex(own) + " not remembered, keeping " + hex(foreign)}});
     focus::remember_foreground(d, state, true);
     expect_lines({});
     EXPECT_EQ(state.hwnd.load(), foreign);
@@ -202,8 +204,8 @@ TEST_F(WithWindowManager, RemembersOnlyForeignWindows) {
     ASSERT_TRUE(windows_->has_window_manager());
     EXPECT_EQ(windows_->window_process(foreign_->id()), static_cast<std::uint32_t>(foreign_->pid()));
     EXPECT_EQ(windows_->window_process(own_->xid()), static_cast<std::uint32_t>(getpid()));
-    remember_rules(foreign_->id(), own_->xid(), [&](unsigned long w) { bring_to_front(w); },
-                   desktop());
+    remember_rules(
+        foreign_->id(), own_->xid(), [&](unsigned long w) { bring_to_front(w); }, desktop());
 }
 
 TEST_F(WithWindowManager, TakeForegroundAndAskWhetherInFront) {
@@ -224,7 +226,8 @@ TEST_F(WithWindowManager, HandleFailures) {
     auto no_handle = []() -> base::Result<unsigned long> { return base::error("the window main does not exist"); };
     auto zero = []() -> base::Result<unsigned long> { return 0ul; };
     EXPECT_FALSE(take(no_handle));
-    expect_lines({{Level::Error, "[focus] cannot ask for the foreground, no window handle: the window main does not exist"}});
+    expect_lines(
+        {{Level::Error, "[focus] cannot ask for the foreground, no window handle: the window main does not exist"}});
     EXPECT_FALSE(take(zero));
     expect_lines({{Level::Warn, "[focus] the window manager refused to make the panel the foreground window"}});
     EXPECT_FALSE(focus::panel_is_foreground(desktop(), no_handle));
@@ -307,7 +310,8 @@ TEST_F(WithWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
     bring_to_front(foreign_->id());
     ASSERT_EQ(XGrabKeyboard(probe_, foreign_->id(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
     XSync(probe_, False);
-    const std::string grabbed = "[focus] another program holds the keyboard grabbed, the keys would not reach the panel";
+    const std::string grabbed =
+        "[focus] another program holds the keyboard grabbed, the keys would not reach the panel";
     EXPECT_FALSE(take());
     expect_lines({{Level::Warn, grabbed}});
     EXPECT_EQ(windows_->foreground_window(), foreign_->id()) << "the focus is not moved for nothing";
@@ -379,7 +383,8 @@ TEST_F(WithWindowManager, HandOverWithAWindowNoManagerManages) {
     type_a_key(probe_);
     EXPECT_TRUE(pump_until([&] { return panel_keys->count > 0; }));
     focus::remember_foreground(desktop(), state, false);
-    expect_lines({{Level::Debug, "[focus] foreground window " + hex(xid) + " not remembered, keeping " + hex(foreign_->id())}});
+    expect_lines(
+        {{Level::Debug, "[focus] foreground window " + hex(xid) + " not remembered, keeping " + hex(foreign_->id())}});
 
     EXPECT_TRUE(restore(state));
     expect_lines({{Level::Info, "[focus] restored foreground window " + hex(foreign_->id())}});
@@ -399,8 +404,8 @@ void expect_placement(GtkWidget* window, Display* probe, unsigned long xid, bool
     };
     const Case cases[] = {
         {{10, 20, 300, 80}},
-        {{0, 0, 240, 26}},    // back to the overlay's own size
-        {{500, 400, 1, 1}},   // the smallest window
+        {{0, 0, 240, 26}},   // back to the overlay's own size
+        {{500, 400, 1, 1}},  // the smallest window
         {{-40, -30, 200, 100}},
     };
     for (const auto& c : cases) {
@@ -415,7 +420,8 @@ void expect_placement(GtkWidget* window, Display* probe, unsigned long xid, bool
     // A drag: placements in quick succession, each before the toolkit has
     // heard back about the one before; the last one wins.
     for (int step = 0; step < 6; ++step) {
-        auto placed = place::place_window(window, 100 + 7 * step, 50 + 3 * step, 200 + 40 * (step % 2), 30 + 20 * (step % 3));
+        auto placed =
+            place::place_window(window, 100 + 7 * step, 50 + 3 * step, 200 + 40 * (step % 2), 30 + 20 * (step % 3));
         ASSERT_TRUE(placed) << placed.error();
     }
     const Rect last{135, 65, 240, 70};
@@ -432,7 +438,7 @@ void expect_size_bounds(GtkWidget* window, Display* probe, unsigned long xid) {
     gdk_monitor_get_geometry(gdk_display_get_monitor_at_point(gdk_display_get_default(), 5, 5), &monitor);
     struct Case {
         int x, y, width, height;
-        const char* refusal;  // null: accepted
+        const char* refusal;                    // null: accepted
         int drawn_width = 0, drawn_height = 0;  // 0: as asked
     };
     const Case cases[] = {
@@ -462,10 +468,12 @@ void expect_size_bounds(GtkWidget* window, Display* probe, unsigned long xid) {
         ASSERT_TRUE(placed) << placed.error();
         if (c.drawn_width < 0) continue;
         const int w = c.drawn_width ? c.drawn_width : c.width, h = c.drawn_height ? c.drawn_height : c.height;
-        EXPECT_TRUE(pump_until([&] {
-            const Rect now = root_geometry(probe, xid);
-            return now.width == w && now.height == h;
-        }, std::chrono::seconds(3)))
+        EXPECT_TRUE(pump_until(
+            [&] {
+                const Rect now = root_geometry(probe, xid);
+                return now.width == w && now.height == h;
+            },
+            std::chrono::seconds(3)))
             << c.width << "x" << c.height << " drawn as " << root_geometry(probe, xid).width << "x"
             << root_geometry(probe, xid).height << ", wanted " << w << "x" << h;
     }
@@ -514,8 +522,8 @@ protected:
 };
 
 TEST_F(WithoutWindowManager, RememberTakeRestore) {
-    remember_rules(foreign_->id(), own_->xid(), [&](unsigned long w) { bring_to_front(w); },
-                   desktop());
+    remember_rules(
+        foreign_->id(), own_->xid(), [&](unsigned long w) { bring_to_front(w); }, desktop());
 
     focus::ForegroundState state;
     bring_to_front(foreign_->id());
@@ -556,7 +564,8 @@ TEST_F(WithoutWindowManager, TakeWhileAnotherProgramHoldsTheKeyboard) {
     ASSERT_EQ(XGrabKeyboard(probe_, foreign_->id(), False, GrabModeAsync, GrabModeAsync, CurrentTime), GrabSuccess);
     XSync(probe_, False);
     EXPECT_FALSE(take());
-    expect_lines({{Level::Warn, "[focus] another program holds the keyboard grabbed, the keys would not reach the panel"}});
+    expect_lines(
+        {{Level::Warn, "[focus] another program holds the keyboard grabbed, the keys would not reach the panel"}});
     EXPECT_EQ(windows_->foreground_window(), foreign_->id());
     XUngrabKeyboard(probe_, CurrentTime);
     XSync(probe_, False);
@@ -572,8 +581,8 @@ TEST_F(WithoutWindowManager, TakeFromAGameThatTakesTheFocusBackAtOnce) {
     bring_to_front(foreign_->id());
     take_records(kFocus);
     EXPECT_FALSE(take());
-    expect_lines({{Level::Warn,
-                   "[focus] the panel had the foreground only for a moment: another window took the focus back"}});
+    expect_lines(
+        {{Level::Warn, "[focus] the panel had the foreground only for a moment: another window took the focus back"}});
     EXPECT_EQ(windows_->foreground_window(), foreign_->id());
 }
 

@@ -37,9 +37,9 @@ using namespace std::chrono_literals;
 struct Recorder {
     std::mutex mu;
     std::condition_variable cv;
-    std::vector<std::string> lines;     // "LEVEL target|message"
-    std::vector<host::Json> emitted;    // payloads of input://trigger
-    std::vector<std::string> events;    // event names
+    std::vector<std::string> lines;   // "LEVEL target|message"
+    std::vector<host::Json> emitted;  // payloads of input://trigger
+    std::vector<std::string> events;  // event names
 
     void clear() {
         std::lock_guard lock(mu);
@@ -176,12 +176,18 @@ TEST_F(TriggerKeys, AnswersLogsAndFiresOnceForAnInjectedKey) {
     auto answer = set("Ctrl+F5", "  ", "Shift+A");
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer.value(), host::Json::parse(R"([null, null, "нужен Ctrl или Alt"])"));
-    EXPECT_EQ(rec().lines_with("WARN hol_vane_lib::input_hook|[hook] key for arrive rejected: нужен Ctrl или Alt").size(), 1u);
-    EXPECT_EQ(rec().lines_with("INFO hol_vane_lib::input_hook|[hook] trigger keys assigned: panel=Ctrl+F5, depart=-, arrive=-").size(), 1u);
+    EXPECT_EQ(
+        rec().lines_with("WARN hol_vane_lib::input_hook|[hook] key for arrive rejected: нужен Ctrl или Alt").size(),
+        1u);
+    EXPECT_EQ(
+        rec()
+            .lines_with("INFO hol_vane_lib::input_hook|[hook] trigger keys assigned: panel=Ctrl+F5, depart=-, arrive=-")
+            .size(),
+        1u);
     EXPECT_EQ(rec().lines_with("[hook] keyboard hook installed").size(), 1u);
     EXPECT_EQ(settled_count("input-hook", 1), 1);
 
-    tap({XK_F5}, XK_F6);          // not assigned
+    tap({XK_F5}, XK_F6);                     // not assigned
     tap({XK_Shift_L, XK_Control_L}, XK_F5);  // Shift is down but not asked for
     tap({XK_Control_R}, XK_F5);
     ASSERT_TRUE(rec().wait([](Recorder& r) { return !r.emitted.empty(); }));
@@ -251,7 +257,11 @@ TEST_F(TriggerKeys, AFailedInstallClearsTheSlotsAndALaterCallWorks) {
     setenv("DISPLAY", saved.c_str(), 1);
     ASSERT_FALSE(failed.ok());
     EXPECT_EQ(failed.error().rfind("XOpenDisplay failed: cannot open display \":98\"", 0), 0u) << failed.error();
-    EXPECT_EQ(rec().lines_with("ERROR hol_vane_lib::input_hook|[hook] cannot install the keyboard hook: " + failed.error()).size(), 1u);
+    EXPECT_EQ(
+        rec()
+            .lines_with("ERROR hol_vane_lib::input_hook|[hook] cannot install the keyboard hook: " + failed.error())
+            .size(),
+        1u);
     EXPECT_FALSE(controller_.thread.has_value());
     {
         std::lock_guard lock(hook_state().mu);
@@ -295,7 +305,9 @@ TEST_F(TriggerKeys, AHookThreadThatLostItsServerIsNotedAndReplacedAtTheNextCall)
     doomed.stop();
     ASSERT_TRUE(rec().wait([](Recorder& r) {
         for (const auto& l : r.lines)
-            if (l == "ERROR hol_vane_lib::input_hook::sys|[hook] the message loop failed (the X connection was lost), stopping")
+            if (l ==
+                "ERROR hol_vane_lib::input_hook::sys|[hook] the message loop failed (the X connection was lost), "
+                "stopping")
                 return true;
         return false;
     }));

@@ -153,10 +153,12 @@ TEST_F(KeepAbove, AnUnmanagedWindowThatFillsTheMonitorSendsItBackToTheTop) {
             EXPECT_TRUE(pump_until([&] { return on_top(probe_, xid_); })) << c.what << ": the window stayed above";
             XRaiseWindow(probe_, cover);
             XSync(probe_, False);
-            EXPECT_TRUE(pump_until([&] { return on_top(probe_, xid_); })) << c.what << ": raised again, it stayed above";
+            EXPECT_TRUE(pump_until([&] { return on_top(probe_, xid_); }))
+                << c.what << ": raised again, it stayed above";
         } else {
             settle();
-            EXPECT_TRUE(on_top(probe_, cover)) << c.what << ": the overlay was raised over it " << stacking(probe_).back() << " " << cover << " " << xid_;
+            EXPECT_TRUE(on_top(probe_, cover)) << c.what << ": the overlay was raised over it "
+                                               << stacking(probe_).back() << " " << cover << " " << xid_;
         }
         XDestroyWindow(probe_, cover);
         XSync(probe_, False);

@@ -24,7 +24,8 @@ inline const bool g_on_private_bus = [] {
     if (std::getenv("HV_TRAY_TEST_BUS") || std::getenv("HV_TEST_FOREIGN_WINDOW")) return true;
     setenv("HV_TRAY_TEST_BUS", "1", 1);
     // Resolved now: under dbus-run-session /proc/self/exe would name that program.
-    std::vector<std::string> argv = {"dbus-run-session", "--", std::filesystem::read_symlink("/proc/self/exe").string()};
+    std::vector<std::string> argv = {"dbus-run-session", "--",
+                                     std::filesystem::read_symlink("/proc/self/exe").string()};
     std::ifstream cmdline("/proc/self/cmdline");
     std::string arg;
     bool first = true;
@@ -75,7 +76,7 @@ inline GDBusConnection* bus() {
 // A method call answered while the main loop runs (the icon's side of the
 // bus lives on this thread too).
 inline GVariant* call(const std::string& dest, const std::string& path, const char* iface, const char* method,
-               GVariant* params, std::string* error = nullptr) {
+                      GVariant* params, std::string* error = nullptr) {
     struct Pending {
         bool done = false;
         GVariant* reply = nullptr;
@@ -120,8 +121,8 @@ public:
             "</interface></node>";
         info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
         static const GDBusInterfaceVTable vtable = {
-            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-               GVariant* params, GDBusMethodInvocation* inv, gpointer self) {
+            [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* params,
+               GDBusMethodInvocation* inv, gpointer self) {
                 auto* w = static_cast<Watcher*>(self);
                 if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
                     const gchar* service = nullptr;

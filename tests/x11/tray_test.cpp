@@ -78,8 +78,9 @@ TEST_F(Tray, EmitFailureIsLogged) {
     tray::TrayActions failing{[](const std::string&, const host::Json&) { throw std::runtime_error("no page"); },
                               [](int) {}};
     tray::emit_show_panel(failing);
-    EXPECT_EQ(tray_lines(), (std::vector<std::pair<Level, std::string>>{
-                                {Level::Error, "[tray] cannot emit tray://show-panel: no page"}}));
+    EXPECT_EQ(
+        tray_lines(),
+        (std::vector<std::pair<Level, std::string>>{{Level::Error, "[tray] cannot emit tray://show-panel: no page"}}));
 }
 
 TEST_F(Tray, WithoutABusCreateFailsWithTheReason) {
@@ -123,9 +124,11 @@ TEST_F(Tray, OnTheSessionBus) {
     Recorded r;
     auto created = tray::create_tray(icon, "com.holvane.test", recording(r));
     ASSERT_TRUE(created) << created.error();
-    EXPECT_EQ(tray_lines(), (std::vector<std::pair<Level, std::string>>{
-                                {Level::Warn, "[tray] no status-notifier host on the session bus yet, the icon shows when one starts"},
-                                {Level::Info, "[tray] icon created"}}));
+    EXPECT_EQ(
+        tray_lines(),
+        (std::vector<std::pair<Level, std::string>>{
+            {Level::Warn, "[tray] no status-notifier host on the session bus yet, the icon shows when one starts"},
+            {Level::Info, "[tray] icon created"}}));
 
     // A tray that starts later receives the icon.
     Watcher watcher;
@@ -162,9 +165,9 @@ TEST_F(Tray, OnTheSessionBus) {
     ASSERT_TRUE(pump_until([&] { return !r.exits.empty(); })) << "quit was not delivered";
     EXPECT_EQ(r.exits, std::vector<int>{0});
     EXPECT_EQ(r.emitted.size(), 1u);
-    EXPECT_EQ(tray_lines(), (std::vector<std::pair<Level, std::string>>{
-                                {Level::Info, "[tray] show panel clicked"},
-                                {Level::Info, "[tray] quit clicked, exiting"}}));
+    EXPECT_EQ(tray_lines(),
+              (std::vector<std::pair<Level, std::string>>{{Level::Info, "[tray] show panel clicked"},
+                                                          {Level::Info, "[tray] quit clicked, exiting"}}));
 
     // Without a picture the icon is blank and the menu works the same.
     Recorded blank;

@@ -69,7 +69,9 @@ TEST_F(X11Errors, AnUntrappedErrorIsReportedAndTheProcessGoesOn) {
     XSync(d, False);
     auto seen = lines();
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].rfind("X error ignored: BadWindow (invalid Window parameter) (3), request 4.0, resource 0x3fffff1", 0), 0u)
+    EXPECT_EQ(
+        seen[0].rfind("X error ignored: BadWindow (invalid Window parameter) (3), request 4.0, resource 0x3fffff1", 0),
+        0u)
         << seen[0];
     // A trap on another thread does not swallow this thread's error.
     std::promise<void> trapped, done;
