@@ -94,13 +94,19 @@ export default tseslint.config(
             { from: { file: { categories: 'app' } }, allow: { to: { element: { types: FLOORS.app } } } },
             { from: { file: { categories: 'app' } }, allow: { to: { file: { categories: 'app' } } } },
           ],
-          message: 'the {{ from.element.type }} floor may not import {{ to.element.type }}: imports point down the floors only',
+          message:
+            'the {{ from.element.type }} floor may not import {{ to.element.type }}: imports point down the floors only',
         },
       ],
       'boundaries/no-unknown-files': 'error',
       'no-restricted-imports': [
         'error',
-        { patterns: DEEP_INTO_BARREL.map((regex) => ({ regex, message: 'import this folder through its barrel (index.ts)' })) },
+        {
+          patterns: DEEP_INTO_BARREL.map((regex) => ({
+            regex,
+            message: 'import this folder through its barrel (index.ts)',
+          })),
+        },
       ],
     },
   },
@@ -110,7 +116,10 @@ export default tseslint.config(
     rules: {
       'no-restricted-syntax': [
         'error',
-        { selector: `Literal[value=${SHELL_COMMANDS}]`, message: 'shell commands are called through the typed functions in src/shell/' },
+        {
+          selector: `Literal[value=${SHELL_COMMANDS}]`,
+          message: 'shell commands are called through the typed functions in src/shell/',
+        },
         { selector: `Literal[value=${EVENT_NAMES}]`, message: 'event names live in src/shell/events.ts' },
       ],
     },

@@ -24,10 +24,34 @@ function recording(inner: DbHandle): DbHandle & { selects: string[]; executes: S
 }
 
 const PRICE_COLUMNS = [
-  'terminal_id', 'commodity_id',
-  'buy_last', 'buy_min_week', 'buy_max_week', 'buy_avg_week', 'buy_min_month', 'buy_max_month', 'buy_avg_month', 'buy_min', 'buy_max', 'buy_avg',
-  'sell_last', 'sell_min_week', 'sell_max_week', 'sell_avg_week', 'sell_min_month', 'sell_max_month', 'sell_avg_month', 'sell_min', 'sell_max', 'sell_avg',
-  'scu_buy', 'scu_sell', 'scu_buy_max', 'scu_sell_max', 'date_modified', 'synced_at',
+  'terminal_id',
+  'commodity_id',
+  'buy_last',
+  'buy_min_week',
+  'buy_max_week',
+  'buy_avg_week',
+  'buy_min_month',
+  'buy_max_month',
+  'buy_avg_month',
+  'buy_min',
+  'buy_max',
+  'buy_avg',
+  'sell_last',
+  'sell_min_week',
+  'sell_max_week',
+  'sell_avg_week',
+  'sell_min_month',
+  'sell_max_month',
+  'sell_avg_month',
+  'sell_min',
+  'sell_max',
+  'sell_avg',
+  'scu_buy',
+  'scu_sell',
+  'scu_buy_max',
+  'scu_sell_max',
+  'date_modified',
+  'synced_at',
 ];
 
 function priceRow(i: number, price: number): SqlValue[] {
@@ -44,7 +68,14 @@ describe('chunks', () => {
   it.each<[number[], number | undefined, number[][]]>([
     [[], undefined, []],
     [[1, 2, 3], 2, [[1, 2], [3]]],
-    [[1, 2, 3, 4], 2, [[1, 2], [3, 4]]],
+    [
+      [1, 2, 3, 4],
+      2,
+      [
+        [1, 2],
+        [3, 4],
+      ],
+    ],
     [[1], 5, [[1]]],
   ])('%j by %s', (items, size, out) => {
     expect(chunks(items, size)).toEqual(out);
@@ -65,19 +96,22 @@ describe('upsertRows', () => {
     [100, [100]],
     [1170, [1170]],
     [2500, [1170, 1170, 160]],
-  ])('writes %i price rows with statements of %j rows (as many as the parameter limit allows)', async (n, perStatement) => {
-    const db = recording(h);
-    const rows = Array.from({ length: n }, (_, i) => priceRow(i, 5));
-    await upsertRows(db, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], rows);
-    const inserts = db.executes.filter((s) => s.sql.startsWith('INSERT'));
-    expect(inserts.map((s) => s.params.length / PRICE_COLUMNS.length)).toEqual(perStatement);
-    expect(inserts.flatMap((s) => s.params)).toEqual(rows.flat());
-    // More than one statement go in one transaction; one is a transaction by itself.
-    const frame = db.executes.filter((s) => !s.sql.startsWith('INSERT')).map((s) => s.sql);
-    expect(frame).toEqual(perStatement.length > 1 ? ['BEGIN', 'COMMIT'] : []);
-    if (perStatement.length > 1) expect([db.executes[0].sql, db.executes.at(-1)?.sql]).toEqual(['BEGIN', 'COMMIT']);
-    expect(h.raw.prepare('SELECT COUNT(*) AS n FROM uex_price').get()).toEqual({ n });
-  });
+  ])(
+    'writes %i price rows with statements of %j rows (as many as the parameter limit allows)',
+    async (n, perStatement) => {
+      const db = recording(h);
+      const rows = Array.from({ length: n }, (_, i) => priceRow(i, 5));
+      await upsertRows(db, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], rows);
+      const inserts = db.executes.filter((s) => s.sql.startsWith('INSERT'));
+      expect(inserts.map((s) => s.params.length / PRICE_COLUMNS.length)).toEqual(perStatement);
+      expect(inserts.flatMap((s) => s.params)).toEqual(rows.flat());
+      // More than one statement go in one transaction; one is a transaction by itself.
+      const frame = db.executes.filter((s) => !s.sql.startsWith('INSERT')).map((s) => s.sql);
+      expect(frame).toEqual(perStatement.length > 1 ? ['BEGIN', 'COMMIT'] : []);
+      if (perStatement.length > 1) expect([db.executes[0].sql, db.executes.at(-1)?.sql]).toEqual(['BEGIN', 'COMMIT']);
+      expect(h.raw.prepare('SELECT COUNT(*) AS n FROM uex_price').get()).toEqual({ n });
+    },
+  );
 
   it('sends every statement before the first answer comes back', async () => {
     const rows = Array.from({ length: 2500 }, (_, i) => priceRow(i, 5));
@@ -104,7 +138,16 @@ describe('upsertRows', () => {
 
   it('builds one statement with a placeholder group per row and an update of every other column', async () => {
     const db = recording(h);
-    await upsertRows(db, 'uex_vehicle', ['id', 'name', 'name_full', 'scu'], ['id'], [[1, 'C2', 'Crusader C2', 696], [2, 'Cutter', 'Drake Cutter', 4]]);
+    await upsertRows(
+      db,
+      'uex_vehicle',
+      ['id', 'name', 'name_full', 'scu'],
+      ['id'],
+      [
+        [1, 'C2', 'Crusader C2', 696],
+        [2, 'Cutter', 'Drake Cutter', 4],
+      ],
+    );
     expect(db.executes).toEqual([
       {
         sql:
@@ -117,10 +160,25 @@ describe('upsertRows', () => {
 
   it('updates rows already present in place and keeps the others', async () => {
     const key = ['terminal_id', 'commodity_id'];
-    await upsertRows(h, 'uex_price', PRICE_COLUMNS, key, Array.from({ length: 120 }, (_, i) => priceRow(i, 5)));
-    await upsertRows(h, 'uex_price', PRICE_COLUMNS, key, Array.from({ length: 60 }, (_, i) => priceRow(i + 100, 9)));
+    await upsertRows(
+      h,
+      'uex_price',
+      PRICE_COLUMNS,
+      key,
+      Array.from({ length: 120 }, (_, i) => priceRow(i, 5)),
+    );
+    await upsertRows(
+      h,
+      'uex_price',
+      PRICE_COLUMNS,
+      key,
+      Array.from({ length: 60 }, (_, i) => priceRow(i + 100, 9)),
+    );
     const rows = h.raw.prepare('SELECT buy_last AS p, COUNT(*) AS n FROM uex_price GROUP BY buy_last ORDER BY p').all();
-    expect(rows).toEqual([{ p: 5, n: 100 }, { p: 9, n: 60 }]);
+    expect(rows).toEqual([
+      { p: 5, n: 100 },
+      { p: 9, n: 60 },
+    ]);
   });
 
   it.each([
@@ -129,7 +187,13 @@ describe('upsertRows', () => {
     ['the last', 3],
   ])('fails on a failed statement (%s), leaving every row as it was', async (_which, failing) => {
     const key = ['terminal_id', 'commodity_id'];
-    await upsertRows(h, 'uex_price', PRICE_COLUMNS, key, Array.from({ length: 100 }, (_, i) => priceRow(i, 5)));
+    await upsertRows(
+      h,
+      'uex_price',
+      PRICE_COLUMNS,
+      key,
+      Array.from({ length: 100 }, (_, i) => priceRow(i, 5)),
+    );
     const rows = Array.from({ length: 2500 }, (_, i) => priceRow(i, 9));
     let inserts = 0;
     const db: DbHandle = {
@@ -141,7 +205,9 @@ describe('upsertRows', () => {
     };
     await expect(upsertRows(db, 'uex_price', PRICE_COLUMNS, key, rows)).rejects.toThrow('disk I/O error');
     expect(inserts).toBe(3);
-    expect(h.raw.prepare('SELECT buy_last AS p, COUNT(*) AS n FROM uex_price GROUP BY buy_last').all()).toEqual([{ p: 5, n: 100 }]);
+    expect(h.raw.prepare('SELECT buy_last AS p, COUNT(*) AS n FROM uex_price GROUP BY buy_last').all()).toEqual([
+      { p: 5, n: 100 },
+    ]);
     expect(h.raw.inTransaction).toBe(false);
   });
 
@@ -154,16 +220,34 @@ describe('upsertRows', () => {
 
   it('refuses a row whose values do not match the columns, before writing anything', async () => {
     const db = recording(h);
-    await expect(upsertRows(db, 'uex_vehicle', ['id', 'name', 'name_full', 'scu'], ['id'], [[1, 'a', 'b', 1], [2, 'c']])).rejects.toThrow(/row 1/);
+    await expect(
+      upsertRows(
+        db,
+        'uex_vehicle',
+        ['id', 'name', 'name_full', 'scu'],
+        ['id'],
+        [
+          [1, 'a', 'b', 1],
+          [2, 'c'],
+        ],
+      ),
+    ).rejects.toThrow(/row 1/);
     expect(db.executes).toEqual([]);
   });
 });
 
 describe('pruneIds', () => {
   async function vehicles(n: number): Promise<void> {
-    await upsertRows(h, 'uex_vehicle', ['id', 'name', 'name_full', 'scu'], ['id'], Array.from({ length: n }, (_, i) => [i + 1, `v${i + 1}`, `V ${i + 1}`, i]));
+    await upsertRows(
+      h,
+      'uex_vehicle',
+      ['id', 'name', 'name_full', 'scu'],
+      ['id'],
+      Array.from({ length: n }, (_, i) => [i + 1, `v${i + 1}`, `V ${i + 1}`, i]),
+    );
   }
-  const ids = () => (h.raw.prepare('SELECT id FROM uex_vehicle ORDER BY id').all() as { id: number }[]).map((r) => r.id);
+  const ids = () =>
+    (h.raw.prepare('SELECT id FROM uex_vehicle ORDER BY id').all() as { id: number }[]).map((r) => r.id);
 
   it('runs only the select when every row is kept', async () => {
     await vehicles(5);

@@ -16,7 +16,8 @@ export function upsertChunkRows(columns: number): number {
 }
 
 export function chunks<T>(items: readonly T[], size: number = BATCH_ROWS): T[][] {
-  if (!Number.isInteger(size) || size < 1) throw new RangeError(`chunk size must be a whole number above 0, got ${size}`);
+  if (!Number.isInteger(size) || size < 1)
+    throw new RangeError(`chunk size must be a whole number above 0, got ${size}`);
   const out: T[][] = [];
   for (let i = 0; i < items.length; i += size) out.push(items.slice(i, i + size));
   return out;

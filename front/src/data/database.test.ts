@@ -41,7 +41,12 @@ describe('timedDatabase', () => {
     await expect(db.execute('SELECT 1')).resolves.toEqual({ rowsAffected: 2, lastInsertId: 9 });
     const expected = slow
       ? [
-          { level: 'warn', category: 'db', message: 'slow query', data: { ms: Math.round(ms), sql: 'SELECT 1', params: [5] } },
+          {
+            level: 'warn',
+            category: 'db',
+            message: 'slow query',
+            data: { ms: Math.round(ms), sql: 'SELECT 1', params: [5] },
+          },
           { level: 'warn', category: 'db', message: 'slow query', data: { ms: Math.round(ms), sql: 'SELECT 1' } },
         ]
       : [];
@@ -52,10 +57,15 @@ describe('timedDatabase', () => {
     const clock = { now: 0 };
     const log = recordingLogger();
     const boom = new Error('UNIQUE constraint failed: run.status');
-    const db = timedDatabase(slowInner({ "INSERT INTO run\n   VALUES (?)": 500.2 }, clock, boom), log, () => clock.now);
-    await expect(db.execute("INSERT INTO run\n   VALUES (?)", ['active'])).rejects.toBe(boom);
+    const db = timedDatabase(slowInner({ 'INSERT INTO run\n   VALUES (?)': 500.2 }, clock, boom), log, () => clock.now);
+    await expect(db.execute('INSERT INTO run\n   VALUES (?)', ['active'])).rejects.toBe(boom);
     expect(log.entries).toEqual([
-      { level: 'error', category: 'db', message: 'query failed', data: { ms: 500, sql: 'INSERT INTO run VALUES (?)', params: ['active'], err: boom } },
+      {
+        level: 'error',
+        category: 'db',
+        message: 'query failed',
+        data: { ms: 500, sql: 'INSERT INTO run VALUES (?)', params: ['active'], err: boom },
+      },
     ]);
   });
 
@@ -126,9 +136,22 @@ describe('openDatabase', () => {
     expect(await db.select('SELECT v FROM t')).toEqual([{ v: 'a' }]);
     expect(p.calls).toEqual([
       { cmd: 'plugin:sql|load', args: { db: 'sqlite:holvane.db' } },
-      { cmd: 'plugin:sql|execute', args: { db: 'sqlite:holvane.db', query: 'CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)', values: [] } },
-      { cmd: 'plugin:sql|execute', args: { db: 'sqlite:holvane.db', query: 'INSERT INTO t (v) VALUES (?)', values: ['a'] } },
-      { cmd: 'plugin:sql|select', args: { db: 'sqlite:holvane.db', query: 'SELECT v FROM t WHERE id = ?', values: [1] } },
+      {
+        cmd: 'plugin:sql|execute',
+        args: {
+          db: 'sqlite:holvane.db',
+          query: 'CREATE TABLE t (id INTEGER PRIMARY KEY AUTOINCREMENT, v TEXT)',
+          values: [],
+        },
+      },
+      {
+        cmd: 'plugin:sql|execute',
+        args: { db: 'sqlite:holvane.db', query: 'INSERT INTO t (v) VALUES (?)', values: ['a'] },
+      },
+      {
+        cmd: 'plugin:sql|select',
+        args: { db: 'sqlite:holvane.db', query: 'SELECT v FROM t WHERE id = ?', values: [1] },
+      },
       { cmd: 'plugin:sql|select', args: { db: 'sqlite:holvane.db', query: 'SELECT v FROM t', values: [] } },
     ]);
     expect(log.entries.map((e) => [e.level, e.message, e.data])).toEqual([

@@ -18,7 +18,6 @@ export type Clock = () => number;
 
 const pageClock: Clock = () => performance.now();
 
-
 /** The statement as one bounded line for the log. */
 export function shortSql(sql: string): string {
   const flat = sql.replace(/\s+/g, ' ').trim();

@@ -11,14 +11,7 @@ export {
 } from './schema';
 export { BATCH_ROWS, chunks, flagValue, MAX_BOUND_VALUES, pruneIds, upsertRows, upsertChunkRows } from './batch';
 export { deepFreeze, keptRead, markWritten, tableGeneration, tablesWritten, trackedDatabase } from './generations';
-export {
-  DEFAULT_SETTINGS,
-  defaultSettings,
-  isSettingKey,
-  loadSettings,
-  saveSetting,
-  SETTING_KEYS,
-} from './settings';
+export { DEFAULT_SETTINGS, defaultSettings, isSettingKey, loadSettings, saveSetting, SETTING_KEYS } from './settings';
 export type { SettingKey, Settings, SortOrder, StripCorner } from './settings';
 export { commitValue, normaliseHotkey, parseDecimal, validateSetting } from './setting_rules';
 export type { FieldKind } from './setting_rules';

@@ -1,5 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { closeRun, insertActiveRun, insertDoneRun, insertRunEvent, loadAllRuns, loadRun, recordTimestamps } from './journal_sql';
+import {
+  closeRun,
+  insertActiveRun,
+  insertDoneRun,
+  insertRunEvent,
+  loadAllRuns,
+  loadRun,
+  recordTimestamps,
+} from './journal_sql';
 import { migratedDb } from './testing/migrated_db';
 import type { SqliteHandle } from './testing/sqlite_handle';
 
@@ -27,7 +35,16 @@ describe('run storage', () => {
       [a, [120, 140]],
     ]);
     expect(all[2].run).toEqual({ id: a, vehicleId: 3, scuCapacity: 10, startedAt: 100, endedAt: 150, status: 'done' });
-    expect(all[2].events[0]).toEqual({ id: expect.any(Number), runId: a, ts: 120, type: 'buy', terminalId: 1, commodityId: 2, scu: 4, price: 2.5 });
+    expect(all[2].events[0]).toEqual({
+      id: expect.any(Number),
+      runId: a,
+      ts: 120,
+      type: 'buy',
+      terminalId: 1,
+      commodityId: 2,
+      scu: 4,
+      price: 2.5,
+    });
     expect(all[0].events[0]).toMatchObject({ terminalId: null, commodityId: null, scu: null, price: null });
     expect(await loadRun(store, 999)).toBeNull();
   });
@@ -42,7 +59,9 @@ describe('run storage', () => {
     const run = await insertActiveRun(store, { vehicleId: null, scuCapacity: 0, startedAt: 5 });
     await mark(run, 30);
     await mark(run, 10);
-    store.raw.exec("INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (20, 1, 1, 'buy', 1, NULL), (10, 1, 1, 'sell', 1, NULL)");
+    store.raw.exec(
+      "INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (20, 1, 1, 'buy', 1, NULL), (10, 1, 1, 'sell', 1, NULL)",
+    );
     expect(await recordTimestamps(store)).toEqual([10, 10, 20, 30]);
   });
 });

@@ -88,9 +88,13 @@ function startsLater(a: Run, b: Run): boolean {
 /** The finished runs with their events, newest start first: one frozen list, shared until one of them changes. */
 export function loadFinishedRuns(db: DbHandle): Promise<readonly RunWithEvents[]> {
   return keptRead(db, 'journal:finished-runs', [FINISHED_RUNS], async (d) => {
-    const runs = (await d.select(`${RUN_COLUMNS} WHERE status <> 'active' ORDER BY started_at DESC, id DESC`)).map(toRun);
+    const runs = (await d.select(`${RUN_COLUMNS} WHERE status <> 'active' ORDER BY started_at DESC, id DESC`)).map(
+      toRun,
+    );
     const events = (
-      await d.select(`${EVENT_COLUMNS} WHERE run_id IN (SELECT id FROM run WHERE status <> 'active') ORDER BY run_id, ts, id`)
+      await d.select(
+        `${EVENT_COLUMNS} WHERE run_id IN (SELECT id FROM run WHERE status <> 'active') ORDER BY run_id, ts, id`,
+      )
     ).map(toEvent);
     return deepFreeze(groupEvents(runs, events));
   });
@@ -191,11 +195,7 @@ export async function insertRunEvent(db: DbHandle, e: Omit<RunEvent, 'id'>, fini
 /** Only an active run moves; a finished one keeps its status and end. */
 export async function closeRun(db: DbHandle, id: number, status: 'done' | 'lost', endedAt: number): Promise<void> {
   finishedRunsChange(db);
-  await db.execute("UPDATE run SET status = ?, ended_at = ? WHERE id = ? AND status = 'active'", [
-    status,
-    endedAt,
-    id,
-  ]);
+  await db.execute("UPDATE run SET status = ?, ended_at = ? WHERE id = ? AND status = 'active'", [status, endedAt, id]);
 }
 
 export async function emptyActiveRuns(db: DbHandle): Promise<Array<{ id: number; startedAt: number }>> {

@@ -21,7 +21,9 @@ describe('insertObservation', () => {
     ]);
     expect(ids[1]).toBe(ids[0] + 1);
     expect(log.entries[1]).toEqual({
-      level: 'info', category: 'diary', message: 'observation',
+      level: 'info',
+      category: 'diary',
+      message: 'observation',
       data: { ts: 101, terminalId: 1, commodityId: 2, side: 'sell', price: 13, scu: 40 },
     });
   });

@@ -2,7 +2,14 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { checkSchemaVersion, LATEST_SCHEMA_VERSION, migrate, MIGRATIONS, NewerDatabaseError, readSchemaVersion } from './schema';
+import {
+  checkSchemaVersion,
+  LATEST_SCHEMA_VERSION,
+  migrate,
+  MIGRATIONS,
+  NewerDatabaseError,
+  readSchemaVersion,
+} from './schema';
 import type { DbHandle, ExecuteResult, SqlValue } from './db_types';
 import { openSqliteHandle, type SqliteHandle } from './testing/sqlite_handle';
 import { recordingLogger } from '../log/testing/recording_logger';
@@ -30,7 +37,13 @@ function counting(inner: DbHandle, failAt?: number): DbHandle & { executed: stri
 }
 
 function tables(h: SqliteHandle): string[] {
-  return (h.raw.prepare("SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' ORDER BY name").all() as { name: string }[]).map((r) => r.name);
+  return (
+    h.raw
+      .prepare(
+        "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' ORDER BY name",
+      )
+      .all() as { name: string }[]
+  ).map((r) => r.name);
 }
 
 function priceColumns(h: SqliteHandle): string[] {
@@ -42,15 +55,49 @@ function count(h: SqliteHandle, sql: string): number {
 }
 
 const ALL_TABLES = [
-  'observation', 'observation_lookup', 'run', 'run_event', 'run_event_run', 'run_one_active', 'setting',
-  'uex_commodity', 'uex_distance', 'uex_meta', 'uex_price', 'uex_star_system', 'uex_terminal', 'uex_vehicle',
+  'observation',
+  'observation_lookup',
+  'run',
+  'run_event',
+  'run_event_run',
+  'run_one_active',
+  'setting',
+  'uex_commodity',
+  'uex_distance',
+  'uex_meta',
+  'uex_price',
+  'uex_star_system',
+  'uex_terminal',
+  'uex_vehicle',
 ];
 
 const V1_PRICE = [
-  'terminal_id', 'commodity_id',
-  'buy_last', 'buy_min_week', 'buy_max_week', 'buy_avg_week', 'buy_min_month', 'buy_max_month', 'buy_avg_month', 'buy_min', 'buy_max', 'buy_avg',
-  'sell_last', 'sell_min_week', 'sell_max_week', 'sell_avg_week', 'sell_min_month', 'sell_max_month', 'sell_avg_month', 'sell_min', 'sell_max', 'sell_avg',
-  'scu_buy', 'scu_sell', 'date_modified', 'synced_at',
+  'terminal_id',
+  'commodity_id',
+  'buy_last',
+  'buy_min_week',
+  'buy_max_week',
+  'buy_avg_week',
+  'buy_min_month',
+  'buy_max_month',
+  'buy_avg_month',
+  'buy_min',
+  'buy_max',
+  'buy_avg',
+  'sell_last',
+  'sell_min_week',
+  'sell_max_week',
+  'sell_avg_week',
+  'sell_min_month',
+  'sell_max_month',
+  'sell_avg_month',
+  'sell_min',
+  'sell_max',
+  'sell_avg',
+  'scu_buy',
+  'scu_sell',
+  'date_modified',
+  'synced_at',
 ];
 const V2_PRICE = [...V1_PRICE.slice(0, 24), 'scu_buy_max', 'scu_sell_max', 'date_modified', 'synced_at'];
 
@@ -101,8 +148,17 @@ describe('migrate by starting version', () => {
     expect(log.named('migration applied').map((e) => e.data)).toEqual([{ version: 2, statements: 3 }]);
     expect(priceColumns(h)).toEqual(V2_PRICE);
     expect(count(h, 'SELECT * FROM uex_price')).toBe(0);
-    expect(h.raw.prepare('SELECT key, value FROM uex_meta').all()).toEqual([{ key: 'reference_synced_at', value: '1700000000' }]);
-    for (const [table, n] of [['observation', 1], ['run', 1], ['run_event', 1], ['setting', 1], ['uex_star_system', 1], ['uex_commodity', 1]] as const) {
+    expect(h.raw.prepare('SELECT key, value FROM uex_meta').all()).toEqual([
+      { key: 'reference_synced_at', value: '1700000000' },
+    ]);
+    for (const [table, n] of [
+      ['observation', 1],
+      ['run', 1],
+      ['run_event', 1],
+      ['setting', 1],
+      ['uex_star_system', 1],
+      ['uex_commodity', 1],
+    ] as const) {
       expect(count(h, `SELECT * FROM ${table}`), table).toBe(n);
     }
     h.close();
@@ -122,19 +178,28 @@ describe('migrate by starting version', () => {
   it('refuses a database from a newer schema and leaves the file as it was', async () => {
     const file = join(dir, 'holvane.db');
     const setup = openSqliteHandle(file);
-    setup.raw.exec("CREATE TABLE uex_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO uex_meta VALUES ('prices_synced_at', '5'); PRAGMA user_version = 3;");
+    setup.raw.exec(
+      "CREATE TABLE uex_meta (key TEXT PRIMARY KEY, value TEXT NOT NULL); INSERT INTO uex_meta VALUES ('prices_synced_at', '5'); PRAGMA user_version = 3;",
+    );
     setup.close();
     const before = readFileSync(file);
 
     const h = openSqliteHandle(file);
     const db = counting(h);
     const log = recordingLogger();
-    const err = await migrate(db, log).then(() => null, (e: unknown) => e);
+    const err = await migrate(db, log).then(
+      () => null,
+      (e: unknown) => e,
+    );
     expect(err).toBeInstanceOf(NewerDatabaseError);
     expect(err).toMatchObject({ name: 'NewerDatabaseError', schema: 3, known: 2 });
-    expect((err as Error).message).toBe('База создана более новой версией программы (схема 3, эта версия знает 2). Обнови программу.');
+    expect((err as Error).message).toBe(
+      'База создана более новой версией программы (схема 3, эта версия знает 2). Обнови программу.',
+    );
     expect(db.executed).toEqual([]);
-    expect(log.entries).toEqual([{ level: 'error', category: 'db', message: 'database is from a newer version', data: { schema: 3, known: 2 } }]);
+    expect(log.entries).toEqual([
+      { level: 'error', category: 'db', message: 'database is from a newer version', data: { schema: 3, known: 2 } },
+    ]);
     h.close();
     expect(readFileSync(file).equals(before)).toBe(true);
   });
@@ -151,7 +216,10 @@ describe('migrate by starting version', () => {
     ['no row', []],
     ['no value', [{ user_version: null }]],
   ])('reads version 0 when the pragma answers %s', async (_n, rows) => {
-    const db = { select: async () => rows, execute: async () => ({ rowsAffected: 0, lastInsertId: 0 }) } as unknown as DbHandle;
+    const db = {
+      select: async () => rows,
+      execute: async () => ({ rowsAffected: 0, lastInsertId: 0 }),
+    } as unknown as DbHandle;
     expect(await readSchemaVersion(db)).toBe(0);
   });
 });
@@ -182,7 +250,9 @@ describe('a step cut off part-way', () => {
     const again = openSqliteHandle(file);
     const log2 = recordingLogger();
     expect(await migrate(again, log2)).toBe(2);
-    expect(log2.named('migration applied').map((e) => (e.data as { version: number }).version)).toEqual(failedStep === 1 ? [1, 2] : [2]);
+    expect(log2.named('migration applied').map((e) => (e.data as { version: number }).version)).toEqual(
+      failedStep === 1 ? [1, 2] : [2],
+    );
     expect(tables(again)).toEqual(ALL_TABLES);
     expect(priceColumns(again)).toEqual(V2_PRICE);
     again.close();
@@ -198,7 +268,8 @@ describe('what the schema refuses', () => {
   afterEach(() => h.close());
 
   it('holds at most one active run but any number of finished ones', async () => {
-    const add = (status: string) => h.execute('INSERT INTO run (scu_capacity, started_at, status) VALUES (?, ?, ?)', [96, 1, status]);
+    const add = (status: string) =>
+      h.execute('INSERT INTO run (scu_capacity, started_at, status) VALUES (?, ?, ?)', [96, 1, status]);
     await add('active');
     await expect(add('active')).rejects.toThrow(/UNIQUE/);
     for (const s of ['done', 'done', 'lost', 'lost']) await add(s);
@@ -207,7 +278,11 @@ describe('what the schema refuses', () => {
 
   it.each<[string, string, SqlValue[]]>([
     ['a distance with the larger id first', 'INSERT INTO uex_distance VALUES (?, ?, ?)', [9, 3, 1.5]],
-    ['a note on an unknown side', "INSERT INTO observation (ts, terminal_id, commodity_id, side, price) VALUES (1, 1, 1, ?, 1)", ['both']],
+    [
+      'a note on an unknown side',
+      'INSERT INTO observation (ts, terminal_id, commodity_id, side, price) VALUES (1, 1, 1, ?, 1)',
+      ['both'],
+    ],
     ['a run of unknown status', 'INSERT INTO run (scu_capacity, started_at, status) VALUES (1, 1, ?)', ['paused']],
     ['an event of unknown type', 'INSERT INTO run_event (run_id, ts, type) VALUES (1, 1, ?)', ['refuel']],
   ])('refuses %s', async (_n, sql, params) => {
@@ -215,8 +290,16 @@ describe('what the schema refuses', () => {
   });
 
   it('gives new notes, runs and events their row id', async () => {
-    expect((await h.execute("INSERT INTO observation (ts, terminal_id, commodity_id, side, price) VALUES (1, 1, 1, 'buy', 2)")).lastInsertId).toBe(1);
-    expect((await h.execute("INSERT INTO run (scu_capacity, started_at, status) VALUES (1, 1, 'done')")).lastInsertId).toBe(1);
+    expect(
+      (
+        await h.execute(
+          "INSERT INTO observation (ts, terminal_id, commodity_id, side, price) VALUES (1, 1, 1, 'buy', 2)",
+        )
+      ).lastInsertId,
+    ).toBe(1);
+    expect(
+      (await h.execute("INSERT INTO run (scu_capacity, started_at, status) VALUES (1, 1, 'done')")).lastInsertId,
+    ).toBe(1);
     expect((await h.execute("INSERT INTO run_event (run_id, ts, type) VALUES (1, 1, 'depart')")).lastInsertId).toBe(1);
   });
 });

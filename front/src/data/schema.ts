@@ -17,7 +17,8 @@ const PRICE_COLUMNS_V1 =
   'sell_min REAL NOT NULL, sell_max REAL NOT NULL, sell_avg REAL NOT NULL, ' +
   'scu_buy REAL NOT NULL, scu_sell REAL NOT NULL, ';
 
-const PRICE_TAIL = 'date_modified INTEGER NOT NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (terminal_id, commodity_id)';
+const PRICE_TAIL =
+  'date_modified INTEGER NOT NULL, synced_at INTEGER NOT NULL, PRIMARY KEY (terminal_id, commodity_id)';
 
 // Every statement can run again after a step was cut off half-way: no step is
 // enclosed in a transaction, so the whole step repeats at the next start.

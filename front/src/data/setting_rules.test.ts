@@ -88,7 +88,8 @@ describe('validateSetting', () => {
 
   it('lets all three triggers be unbound at once', () => {
     const none = { ...defaultSettings };
-    for (const key of ['hotkeyPanel', 'hotkeyDepart', 'hotkeyArrive']) expect(validateSetting(key, '', none)).toBeNull();
+    for (const key of ['hotkeyPanel', 'hotkeyDepart', 'hotkeyArrive'])
+      expect(validateSetting(key, '', none)).toBeNull();
   });
 });
 

@@ -31,7 +31,11 @@ export function normaliseHotkey(text: string): string {
   return [...modifiers, key].join('+');
 }
 
-function validateThresholds(key: 'hotMin' | 'warmMin' | 'coolingMin', value: unknown, current: Settings): string | null {
+function validateThresholds(
+  key: 'hotMin' | 'warmMin' | 'coolingMin',
+  value: unknown,
+  current: Settings,
+): string | null {
   if (!isNumber(value)) return 'Введи число';
   const t = { hotMin: current.hotMin, warmMin: current.warmMin, coolingMin: current.coolingMin, [key]: value };
   return t.hotMin > 0 && t.warmMin > t.hotMin && t.coolingMin > t.warmMin
@@ -46,7 +50,8 @@ function validateHotkey(key: (typeof HOTKEY_KEYS)[number], value: unknown, curre
   for (const other of HOTKEY_KEYS) {
     if (other === key) continue;
     const theirs = current[other];
-    if (typeof theirs === 'string' && normaliseHotkey(theirs) === mine) return 'Эта клавиша уже назначена другому действию';
+    if (typeof theirs === 'string' && normaliseHotkey(theirs) === mine)
+      return 'Эта клавиша уже назначена другому действию';
   }
   return null;
 }
@@ -72,7 +77,9 @@ export function validateSetting(key: string, value: unknown, current: Settings):
     case 'opacity':
       return isNumber(value) && value >= 0.5 && value <= 1 ? null : 'От 0,5 до 1';
     case 'panelWidth':
-      return isNumber(value) && value >= PANEL_MIN && value <= PANEL_MAX ? null : `От ${PANEL_MIN} до ${PANEL_MAX} пикселей`;
+      return isNumber(value) && value >= PANEL_MIN && value <= PANEL_MAX
+        ? null
+        : `От ${PANEL_MIN} до ${PANEL_MAX} пикселей`;
     case 'uiScale':
       return isNumber(value) && uiScaleChoices.includes(value) ? null : 'Авто, 100, 110, 125 или 150 %';
     case 'windowDx':

@@ -26,13 +26,24 @@ const rows = async () => h.select('SELECT k, v FROM t ORDER BY k');
 
 describe('inTransaction', () => {
   it.each([
-    ['commits when every statement holds', false, [{ k: 1, v: 'a' }, { k: 2, v: 'b' }, { k: 9, v: 'other' }]],
+    [
+      'commits when every statement holds',
+      false,
+      [
+        { k: 1, v: 'a' },
+        { k: 2, v: 'b' },
+        { k: 9, v: 'other' },
+      ],
+    ],
     ['rolls back when one fails, and only its own statements', true, [{ k: 9, v: 'other' }]],
   ])('%s; another caller waits for its end', async (_name, fail, after) => {
     let other: Promise<unknown> | null = null;
     let read: Promise<unknown> | null = null;
     const done = inTransaction(db, async (tx) => {
-      const sent = [tx.execute("INSERT INTO t VALUES (1, 'a')"), tx.execute(fail ? 'INSERT INTO t VALUES (2, NULL)' : "INSERT INTO t VALUES (2, 'b')")];
+      const sent = [
+        tx.execute("INSERT INTO t VALUES (1, 'a')"),
+        tx.execute(fail ? 'INSERT INTO t VALUES (2, NULL)' : "INSERT INTO t VALUES (2, 'b')"),
+      ];
       // Sent by someone else while the transaction is open.
       other = db.execute("INSERT INTO t VALUES (9, 'other')");
       read = db.select('SELECT count(*) AS n FROM t');
@@ -47,7 +58,12 @@ describe('inTransaction', () => {
     expect(await read).toEqual([{ n: after.length }]);
     expect(await rows()).toEqual(after);
     const end = fail ? 'ROLLBACK' : 'COMMIT';
-    expect(order.slice(0, 4)).toEqual(['BEGIN', "INSERT INTO t VALUES (1, 'a')", expect.stringMatching(/^INSERT INTO t VALUES \(2/), end]);
+    expect(order.slice(0, 4)).toEqual([
+      'BEGIN',
+      "INSERT INTO t VALUES (1, 'a')",
+      expect.stringMatching(/^INSERT INTO t VALUES \(2/),
+      end,
+    ]);
     expect(order.slice(4)).toEqual(["INSERT INTO t VALUES (9, 'other')", 'SELECT count(*) AS n FROM t']);
   });
 
@@ -55,6 +71,13 @@ describe('inTransaction', () => {
     const a = inTransaction(db, async (tx) => tx.execute("INSERT INTO t VALUES (1, 'a')"));
     const b = inTransaction(db, async (tx) => tx.execute("INSERT INTO t VALUES (2, 'b')"));
     await Promise.all([a, b]);
-    expect(order).toEqual(['BEGIN', "INSERT INTO t VALUES (1, 'a')", 'COMMIT', 'BEGIN', "INSERT INTO t VALUES (2, 'b')", 'COMMIT']);
+    expect(order).toEqual([
+      'BEGIN',
+      "INSERT INTO t VALUES (1, 'a')",
+      'COMMIT',
+      'BEGIN',
+      "INSERT INTO t VALUES (2, 'b')",
+      'COMMIT',
+    ]);
   });
 });

@@ -32,7 +32,10 @@ describe('automatic scale', () => {
   });
 
   it.each<[MeasuredMonitor | null, ScaleMonitor | null]>([
-    [{ width: 2560, height: 1440, source: 'primary monitor' }, { width: 2560, height: 1440 }],
+    [
+      { width: 2560, height: 1440, source: 'primary monitor' },
+      { width: 2560, height: 1440 },
+    ],
     [{ width: 2560, height: 1440, source: 'current monitor' }, null],
     [{ width: 0, height: 1440, source: 'primary monitor' }, null],
     [{ width: 2560, height: Number.NaN, source: 'primary monitor' }, null],
@@ -74,7 +77,9 @@ describe('chosen and effective scale', () => {
   });
 
   it('writes the notice and the help line', () => {
-    expect(scaleNoticeText(125)).toBe('Окно стало крупнее: масштаб «Авто» выбрал 125 %. Изменить — Настройки → Окно → Масштаб');
+    expect(scaleNoticeText(125)).toBe(
+      'Окно стало крупнее: масштаб «Авто» выбрал 125 %. Изменить — Настройки → Окно → Масштаб',
+    );
     expect(uiScaleHelp(110, mon(2160))).toBe('Размер всего окна и мини-строки.');
     expect(uiScaleHelp(0, mon(1440))).toBe(
       'Размер всего окна и мини-строки. «Авто · 125 %»: выбрано по высоте основного монитора с учётом масштаба Windows (от 2160 — 150 %, от 1440 — 125 %, иначе 100 %).',

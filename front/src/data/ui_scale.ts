@@ -59,7 +59,10 @@ export function uiScaleLabel(uiScale: unknown, monitor: ScaleMonitor | null | un
   return v === 0 ? `Авто · ${autoUiScale(monitor)} %` : `${v} %`;
 }
 
-export function scaleNoticeAction(settings: Pick<Settings, 'uiScale' | 'scaleNoticeShown'>, effective: number): ScaleNoticeAction {
+export function scaleNoticeAction(
+  settings: Pick<Settings, 'uiScale' | 'scaleNoticeShown'>,
+  effective: number,
+): ScaleNoticeAction {
   if (settings.scaleNoticeShown === true) return 'none';
   if (normaliseUiScale(settings.uiScale) !== 0) return 'remember';
   return effective > 100 ? 'show' : 'none';

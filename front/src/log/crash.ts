@@ -6,7 +6,10 @@ export interface CrashEventTarget {
   addEventListener(type: string, listener: (event: any) => void): void;
 }
 
-export function installCrashHooks(logger: Logger, target: CrashEventTarget = globalThis as unknown as CrashEventTarget): void {
+export function installCrashHooks(
+  logger: Logger,
+  target: CrashEventTarget = globalThis as unknown as CrashEventTarget,
+): void {
   // The hooks only log: the page's own handling of the event stays as it is.
   target.addEventListener('error', (event: ErrorEvent) => {
     logger.error('crash', 'uncaught error', {

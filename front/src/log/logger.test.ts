@@ -29,9 +29,21 @@ describe('formatLogLine', () => {
     ['zero', 0, '[sync] pass done 0'],
     ['a text', 'x', '[sync] pass done "x"'],
     ['members in their own order', { b: 1, a: [1, 'two', null] }, '[sync] pass done {"b":1,"a":[1,"two",null]}'],
-    ['an error at depth', { err: withExtras }, `[sync] pass done {"err":${JSON.stringify({ name: 'TypeError', message: 'bad', stack })}}`],
-    ['an error at the top', withExtras, `[sync] pass done ${JSON.stringify({ name: 'TypeError', message: 'bad', stack })}`],
-    ['errors in a list', { list: [withExtras] }, `[sync] pass done {"list":[${JSON.stringify({ name: 'TypeError', message: 'bad', stack })}]}`],
+    [
+      'an error at depth',
+      { err: withExtras },
+      `[sync] pass done {"err":${JSON.stringify({ name: 'TypeError', message: 'bad', stack })}}`,
+    ],
+    [
+      'an error at the top',
+      withExtras,
+      `[sync] pass done ${JSON.stringify({ name: 'TypeError', message: 'bad', stack })}`,
+    ],
+    [
+      'errors in a list',
+      { list: [withExtras] },
+      `[sync] pass done {"list":[${JSON.stringify({ name: 'TypeError', message: 'bad', stack })}]}`,
+    ],
     ['a cyclic value', cyclic, '[sync] pass done "[unserializable]"'],
     ['a big integer', { n: 10n }, '[sync] pass done "[unserializable]"'],
     ['a function', () => 1, '[sync] pass done "[unserializable]"'],
@@ -42,8 +54,12 @@ describe('formatLogLine', () => {
 
   it('writes an error with a toJSON of its own as an error', () => {
     const e = Object.assign(namedError('UexError', 'http 500'), { toJSON: () => ({ body: 'secret-ish and long' }) });
-    expect(formatLogLine('uex', 'x', { e })).toBe(`[uex] x {"e":${JSON.stringify({ name: 'UexError', message: 'http 500', stack: e.stack })}}`);
-    expect(formatLogLine('uex', 'x', e)).toBe(`[uex] x ${JSON.stringify({ name: 'UexError', message: 'http 500', stack: e.stack })}`);
+    expect(formatLogLine('uex', 'x', { e })).toBe(
+      `[uex] x {"e":${JSON.stringify({ name: 'UexError', message: 'http 500', stack: e.stack })}}`,
+    );
+    expect(formatLogLine('uex', 'x', e)).toBe(
+      `[uex] x ${JSON.stringify({ name: 'UexError', message: 'http 500', stack: e.stack })}`,
+    );
   });
 
   it('keeps what toJSON gives for other values', () => {
@@ -103,7 +119,12 @@ describe('createLogger', () => {
     const sink = capture();
     const log = createLogger(sink, 'info');
     let touched = false;
-    log.debug('app', 'd', { get x() { touched = true; return 1; } });
+    log.debug('app', 'd', {
+      get x() {
+        touched = true;
+        return 1;
+      },
+    });
     expect(touched).toBe(false);
   });
 
@@ -123,10 +144,18 @@ describe('createLogger', () => {
   });
 
   it('never lets a throwing sink or a throwing getter reach the caller', () => {
-    const log = createLogger({ write: () => { throw new Error('sink down'); } });
+    const log = createLogger({
+      write: () => {
+        throw new Error('sink down');
+      },
+    });
     expect(() => log.error('app', 'x', { a: 1 })).not.toThrow();
     const ok = createLogger(capture());
-    const hostile = { get x(): number { throw new Error('getter'); } };
+    const hostile = {
+      get x(): number {
+        throw new Error('getter');
+      },
+    };
     expect(() => ok.info('app', 'x', hostile)).not.toThrow();
   });
 });
@@ -147,7 +176,13 @@ describe('installCrashHooks', () => {
   it('logs an uncaught error with where it happened and the error itself', () => {
     const { sink, target } = setup();
     const err = namedError('TypeError', 'x is undefined');
-    const e = event('error', { message: 'Uncaught TypeError: x is undefined', filename: 'holvane://page/index.js', lineno: 12, colno: 5, error: err });
+    const e = event('error', {
+      message: 'Uncaught TypeError: x is undefined',
+      filename: 'holvane://page/index.js',
+      lineno: 12,
+      colno: 5,
+      error: err,
+    });
     target.dispatchEvent(e);
     expect(sink.lines).toEqual([
       {
@@ -170,11 +205,17 @@ describe('installCrashHooks', () => {
   it('writes null for an error event that carries no error', () => {
     const { sink, target } = setup();
     target.dispatchEvent(event('error', { message: 'Script error.', filename: '', lineno: 0, colno: 0 }));
-    expect(sink.lines[0].line).toBe('[crash] uncaught error {"message":"Script error.","source":"","line":0,"column":0,"error":null}');
+    expect(sink.lines[0].line).toBe(
+      '[crash] uncaught error {"message":"Script error.","source":"","line":0,"column":0,"error":null}',
+    );
   });
 
   it.each<[string, unknown, string]>([
-    ['an error', namedError('UexError', 'timeout'), JSON.stringify({ reason: { name: 'UexError', message: 'timeout', stack: 'UexError: timeout\n    at here' } })],
+    [
+      'an error',
+      namedError('UexError', 'timeout'),
+      JSON.stringify({ reason: { name: 'UexError', message: 'timeout', stack: 'UexError: timeout\n    at here' } }),
+    ],
     ['a text', 'nope', '{"reason":"nope"}'],
     ['nothing', undefined, '{}'],
   ])('logs an unhandled rejection with %s as reason', (_n, reason, json) => {

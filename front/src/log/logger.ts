@@ -15,16 +15,18 @@ export function createLogger(sink: LogSink, start: LogLevel = 'debug'): Logger {
 
   // Logging is never allowed to disturb the code that logs, whatever the data
   // or the sink does.
-  const at = (level: LogLevel) => (category: LogCategory, message: string, data?: unknown): void => {
-    try {
-      if (RANK[level] < threshold) return;
-      const pending: unknown = sink.write(level, formatLogLine(category, message, data));
-      // A sink may work asynchronously; its failure stays with it.
-      if (pending instanceof Promise) pending.catch(() => undefined);
-    } catch {
-      /* a lost line is not reported anywhere */
-    }
-  };
+  const at =
+    (level: LogLevel) =>
+    (category: LogCategory, message: string, data?: unknown): void => {
+      try {
+        if (RANK[level] < threshold) return;
+        const pending: unknown = sink.write(level, formatLogLine(category, message, data));
+        // A sink may work asynchronously; its failure stays with it.
+        if (pending instanceof Promise) pending.catch(() => undefined);
+      } catch {
+        /* a lost line is not reported anywhere */
+      }
+    };
 
   return {
     debug: at('debug'),

@@ -53,7 +53,12 @@ describe('createLogSink', () => {
   it.each<[string, Answer | null]>([
     ['the shell refuses the line', async () => ({ err: 'log target closed' })],
     ['the call is rejected', () => Promise.reject(new Error('bridge gone'))],
-    ['the handler throws at once', () => { throw new Error('no handler'); }],
+    [
+      'the handler throws at once',
+      () => {
+        throw new Error('no handler');
+      },
+    ],
     ['the page runs outside the shell', null],
   ])('returns normally and raises nothing when %s', async (_n, answer) => {
     if (answer) fakeShell(answer);
@@ -64,7 +69,12 @@ describe('createLogSink', () => {
 
   it('does not wait for the shell', () => {
     let release: () => void = () => undefined;
-    fakeShell(() => new Promise((r) => { release = () => r({ ok: null }); }));
+    fakeShell(
+      () =>
+        new Promise((r) => {
+          release = () => r({ ok: null });
+        }),
+    );
     const result = createLogSink().write('info', '[app] x');
     expect(result).toBeUndefined();
     release();
@@ -88,7 +98,7 @@ describe('applyLogLevel', () => {
     expect(lines).toEqual(['[app] kept']);
   });
 
-  it('keeps the page level and logs the shell\'s refusal as a warning', async () => {
+  it("keeps the page level and logs the shell's refusal as a warning", async () => {
     const { lines, logger } = recorder();
     fakeShell(async (m) => (m.cmd === 'set_log_level' ? { err: 'unknown level: loud' } : { ok: null }));
     await applyLogLevel(logger, 'warn');
@@ -103,6 +113,8 @@ describe('applyLogLevel', () => {
     // Outside the shell the call fails; its warning lies below the new level.
     expect(lines).toEqual([]);
     await applyLogLevel(logger, 'debug');
-    expect(lines).toEqual(['[log] failed to set the shell log level {"level":"debug","err":"shell unavailable: set_log_level"}']);
+    expect(lines).toEqual([
+      '[log] failed to set the shell log level {"level":"debug","err":"shell unavailable: set_log_level"}',
+    ]);
   });
 });

@@ -3,8 +3,20 @@
 export type LogLevel = 'debug' | 'info' | 'warn' | 'error';
 
 export type LogCategory =
-  | 'db' | 'settings' | 'diary' | 'run' | 'uex' | 'sync' | 'suggest'
-  | 'trigger' | 'window' | 'ui' | 'app' | 'crash' | 'log' | 'sell';
+  | 'db'
+  | 'settings'
+  | 'diary'
+  | 'run'
+  | 'uex'
+  | 'sync'
+  | 'suggest'
+  | 'trigger'
+  | 'window'
+  | 'ui'
+  | 'app'
+  | 'crash'
+  | 'log'
+  | 'sell';
 
 export interface Logger {
   debug(category: LogCategory, message: string, data?: unknown): void;

@@ -125,7 +125,10 @@ describe('figures that cannot be written show a dash', () => {
   const NAN = Number.NaN;
   const INF = Number.POSITIVE_INFINITY;
   it.each([
-    ['formatNumber', () => [formatNumber(NAN), formatNumber(INF), formatNumber(-INF), formatNumber(1e21), formatNumber(-3e25)]],
+    [
+      'formatNumber',
+      () => [formatNumber(NAN), formatNumber(INF), formatNumber(-INF), formatNumber(1e21), formatNumber(-3e25)],
+    ],
     ['formatShort', () => [formatShort(NAN), formatShort(INF), formatShort(1e27)]],
     ['formatBigMoney', () => [formatBigMoney(NAN), formatBigMoney(-INF), formatBigMoney(1e27)]],
     ['rateText', () => [rateText(NAN), rateText(INF), rateText(1e27)]],

@@ -41,7 +41,13 @@ describe('header texts', () => {
     ['ok, from the future', NOW + 500, true, 'UEX сейчас', 'UEX сейчас'],
     ['ok, never loaded', null, true, 'UEX ещё не загружен', 'UEX не загружен'],
     ['down, 20 s old', NOW - 20, false, `UEX недоступен, данные от ${formatStamp(NOW - 20)}`, 'UEX офлайн 0 мин'],
-    ['down, 3 h old', NOW - 3 * 3600, false, `UEX недоступен, данные от ${formatStamp(NOW - 3 * 3600)}`, 'UEX офлайн 3 ч'],
+    [
+      'down, 3 h old',
+      NOW - 3 * 3600,
+      false,
+      `UEX недоступен, данные от ${formatStamp(NOW - 3 * 3600)}`,
+      'UEX офлайн 3 ч',
+    ],
     ['down, never loaded', null, false, 'UEX недоступен', 'UEX недоступен'],
   ])('service %s', (_, at, ok, long, compact) => {
     expect(headerTexts(r, settings(), at, ok, NOW)).toMatchObject({ uex: long, uexStale: !ok });
@@ -61,7 +67,11 @@ describe('location and header models', () => {
     const s = settings({ currentTerminalId: 1 });
     expect(locationModel(r, s, 1, null, true, NOW)).toMatchObject({ currentLocation: null, canSetCurrent: false });
     const m = headerModel(r, s, 1, null, true, NOW);
-    expect(m).toMatchObject({ location: 'Lorville', hereTerminalId: null, locationTitle: 'Lorville Central\nStanton · Hurston' });
+    expect(m).toMatchObject({
+      location: 'Lorville',
+      hereTerminalId: null,
+      locationTitle: 'Lorville Central\nStanton · Hurston',
+    });
   });
 
   it('views another terminal while the current one is known', () => {
@@ -75,16 +85,33 @@ describe('location and header models', () => {
   });
 
   it('views a terminal without a current one, and an unknown terminal', () => {
-    expect(headerModel(r, settings(), 2, null, true, NOW)).toMatchObject({ hereTerminalId: 2, locationTitle: 'Area 18 TDD\nStanton' });
+    expect(headerModel(r, settings(), 2, null, true, NOW)).toMatchObject({
+      hereTerminalId: 2,
+      locationTitle: 'Area 18 TDD\nStanton',
+    });
     const unknown = headerModel(r, settings({ currentTerminalId: 1 }), 42, null, true, NOW);
-    expect(unknown).toMatchObject({ location: null, locationTitle: 'Выбери локацию: три буквы и Enter', hereTerminalId: null });
+    expect(unknown).toMatchObject({
+      location: null,
+      locationTitle: 'Выбери локацию: три буквы и Enter',
+      hereTerminalId: null,
+    });
     expect(headerModel(r, settings(), null, null, true, NOW).location).toBeNull();
   });
 
   it('shows a running price pass instead of the age', () => {
     const waiting = headerModel(r, settings(), null, NOW, true, NOW, { ...idlePriceSync, running: true });
-    expect(waiting.uex).toEqual({ text: 'UEX …', title: 'Цены UEX обновляются: ждут своей очереди', stale: false, busy: true });
-    const going = headerModel(r, settings(), null, NOW, false, NOW, { running: true, done: 3, total: 12, unfetched: 2 });
+    expect(waiting.uex).toEqual({
+      text: 'UEX …',
+      title: 'Цены UEX обновляются: ждут своей очереди',
+      stale: false,
+      busy: true,
+    });
+    const going = headerModel(r, settings(), null, NOW, false, NOW, {
+      running: true,
+      done: 3,
+      total: 12,
+      unfetched: 2,
+    });
     expect(going.uex).toEqual({ text: 'UEX 3/12', title: 'Цены UEX обновляются: 3 из 12', stale: false, busy: true });
   });
 

@@ -13,7 +13,12 @@ export interface PriceSyncState {
   unfetched: number;
 }
 
-export const idlePriceSync: Readonly<PriceSyncState> = Object.freeze({ running: false, done: 0, total: 0, unfetched: 0 });
+export const idlePriceSync: Readonly<PriceSyncState> = Object.freeze({
+  running: false,
+  done: 0,
+  total: 0,
+  unfetched: 0,
+});
 
 export type HeaderSettings = Pick<Settings, 'vehicleId' | 'scuCapacity' | 'starSystemId' | 'currentTerminalId'>;
 
@@ -189,7 +194,8 @@ export function headerModel(
     if (sync.unfetched > 0) lines.push(`Не обновилось терминалов: ${sync.unfetched}`);
     const waitSec = retryAt === null ? 0 : retryAt - now;
     if (waitSec > 0) lines.push(`UEX просит подождать: обновить можно через ${waitText(waitSec)}`);
-    else lines.push(catalogueOk ? 'Нажми, чтобы обновить цены сейчас' : 'Нажми, чтобы обновить справочник и цены сейчас');
+    else
+      lines.push(catalogueOk ? 'Нажми, чтобы обновить цены сейчас' : 'Нажми, чтобы обновить справочник и цены сейчас');
     uex = { text: compactStatus(pricesAt, ok, now), title: lines.join('\n'), stale: !ok, busy: false };
   }
   return {

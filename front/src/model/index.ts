@@ -3,7 +3,15 @@
 // writes the database or reaches the price service: that is ./io, for the store.
 export { cellKey, distanceKey, pairKey, routeKey } from '../data';
 // The pure rules of a settings field, for the settings view.
-export { commitValue, defaultSettings, normaliseUiScale, parseDecimal, uiScaleChoices, uiScaleHelp, uiScaleLabel } from '../data';
+export {
+  commitValue,
+  defaultSettings,
+  normaliseUiScale,
+  parseDecimal,
+  uiScaleChoices,
+  uiScaleHelp,
+  uiScaleLabel,
+} from '../data';
 export type { FieldKind, ScaleMonitor, SettingKey, Settings, StripCorner } from '../data';
 export type { Reference } from '../service';
 export * from './format';

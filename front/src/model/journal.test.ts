@@ -50,7 +50,14 @@ describe('cargoOf', () => {
     ]);
   });
   it('lists commodities in order of first trade and drops those sold out or oversold', () => {
-    const events = [sell(0, 2, 9, 3, 50), buy(1, 1, 7, 5, 10), buy(2, 1, 6, 4, 20), buy(3, 1, 8, 2, 1), sell(4, 2, 8, 2, 5), buy(5, 1, 9, 2, 1)];
+    const events = [
+      sell(0, 2, 9, 3, 50),
+      buy(1, 1, 7, 5, 10),
+      buy(2, 1, 6, 4, 20),
+      buy(3, 1, 8, 2, 1),
+      sell(4, 2, 8, 2, 5),
+      buy(5, 1, 9, 2, 1),
+    ];
     expect(cargoOf(events).map((l) => l.commodityId)).toEqual([7, 6]);
   });
 });
@@ -78,7 +85,13 @@ describe('runPnl', () => {
       5000,
       { invested: 0, revenue: 1500, profit: 1500, roi: null, durationSec: 0, uecPerHour: null },
     ],
-    ['a clock behind the start gives duration 0', run({ startedAt: 1000 }), [], 900, { durationSec: 0, uecPerHour: null }],
+    [
+      'a clock behind the start gives duration 0',
+      run({ startedAt: 1000 }),
+      [],
+      900,
+      { durationSec: 0, uecPerHour: null },
+    ],
   ])('%s', (_, r, events, now, want) => {
     expect(runPnl(r, events, now)).toMatchObject(want);
   });
@@ -86,7 +99,11 @@ describe('runPnl', () => {
 
 describe('runRoute, singleCommodityRoute, isIncomeOnly', () => {
   it.each([
-    ['one origin, one destination', [buy(1, 1, 7, 5, 10), buy(2, 1, 3, 5, 10), sell(3, 2, 7, 5, 20)], { originId: 1, destId: 2, commodityIds: [3, 7] }],
+    [
+      'one origin, one destination',
+      [buy(1, 1, 7, 5, 10), buy(2, 1, 3, 5, 10), sell(3, 2, 7, 5, 20)],
+      { originId: 1, destId: 2, commodityIds: [3, 7] },
+    ],
     ['all at one terminal', [buy(1, 1, 7, 5, 10), sell(2, 1, 7, 5, 20)], null],
     ['purchases at two terminals', [buy(1, 1, 7, 5, 10), buy(2, 3, 7, 5, 10), sell(3, 2, 7, 10, 20)], null],
     ['sales at two terminals', [buy(1, 1, 7, 10, 10), sell(2, 2, 7, 5, 20), sell(3, 3, 7, 5, 20)], null],
@@ -97,7 +114,11 @@ describe('runRoute, singleCommodityRoute, isIncomeOnly', () => {
     expect(runRoute(events)).toEqual(want);
   });
   it('has a single-commodity form only for one commodity', () => {
-    expect(singleCommodityRoute([buy(1, 1, 7, 5, 10), sell(2, 2, 7, 5, 20)])).toEqual({ originId: 1, destId: 2, commodityId: 7 });
+    expect(singleCommodityRoute([buy(1, 1, 7, 5, 10), sell(2, 2, 7, 5, 20)])).toEqual({
+      originId: 1,
+      destId: 2,
+      commodityId: 7,
+    });
     expect(singleCommodityRoute([buy(1, 1, 7, 5, 10), buy(1, 1, 8, 5, 10), sell(2, 2, 7, 5, 20)])).toBeNull();
   });
   it('tells an income run', () => {
@@ -144,10 +165,15 @@ describe('errors', () => {
     const none = new ClearHistoryError(false, 0);
     const some = new ClearHistoryError(true, 12);
     expect([none.name, none.partial, none.events, none.message]).toEqual([
-      'ClearHistoryError', false, 0, 'Не удалось очистить историю: ничего не удалено. Подробности в логе.',
+      'ClearHistoryError',
+      false,
+      0,
+      'Не удалось очистить историю: ничего не удалено. Подробности в логе.',
     ]);
     expect([some.partial, some.events, some.message]).toEqual([
-      true, 12, 'История очищена не до конца: в списке остались пустые рейсы. Нажми кнопку ещё раз. Подробности в логе.',
+      true,
+      12,
+      'История очищена не до конца: в списке остались пустые рейсы. Нажми кнопку ещё раз. Подробности в логе.',
     ]);
   });
 });

@@ -88,9 +88,21 @@ describe('phases', () => {
 
   it('offers the next mark and refuses a repeated one', () => {
     const loading = runWith({ id: 4 }, [[100, 'buy', 1, 5, 1, 1]]);
-    const flight = runWith({ id: 4 }, [[100, 'buy', 1, 5, 1, 1], [200, 'depart']]);
-    const landed = runWith({ id: 4 }, [[100, 'buy', 1, 5, 1, 1], [200, 'depart'], [300, 'arrive']]);
-    expect([nextMark(null), nextMark(loading), nextMark(flight), nextMark(landed)]).toEqual([null, 'depart', 'arrive', null]);
+    const flight = runWith({ id: 4 }, [
+      [100, 'buy', 1, 5, 1, 1],
+      [200, 'depart'],
+    ]);
+    const landed = runWith({ id: 4 }, [
+      [100, 'buy', 1, 5, 1, 1],
+      [200, 'depart'],
+      [300, 'arrive'],
+    ]);
+    expect([nextMark(null), nextMark(loading), nextMark(flight), nextMark(landed)]).toEqual([
+      null,
+      'depart',
+      'arrive',
+      null,
+    ]);
     expect([extraMarks('loading'), extraMarks('flight'), extraMarks('unloading')]).toEqual([[], [], ['depart']]);
     expect(markRefusal('depart', null)).toBe('Нет активного рейса');
     expect(markRefusal('depart', flight)).toBe('Взлёт уже отмечен');
@@ -115,12 +127,18 @@ describe('run messages', () => {
   it.each([
     [
       'a profitable run',
-      runWith({ id: 1, status: 'done', endedAt: 3700 }, [[100, 'buy', 1, 5, 10, 100], [3700, 'sell', 2, 5, 10, 250]]),
+      runWith({ id: 1, status: 'done', endedAt: 3700 }, [
+        [100, 'buy', 1, 5, 10, 100],
+        [3700, 'sell', 2, 5, 10, 250],
+      ]),
       { text: `Рейс закрыт: +1${S}500 · 2k/ч · ROI 150%`, kind: 'info', closesRun: true },
     ],
     [
       'a run that rounds to nothing',
-      runWith({ id: 1, status: 'done', endedAt: 100 }, [[100, 'buy', 1, 5, 1, 100], [100, 'sell', 2, 5, 1, 100.4]]),
+      runWith({ id: 1, status: 'done', endedAt: 100 }, [
+        [100, 'buy', 1, 5, 1, 100],
+        [100, 'sell', 2, 5, 1, 100.4],
+      ]),
       { text: 'Рейс закрыт: 0 · ROI 0,4%', kind: 'info', closesRun: true },
     ],
     [
@@ -179,7 +197,10 @@ describe('run messages', () => {
     expect(dismissesKeysHint('hotkeyPanel', 'F9', notice)).toBe(false);
     expect(dismissesKeysHint('hotkeyDepart', 'F9', { text: 'другое' })).toBe(false);
     expect(dismissesKeysHint('hotkeyDepart', 'F9', null)).toBe(false);
-    expect(quitQuestion(true)).toEqual({ text: 'Идёт рейс. Закрыть программу? Рейс сохранится и продолжит отсчёт.', yes: 'Да, закрыть' });
+    expect(quitQuestion(true)).toEqual({
+      text: 'Идёт рейс. Закрыть программу? Рейс сохранится и продолжит отсчёт.',
+      yes: 'Да, закрыть',
+    });
     expect(quitQuestion(false)).toBeNull();
   });
 });
@@ -198,13 +219,19 @@ describe('expected result of the going run', () => {
     servicePrice(6, 5, { sell: week(120) }),
   ]);
   // First purchase at terminal 1, 10 minutes ago.
-  const inFlight = runWith({ id: 1, startedAt: NOW - 600 }, [[NOW - 600, 'buy', 1, 5, 10, 100], [NOW - 500, 'depart']]);
+  const inFlight = runWith({ id: 1, startedAt: NOW - 600 }, [
+    [NOW - 600, 'buy', 1, 5, 10, 100],
+    [NOW - 500, 'depart'],
+  ]);
   const ctx = (p = {}) => context(NOW, { terminals: r.terminals, ownMedian: new Map([[routeKey(1, 2), 1500]]), ...p });
 
   it('a run in flight lasts at least the expected flight', () => {
     const result = expectedRunResult(inFlight, m, 2, ctx());
     expect(result).toEqual({ invested: 1000, revenue: 0, profit: 500, rate: (500 * 3600) / 1500 });
-    const landed = { ...inFlight, events: [...inFlight.events, { ...inFlight.events[1], id: 999, type: 'arrive' as const }] };
+    const landed = {
+      ...inFlight,
+      events: [...inFlight.events, { ...inFlight.events[1], id: 999, type: 'arrive' as const }],
+    };
     expect(expectedRunResult(landed, m, 2, ctx())?.rate).toBe((500 * 3600) / 600);
     // Without a known leg time the rate is unknown until the arrival.
     expect(expectedRunResult(inFlight, m, 2, ctx({ ownMedian: new Map() }))?.rate).toBeNull();
@@ -229,7 +256,13 @@ describe('expected result of the going run', () => {
       expected: { profit: '≈ 500', profitLoss: false, roi: '≈ 50%', rate: '≈ 1k' },
       why: null,
     });
-    const noTime = runCardModel(inFlight, m, r, { currentTerminalId: 1, targetTerminalId: 6 }, ctx({ ownMedian: new Map() }));
+    const noTime = runCardModel(
+      inFlight,
+      m,
+      r,
+      { currentTerminalId: 1, targetTerminalId: 6 },
+      ctx({ ownMedian: new Map() }),
+    );
     expect(noTime.expected).toEqual({ profit: '≈ 200', profitLoss: false, roi: '≈ 20%', rate: '—' });
   });
 
@@ -245,13 +278,29 @@ describe('expected result of the going run', () => {
     // Terminal 4 lies in another system: without a filter it is listed, but has no leg time.
     // 3 and 5 both expect 1200 per hour: the larger profit goes first.
     expect(alternatives.map((a) => a.destId)).toEqual([3, 5, 6]);
-    expect(alternatives[1]).toMatchObject({ expectedProfit: 800, expectedUecPerHour: 1200, worstUecPerHour: -150, extraSec: 600 });
+    expect(alternatives[1]).toMatchObject({
+      expectedProfit: 800,
+      expectedUecPerHour: 1200,
+      worstUecPerHour: -150,
+      extraSec: 600,
+    });
     const all = sellHereOrElsewhere(m, line, 2, 150, 1800, ctx({ ownMedian: new Map() }));
     // Nobody has a time: then the profit decides.
-    expect(all.alternatives.map((a) => [a.destId, a.expectedUecPerHour])).toEqual([[4, null], [3, null], [5, null]]);
+    expect(all.alternatives.map((a) => [a.destId, a.expectedUecPerHour])).toEqual([
+      [4, null],
+      [3, null],
+      [5, null],
+    ]);
     const clockBehind = sellHereOrElsewhere(m, line, 2, 150, -5, ctx());
     expect(clockBehind.here.uecPerHour).toBeNull();
-    const inSystem = sellHereOrElsewhere(m, line, 2, 150, 0, context(NOW, { terminals: r.terminals }, { starSystemId: 1 }));
+    const inSystem = sellHereOrElsewhere(
+      m,
+      line,
+      2,
+      150,
+      0,
+      context(NOW, { terminals: r.terminals }, { starSystemId: 1 }),
+    );
     expect(inSystem.alternatives.map((a) => a.destId)).toEqual([3, 5, 6]);
   });
 });

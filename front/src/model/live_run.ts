@@ -4,7 +4,16 @@
 import { distanceKey, routeKey, type SettingKey, type Settings } from '../data';
 import type { Reference } from '../service';
 import { DASH, formatDuration, formatNumber, formatRoi, formatShort } from './format';
-import { cargoOf, isIncomeOnly, runPnl, type CargoLine, type MarkType, type Run, type RunEvent, type RunWithEvents } from './journal';
+import {
+  cargoOf,
+  isIncomeOnly,
+  runPnl,
+  type CargoLine,
+  type MarkType,
+  type Run,
+  type RunEvent,
+  type RunWithEvents,
+} from './journal';
 import { hasPriceBounds, resolveCell, type MarketCell, type MarketIndex } from './market';
 import { legSeconds, type EvaluationContext } from './routes';
 import { runFigures } from './stats';
@@ -212,7 +221,9 @@ export function dismissesKeysHint(key: SettingKey, value: unknown, notice: { tex
 }
 
 export function quitQuestion(runGoing: boolean): { text: string; yes: string } | null {
-  return runGoing ? { text: 'Идёт рейс. Закрыть программу? Рейс сохранится и продолжит отсчёт.', yes: 'Да, закрыть' } : null;
+  return runGoing
+    ? { text: 'Идёт рейс. Закрыть программу? Рейс сохранится и продолжит отсчёт.', yes: 'Да, закрыть' }
+    : null;
 }
 
 export function ratePerHour(profit: number, seconds: number | null): number | null {

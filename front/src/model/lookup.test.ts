@@ -68,9 +68,33 @@ describe('lookup titles and texts', () => {
 
 describe('trend of an own price', () => {
   it.each([
-    ['rose on the sell side', 'sell', 1200, { price: 1000, ageSec: 30 }, 'up', true, `было 1${S}000 · только что (+200)`],
-    ['rose on the buy side', 'buy', 1200, { price: 1000, ageSec: 5400 }, 'up', false, `было 1${S}000 · 1,5 ч назад (+200)`],
-    ['fell on the buy side', 'buy', 900, { price: 1000, ageSec: 60 }, 'down', true, `было 1${S}000 · 1 мин назад (-100)`],
+    [
+      'rose on the sell side',
+      'sell',
+      1200,
+      { price: 1000, ageSec: 30 },
+      'up',
+      true,
+      `было 1${S}000 · только что (+200)`,
+    ],
+    [
+      'rose on the buy side',
+      'buy',
+      1200,
+      { price: 1000, ageSec: 5400 },
+      'up',
+      false,
+      `было 1${S}000 · 1,5 ч назад (+200)`,
+    ],
+    [
+      'fell on the buy side',
+      'buy',
+      900,
+      { price: 1000, ageSec: 60 },
+      'down',
+      true,
+      `было 1${S}000 · 1 мин назад (-100)`,
+    ],
   ] as const)('%s', (_, side, price, prev, dir, good, title) => {
     expect(trendOf(cell(price, { prev }), side)).toEqual({ dir, good, title });
   });

@@ -18,7 +18,19 @@ const T = { hotMin: 60, warmMin: 180, coolingMin: 240 };
 const NOW = 1_000_000;
 
 function stats(p: Partial<PriceStats> = {}): PriceStats {
-  return { last: 0, minWeek: 0, maxWeek: 0, avgWeek: 0, minMonth: 0, maxMonth: 0, avgMonth: 0, min: 0, max: 0, avg: 0, ...p };
+  return {
+    last: 0,
+    minWeek: 0,
+    maxWeek: 0,
+    avgWeek: 0,
+    minMonth: 0,
+    maxMonth: 0,
+    avgMonth: 0,
+    min: 0,
+    max: 0,
+    avg: 0,
+    ...p,
+  };
 }
 
 function service(p: Partial<ServicePrice> & { terminalId: number; commodityId: number }): ServicePrice {
@@ -63,8 +75,16 @@ describe('priceTemperature', () => {
 
 describe('servicePriceOf', () => {
   it.each([
-    ['week first', { avgWeek: 10, minWeek: 9, maxWeek: 11, avgMonth: 20, avg: 30, last: 40 }, { price: 10, low: 9, high: 11 }],
-    ['month when the week is 0', { avgMonth: 20, minMonth: 18, maxMonth: 22, avg: 30, last: 40 }, { price: 20, low: 18, high: 22 }],
+    [
+      'week first',
+      { avgWeek: 10, minWeek: 9, maxWeek: 11, avgMonth: 20, avg: 30, last: 40 },
+      { price: 10, low: 9, high: 11 },
+    ],
+    [
+      'month when the week is 0',
+      { avgMonth: 20, minMonth: 18, maxMonth: 22, avg: 30, last: 40 },
+      { price: 20, low: 18, high: 22 },
+    ],
     ['overall after month', { avg: 30, min: 25, max: 35, last: 40 }, { price: 30, low: 25, high: 35 }],
     ['last alone', { last: 120 }, { price: 120, low: 120, high: 120 }],
     ['a negative average does not count', { avgWeek: -5, last: 7 }, { price: 7, low: 7, high: 7 }],
@@ -75,13 +95,23 @@ describe('servicePriceOf', () => {
 });
 
 describe('learnStockStats', () => {
-  const s = (ts: number, scu: number | null, commodityId = 2): StockSample => ({ terminalId: 1, commodityId, side: 'buy', ts, scu });
+  const s = (ts: number, scu: number | null, commodityId = 2): StockSample => ({
+    terminalId: 1,
+    commodityId,
+    side: 'buy',
+    ts,
+    scu,
+  });
   it.each([
     ['100 then 160 over 600 s', [s(0, 100), s(600, 160)], { maxScu: 160, ratePerMin: 6 }],
     ['exactly 120 s apart counts', [s(0, 0), s(120, 10)], { maxScu: 10, ratePerMin: 5 }],
     ['60 s apart gives no rate', [s(0, 100), s(60, 160)], { maxScu: 160, ratePerMin: null }],
     ['a fall gives no rate', [s(0, 160), s(600, 100)], { maxScu: 160, ratePerMin: null }],
-    ['a fall does not lower the best rise', [s(0, 0), s(600, 60), s(1200, 10), s(1800, 40)], { maxScu: 60, ratePerMin: 6 }],
+    [
+      'a fall does not lower the best rise',
+      [s(0, 0), s(600, 60), s(1200, 10), s(1800, 40)],
+      { maxScu: 60, ratePerMin: 6 },
+    ],
     ['the greatest rise wins', [s(0, 0), s(600, 30), s(1200, 150)], { maxScu: 150, ratePerMin: 12 }],
     ['a null figure breaks the pair', [s(0, 0), s(600, null), s(1200, 100)], { maxScu: 100, ratePerMin: null }],
   ])('%s', (_, series, want) => {
@@ -100,7 +130,11 @@ describe('estimateStock', () => {
     ['default rate from the cap', {}, { scu: 130, ratePerMin: 200 / 75, rateSource: 'default', maxScu: 200 }],
     ['default rate is capped', { baseTs: NOW - 3600 }, { scu: 200, rateSource: 'default', maxScu: 200 }],
     ['learned rate beats the default', { learnedRatePerMin: 1 }, { scu: 80, ratePerMin: 1, rateSource: 'learned' }],
-    ['learned rate without a cap is not capped', { learnedRatePerMin: 10, maxScu: null }, { scu: 350, rateSource: 'learned', maxScu: null }],
+    [
+      'learned rate without a cap is not capped',
+      { learnedRatePerMin: 10, maxScu: null },
+      { scu: 350, rateSource: 'learned', maxScu: null },
+    ],
     ['no cap and no rate', { maxScu: null }, { scu: 50, ratePerMin: 0, rateSource: 'none', maxScu: null }],
     ['a note above the maximum raises the cap', { baseScu: 250 }, { scu: 250, maxScu: 250, rateSource: 'default' }],
     ['refillFullMin 0 gives no default rate', { refillFullMin: 0 }, { scu: 50, rateSource: 'none', maxScu: 200 }],
@@ -148,13 +182,31 @@ describe('resolveCell', () => {
     scuBuyMax: 300,
     dateModified: NOW - 50,
   });
-  const index = (notes: Observation[], opts: { prices?: ServicePrice[]; stock?: Parameters<typeof buildPriceIndex>[3]; prev?: Parameters<typeof buildPriceIndex>[4]; learned?: Parameters<typeof buildPriceIndex>[2] } = {}) =>
-    buildPriceIndex(opts.prices ?? [row], notes, opts.learned ?? new Map(), opts.stock ?? [], opts.prev ?? []);
+  const index = (
+    notes: Observation[],
+    opts: {
+      prices?: ServicePrice[];
+      stock?: Parameters<typeof buildPriceIndex>[3];
+      prev?: Parameters<typeof buildPriceIndex>[4];
+      learned?: Parameters<typeof buildPriceIndex>[2];
+    } = {},
+  ) => buildPriceIndex(opts.prices ?? [row], notes, opts.learned ?? new Map(), opts.stock ?? [], opts.prev ?? []);
 
   it('gives the service cell without own notes, with its stock and age', () => {
     expect(resolveCell(index([]), 1, 2, 'buy', ctx())).toEqual({
-      price: 100, low: 90, high: 110, source: 'uex', temp: null, ageSec: 50, ageKnown: true,
-      ownLast: null, uexRange: null, scu: 40, scuOrigin: 'uex', stock: null, prev: null,
+      price: 100,
+      low: 90,
+      high: 110,
+      source: 'uex',
+      temp: null,
+      ageSec: 50,
+      ageKnown: true,
+      ownLast: null,
+      uexRange: null,
+      scu: 40,
+      scuOrigin: 'uex',
+      stock: null,
+      prev: null,
     });
   });
 
@@ -164,19 +216,32 @@ describe('resolveCell', () => {
   });
 
   it('is null with neither a note nor a usable service price', () => {
-    expect(resolveCell(index([], { prices: [service({ terminalId: 1, commodityId: 2 })] }), 1, 2, 'buy', ctx())).toBeNull();
+    expect(
+      resolveCell(index([], { prices: [service({ terminalId: 1, commodityId: 2 })] }), 1, 2, 'buy', ctx()),
+    ).toBeNull();
     expect(resolveCell(emptyMarketIndex(), 1, 2, 'buy', ctx())).toBeNull();
   });
 
   it('shows a fresh own note with its previous price', () => {
-    const idx = index([note({ ts: NOW - 60, price: 95 })], { prev: [{ terminalId: 1, commodityId: 2, side: 'buy', ts: NOW - 600, price: 92 }] });
+    const idx = index([note({ ts: NOW - 60, price: 95 })], {
+      prev: [{ terminalId: 1, commodityId: 2, side: 'buy', ts: NOW - 600, price: 92 }],
+    });
     expect(resolveCell(idx, 1, 2, 'buy', ctx())).toMatchObject({
-      price: 95, low: 95, high: 95, source: 'own', temp: 'hot', ageSec: 60, uexRange: null, prev: { price: 92, ageSec: 600 },
+      price: 95,
+      low: 95,
+      high: 95,
+      source: 'own',
+      temp: 'hot',
+      ageSec: 60,
+      uexRange: null,
+      prev: { price: 92, ageSec: 600 },
     });
   });
 
   it('drops a previous price taken before the server change', () => {
-    const idx = index([note({ ts: NOW - 60, price: 95 })], { prev: [{ terminalId: 1, commodityId: 2, side: 'buy', ts: NOW - 600, price: 92 }] });
+    const idx = index([note({ ts: NOW - 60, price: 95 })], {
+      prev: [{ terminalId: 1, commodityId: 2, side: 'buy', ts: NOW - 600, price: 92 }],
+    });
     expect(resolveCell(idx, 1, 2, 'buy', ctx({ serverChangedAt: NOW - 100 }))?.prev).toBeNull();
   });
 
@@ -197,7 +262,13 @@ describe('resolveCell', () => {
       prices: [],
       prev: [{ terminalId: 1, commodityId: 2, side: 'buy', ts: NOW - 30_000, price: 90 }],
     });
-    expect(resolveCell(idx, 1, 2, 'buy', ctx())).toMatchObject({ source: 'own', temp: 'cold', price: 95, ownLast: null, prev: null });
+    expect(resolveCell(idx, 1, 2, 'buy', ctx())).toMatchObject({
+      source: 'own',
+      temp: 'cold',
+      price: 95,
+      ownLast: null,
+      prev: null,
+    });
   });
 
   it('estimates buy stock forward from a fresh stock note, capped by the larger maximum', () => {

@@ -2,7 +2,15 @@
 // and for every (terminal, commodity, side) the one figure to believe.
 // Everything here is pure; the reads that feed it live in data/market_sql.ts and
 // model/io/price_index.ts puts them together.
-import { cellKey, pairKey, type Observation, type PreviousPrice, type Side, type StockNote, type StockSample } from '../data';
+import {
+  cellKey,
+  pairKey,
+  type Observation,
+  type PreviousPrice,
+  type Side,
+  type StockNote,
+  type StockSample,
+} from '../data';
 import type { PriceStats, ServicePrice } from '../service';
 
 export type { NewObservation, Observation, PreviousPrice, Side, StockNote, StockSample } from '../data';

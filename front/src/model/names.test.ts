@@ -1,5 +1,15 @@
 import { describe, expect, it } from 'vitest';
-import { commodityCode, commodityName, placeLine, placeShort, systemName, terminalLabel, terminalLongName, terminalShortName, whereTitle } from './names';
+import {
+  commodityCode,
+  commodityName,
+  placeLine,
+  placeShort,
+  systemName,
+  terminalLabel,
+  terminalLongName,
+  terminalShortName,
+  whereTitle,
+} from './names';
 import { commodity, reference, terminal } from './testing/model_fixtures';
 
 const systems = [

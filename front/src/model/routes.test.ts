@@ -21,27 +21,66 @@ const NOW = 2_000_000;
 
 function terminal(id: number, starSystemId = 1, planetId = 0): Terminal {
   return {
-    id, starSystemId, planetId, orbitId: 0, name: `T${id}`, nickname: '', displayname: '', code: '',
-    starSystemName: null, planetName: null, orbitName: null, moonName: null, spaceStationName: null,
-    outpostName: null, cityName: null, hasFreightElevator: false, hasLoadingDock: false, isAutoLoad: false,
+    id,
+    starSystemId,
+    planetId,
+    orbitId: 0,
+    name: `T${id}`,
+    nickname: '',
+    displayname: '',
+    code: '',
+    starSystemName: null,
+    planetName: null,
+    orbitName: null,
+    moonName: null,
+    spaceStationName: null,
+    outpostName: null,
+    cityName: null,
+    hasFreightElevator: false,
+    hasLoadingDock: false,
+    isAutoLoad: false,
     isAvailableLive: true,
   };
 }
 
 function cell(price: number, p: Partial<MarketCell> = {}): MarketCell {
   return {
-    price, low: price, high: price, source: 'own', temp: 'hot', ageSec: 0, ageKnown: true, ownLast: null,
-    uexRange: null, scu: null, scuOrigin: null, stock: null, prev: null, ...p,
+    price,
+    low: price,
+    high: price,
+    source: 'own',
+    temp: 'hot',
+    ageSec: 0,
+    ageKnown: true,
+    ownLast: null,
+    uexRange: null,
+    scu: null,
+    scuOrigin: null,
+    stock: null,
+    prev: null,
+    ...p,
   };
 }
 
-function context(p: Partial<EvaluationContext> = {}, s: Partial<EvaluationContext['settings']> = {}): EvaluationContext {
+function context(
+  p: Partial<EvaluationContext> = {},
+  s: Partial<EvaluationContext['settings']> = {},
+): EvaluationContext {
   return {
     now: NOW,
     thresholds: { hotMin: 60, warmMin: 180, coolingMin: 240 },
     serverChangedAt: null,
     refillFullMin: 75,
-    settings: { starSystemId: null, budget: null, quantumSpeedKkms: 200, overheadMin: 12, overheadEmptyMin: 5, topN: Infinity, sort: 'uecPerHour', ...s },
+    settings: {
+      starSystemId: null,
+      budget: null,
+      quantumSpeedKkms: 200,
+      overheadMin: 12,
+      overheadEmptyMin: 5,
+      topN: Infinity,
+      sort: 'uecPerHour',
+      ...s,
+    },
     freeScu: 100,
     terminals: new Map([1, 2, 3, 4, 5].map((id) => [id, terminal(id, id === 5 ? 2 : 1)])),
     distances: new Map(),
@@ -52,8 +91,21 @@ function context(p: Partial<EvaluationContext> = {}, s: Partial<EvaluationContex
 
 function option(p: Partial<RouteOption>): RouteOption {
   return {
-    commodityId: 1, originId: 1, destId: 2, buy: cell(10), sell: cell(20), qty: 1, profit: 10, roi: 1,
-    worstProfit: 10, distanceGm: null, emptyLegSec: 0, timeSec: null, timeSource: null, uecPerHour: null, ...p,
+    commodityId: 1,
+    originId: 1,
+    destId: 2,
+    buy: cell(10),
+    sell: cell(20),
+    qty: 1,
+    profit: 10,
+    roi: 1,
+    worstProfit: 10,
+    distanceGm: null,
+    emptyLegSec: 0,
+    timeSec: null,
+    timeSource: null,
+    uecPerHour: null,
+    ...p,
   };
 }
 
@@ -93,15 +145,47 @@ describe('flightTime', () => {
   ]);
   it.each([
     ['estimate from the distance', {}, 1, 2, null, 20, { emptyLegSec: 0, timeSec: 820, timeSource: 'estimate' }],
-    ['own median beats the distance', { [routeKey(1, 2)]: 1800 }, 1, 2, null, 20, { emptyLegSec: 0, timeSec: 1800, timeSource: 'own' }],
+    [
+      'own median beats the distance',
+      { [routeKey(1, 2)]: 1800 },
+      1,
+      2,
+      null,
+      20,
+      { emptyLegSec: 0, timeSec: 1800, timeSource: 'own' },
+    ],
     ['median of 0 does not count', { [routeKey(1, 2)]: 0 }, 1, 2, null, 20, { timeSec: 820, timeSource: 'estimate' }],
-    ['median of the reverse route does not count', { [routeKey(2, 1)]: 1800 }, 1, 2, null, 20, { timeSource: 'estimate' }],
+    [
+      'median of the reverse route does not count',
+      { [routeKey(2, 1)]: 1800 },
+      1,
+      2,
+      null,
+      20,
+      { timeSource: 'estimate' },
+    ],
     ['no distance, no median', {}, 1, 2, null, null, { timeSec: null, timeSource: null }],
-    ['empty leg added to the median', { [routeKey(1, 2)]: 1800 }, 1, 2, 3, 20, { emptyLegSec: 350, timeSec: 2150, timeSource: 'own' }],
+    [
+      'empty leg added to the median',
+      { [routeKey(1, 2)]: 1800 },
+      1,
+      2,
+      3,
+      20,
+      { emptyLegSec: 350, timeSec: 2150, timeSource: 'own' },
+    ],
     ['empty leg added to the estimate', {}, 1, 2, 3, 20, { emptyLegSec: 350, timeSec: 1170, timeSource: 'estimate' }],
     ['empty leg from the origin itself is 0', {}, 1, 2, 1, 20, { emptyLegSec: 0, timeSec: 820 }],
     ['missing empty-leg distance hides the time', {}, 1, 2, 5, 20, { emptyLegSec: 0, timeSec: null, timeSource: null }],
-    ['stored null empty-leg distance hides the time', {}, 1, 2, 4, 20, { emptyLegSec: 0, timeSec: null, timeSource: null }],
+    [
+      'stored null empty-leg distance hides the time',
+      {},
+      1,
+      2,
+      4,
+      20,
+      { emptyLegSec: 0, timeSec: null, timeSource: null },
+    ],
   ])('%s', (_, median, origin, dest, emptyFrom, gm, want) => {
     const ctx = context({ distances: d, ownMedian: new Map(Object.entries(median)) });
     expect(flightTime(ctx, origin, dest, emptyFrom, gm)).toMatchObject(want);
@@ -125,11 +209,24 @@ describe('evaluateOption', () => {
     const ctx = context({ distances: new Map([[distanceKey(1, 2), 20]]) });
     const o = evaluateOption(trace, ctx, null, 7, 1, cell(100, { high: 110, scu: 40 }), 2, cell(150, { low: 120 }));
     expect(o).toMatchObject({
-      commodityId: 7, originId: 1, destId: 2, qty: 40, profit: 2000, roi: 0.5, worstProfit: 400,
-      distanceGm: 20, emptyLegSec: 0, timeSec: 820, timeSource: 'estimate',
+      commodityId: 7,
+      originId: 1,
+      destId: 2,
+      qty: 40,
+      profit: 2000,
+      roi: 0.5,
+      worstProfit: 400,
+      distanceGm: 20,
+      emptyLegSec: 0,
+      timeSec: 820,
+      timeSource: 'estimate',
     });
     expect(o?.uecPerHour).toBeCloseTo((2000 * 3600) / 820, 9);
-    expect(trace).toEqual({ considered: 1, kept: 0, dropped: { unknownTerminal: 0, systemFilter: 0, nonPositiveProfit: 0, zeroQty: 0 } });
+    expect(trace).toEqual({
+      considered: 1,
+      kept: 0,
+      dropped: { unknownTerminal: 0, systemFilter: 0, nonPositiveProfit: 0, zeroQty: 0 },
+    });
   });
 
   // The service answers bounds of 0 where it knows none.
@@ -203,17 +300,40 @@ describe('option order', () => {
 });
 
 function stats(avgWeek: number): PriceStats {
-  return { last: 0, minWeek: avgWeek, maxWeek: avgWeek, avgWeek, minMonth: 0, maxMonth: 0, avgMonth: 0, min: 0, max: 0, avg: 0 };
+  return {
+    last: 0,
+    minWeek: avgWeek,
+    maxWeek: avgWeek,
+    avgWeek,
+    minMonth: 0,
+    maxMonth: 0,
+    avgMonth: 0,
+    min: 0,
+    max: 0,
+    avg: 0,
+  };
 }
 
 function price(terminalId: number, commodityId: number, buy: number, sell: number, scuBuy = 0): ServicePrice {
-  return { terminalId, commodityId, buy: stats(buy), sell: stats(sell), scuBuy, scuSell: 0, scuBuyMax: 0, scuSellMax: 0, dateModified: NOW };
+  return {
+    terminalId,
+    commodityId,
+    buy: stats(buy),
+    sell: stats(sell),
+    scuBuy,
+    scuSell: 0,
+    scuBuyMax: 0,
+    scuSellMax: 0,
+    dateModified: NOW,
+  };
 }
 
 describe('optionsFrom and optionsTo', () => {
   // Commodity 10: bought at 1 for 100; sold at 2 for 150, at 3 for 130 and at 4 for 90.
   // Commodity 11: bought at 1 for 50 (own note), sold at 3 for 80. Terminal 6 is not in the reference.
-  const own: Observation[] = [{ id: 1, ts: NOW - 10, terminalId: 1, commodityId: 11, side: 'buy', price: 50, scu: null }];
+  const own: Observation[] = [
+    { id: 1, ts: NOW - 10, terminalId: 1, commodityId: 11, side: 'buy', price: 50, scu: null },
+  ];
   const index = buildPriceIndex(
     [
       price(1, 10, 100, 0, 500),
@@ -237,7 +357,11 @@ describe('optionsFrom and optionsTo', () => {
       [10, 2],
       [10, 3],
     ]);
-    expect(trace).toEqual({ considered: 5, kept: 3, dropped: { unknownTerminal: 1, systemFilter: 0, nonPositiveProfit: 1, zeroQty: 0 } });
+    expect(trace).toEqual({
+      considered: 5,
+      kept: 3,
+      dropped: { unknownTerminal: 1, systemFilter: 0, nonPositiveProfit: 1, zeroQty: 0 },
+    });
   });
 
   it('limits to one commodity and takes nearby origins once each', () => {
@@ -266,7 +390,10 @@ describe('planDistances', () => {
   const pairsOf = (o: RouteOption) => [{ from: o.originId, pair: [o.originId, o.destId] as [number, number] }];
 
   it('skips pairs that are stored, even with a null distance', () => {
-    const d = new Map<string, number | null>([[distanceKey(1, 2), null], [distanceKey(1, 3), 5]]);
+    const d = new Map<string, number | null>([
+      [distanceKey(1, 2), null],
+      [distanceKey(1, 3), 5],
+    ]);
     const plan = planDistances([option({ destId: 2 }), option({ destId: 3 }), option({ destId: 4 })], d, pairsOf);
     expect([...plan.entries()].map(([k, v]) => [k, [...v.keys()]])).toEqual([[1, ['1:4']]]);
     expect(plannedPairCount(plan)).toBe(1);
@@ -274,7 +401,13 @@ describe('planDistances', () => {
 
   it('plans at most 20 options, the best by stock and roi, never by rate', () => {
     const many = Array.from({ length: 30 }, (_, i) =>
-      option({ originId: 100 + i, destId: 200 + i, roi: i, uecPerHour: 1000 - i, buy: cell(10, i === 0 ? { scu: 5 } : {}) }),
+      option({
+        originId: 100 + i,
+        destId: 200 + i,
+        roi: i,
+        uecPerHour: 1000 - i,
+        buy: cell(10, i === 0 ? { scu: 5 } : {}),
+      }),
     );
     const plan = planDistances(many, new Map(), pairsOf);
     const froms = [...plan.keys()];

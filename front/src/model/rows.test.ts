@@ -17,7 +17,17 @@ import {
 } from './rows';
 import type { RouteOption } from './routes';
 import { helpTexts } from './texts';
-import { cell, commodity, context, market, note, reference, servicePrice, terminal, week } from './testing/model_fixtures';
+import {
+  cell,
+  commodity,
+  context,
+  market,
+  note,
+  reference,
+  servicePrice,
+  terminal,
+  week,
+} from './testing/model_fixtures';
 
 const S = '\u00a0';
 const NOW = 1_000_000;
@@ -30,8 +40,20 @@ describe('ranges', () => {
     ['an own cell', cell(100), 'none', '—', 'UEX не знает цену'],
     ['low 0', cell(100, { source: 'uex', low: 0, high: 200 }), 'no-bounds', '—', 'UEX не даёт границ цены'],
     ['high below low', cell(100, { source: 'uex', low: 150, high: 120 }), 'no-bounds', '—', 'UEX не даёт границ цены'],
-    ['a spread', cell(100, { source: 'uex', low: 1000, high: 12000 }), 'spread', `1${S}000–12${S}000`, 'Диапазон цен по данным UEX'],
-    ['one price', cell(5500, { source: 'uex', low: 5500, high: 5500 }), 'flat', `= 5${S}500`, 'UEX: одна цена за период, разброса нет'],
+    [
+      'a spread',
+      cell(100, { source: 'uex', low: 1000, high: 12000 }),
+      'spread',
+      `1${S}000–12${S}000`,
+      'Диапазон цен по данным UEX',
+    ],
+    [
+      'one price',
+      cell(5500, { source: 'uex', low: 5500, high: 5500 }),
+      'flat',
+      `= 5${S}500`,
+      'UEX: одна цена за период, разброса нет',
+    ],
   ])('%s', (_, c, kind, text, title) => {
     expect(rangeModel(rangeOf(c))).toEqual({ kind, text, title });
   });
@@ -77,7 +99,12 @@ describe('price cell models', () => {
   it('a cooling own note keeps the service range and is not far off inside it', () => {
     const m = market([row], [note({ ts: NOW - 200 * MIN, terminalId: 1, commodityId: 5, side: 'sell', price: 7500 })]);
     const model = priceCellModel(m, 1, 5, 'sell', ctx) as PriceCellModel;
-    expect(model).toMatchObject({ own: 7500, warn: false, uexRange: { low: 6000, high: 8000 }, badge: { kind: 'cooling' } });
+    expect(model).toMatchObject({
+      own: 7500,
+      warn: false,
+      uexRange: { low: 6000, high: 8000 },
+      badge: { kind: 'cooling' },
+    });
   });
 
   it('a fresh own note without any service row has no warning and no range', () => {
@@ -88,20 +115,40 @@ describe('price cell models', () => {
 
   it('tells measured, estimated and service stock apart', () => {
     const service = priceCellModel(market([row]), 1, 5, 'buy', ctx);
-    expect(cellStockText(service, 'buy')).toEqual({ text: '300', own: false, estimated: false, title: 'Остаток у продавца по данным UEX, SCU' });
+    expect(cellStockText(service, 'buy')).toEqual({
+      text: '300',
+      own: false,
+      estimated: false,
+      title: 'Остаток у продавца по данным UEX, SCU',
+    });
 
     const notes = [note({ ts: NOW - 30 * MIN, terminalId: 1, commodityId: 5, side: 'buy', price: 900, scu: 100 })];
     const stockNotes = [{ terminalId: 1, commodityId: 5, side: 'buy' as const, ts: NOW - 30 * MIN, scu: 100 }];
     const growing = buildPriceIndex([{ ...row, scuBuyMax: 1000 }], notes, new Map(), stockNotes, []);
     const estimate = priceCellModel(growing, 1, 5, 'buy', ctx) as PriceCellModel;
     // 1000 SCU refill in 75 minutes: 30 minutes add 400.
-    expect(estimate).toMatchObject({ ownScu: 500, ownScuBase: { scu: 100, age: '30 мин' }, ownScuRate: 'default', hintScu: null });
-    expect(cellStockText(estimate, 'buy')).toEqual({ text: '500', own: true, estimated: true, title: helpTexts.approxScu });
+    expect(estimate).toMatchObject({
+      ownScu: 500,
+      ownScuBase: { scu: 100, age: '30 мин' },
+      ownScuRate: 'default',
+      hintScu: null,
+    });
+    expect(cellStockText(estimate, 'buy')).toEqual({
+      text: '500',
+      own: true,
+      estimated: true,
+      title: helpTexts.approxScu,
+    });
 
     const sellNotes = [{ terminalId: 1, commodityId: 5, side: 'sell' as const, ts: NOW - 30 * MIN, scu: 40 }];
     const sellNote = [note({ ts: NOW - 30 * MIN, terminalId: 1, commodityId: 5, side: 'sell', price: 7000, scu: 40 })];
     const measured = priceCellModel(buildPriceIndex([row], sellNote, new Map(), sellNotes, []), 1, 5, 'sell', ctx);
-    expect(cellStockText(measured, 'sell')).toEqual({ text: '40', own: true, estimated: false, title: 'Склад у покупателя по твоему замеру, SCU' });
+    expect(cellStockText(measured, 'sell')).toEqual({
+      text: '40',
+      own: true,
+      estimated: false,
+      title: 'Склад у покупателя по твоему замеру, SCU',
+    });
 
     expect(cellStockText(priceCellModel(market([row]), 1, 5, 'sell', ctx), 'sell')).toBeNull();
     expect(cellStockText(null, 'sell')).toBeNull();
@@ -121,7 +168,12 @@ describe('price cell models', () => {
 
 describe('terminal rows', () => {
   const r = reference({
-    commodities: [commodity(3, 'Gold', 'GOLD'), commodity(1, 'Agricium', 'AGRI'), commodity(2, 'Gold', 'GOLD2'), commodity(4, 'Beryl', 'BERY')],
+    commodities: [
+      commodity(3, 'Gold', 'GOLD'),
+      commodity(1, 'Agricium', 'AGRI'),
+      commodity(2, 'Gold', 'GOLD2'),
+      commodity(4, 'Beryl', 'BERY'),
+    ],
   });
 
   it('keeps known commodities with a cell, ordered by name then id', () => {
@@ -171,7 +223,10 @@ describe('option rows', () => {
   }
 
   it('anchored at its origin in a from-lookup', () => {
-    const model = optionRowModel(option(), r, 'from', new Map([['1>2', 3]]), { anchorTerminalId: 1, targetTerminalId: 2 });
+    const model = optionRowModel(option(), r, 'from', new Map([['1>2', 3]]), {
+      anchorTerminalId: 1,
+      targetTerminalId: 2,
+    });
     expect(model).toMatchObject({
       key: '1>2:5',
       terminal: 'There',
@@ -199,7 +254,10 @@ describe('option rows', () => {
     });
     expect(model.price).toBe(model.sell);
     // Without bounds at either end there is no worst case.
-    expect(optionRowModel(option({ worstProfit: null }), r, 'from', new Map())).toMatchObject({ worst: '—', worstLoss: false });
+    expect(optionRowModel(option({ worstProfit: null }), r, 'from', new Map())).toMatchObject({
+      worst: '—',
+      worstLoss: false,
+    });
     expect(model.sell.price).toBe(`1${S}500`);
     expect(model.trend).toMatchObject({ dir: 'up', good: true });
     expect(model.buy.range.text).toBe(`900–1${S}100`);
@@ -250,10 +308,25 @@ describe('option rows', () => {
       rate: '—',
     });
     const alt = alternativeModel(
-      { destId: 2, sell: cell(1500), expectedProfit: 5000, expectedUecPerHour: 12_345_678, worstUecPerHour: 500, extraSec: null },
+      {
+        destId: 2,
+        sell: cell(1500),
+        expectedProfit: 5000,
+        expectedUecPerHour: 12_345_678,
+        worstUecPerHour: 500,
+        extraSec: null,
+      },
       r,
     );
-    expect(alt).toMatchObject({ key: '2', terminal: 'There', profit: `5${S}000`, loss: false, expectedRate: '12,3M/ч', worstRate: '500/ч', extra: '—' });
+    expect(alt).toMatchObject({
+      key: '2',
+      terminal: 'There',
+      profit: `5${S}000`,
+      loss: false,
+      expectedRate: '12,3M/ч',
+      worstRate: '500/ч',
+      extra: '—',
+    });
     expect(alt.price.range.kind).toBe('none');
   });
 });

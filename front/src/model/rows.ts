@@ -124,7 +124,11 @@ export function rangeModel(range: PriceRange): RangeModel {
         title: 'Диапазон цен по данным UEX',
       };
     case 'flat':
-      return { kind: range.kind, text: `= ${formatNumber(range.price)}`, title: 'UEX: одна цена за период, разброса нет' };
+      return {
+        kind: range.kind,
+        text: `= ${formatNumber(range.price)}`,
+        title: 'UEX: одна цена за период, разброса нет',
+      };
     case 'no-bounds':
       return { kind: range.kind, text: DASH, title: 'UEX не даёт границ цены' };
     case 'none':

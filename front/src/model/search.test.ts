@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { commoditySearchItems, matchLevel, rankedSearch, searchWithSystemFallback, terminalSearchItems, type SearchItem } from './search';
+import {
+  commoditySearchItems,
+  matchLevel,
+  rankedSearch,
+  searchWithSystemFallback,
+  terminalSearchItems,
+  type SearchItem,
+} from './search';
 import { commodity, reference, terminal } from './testing/model_fixtures';
 
 function item(id: number, code: string, name: string, p: Partial<SearchItem> = {}): SearchItem {
@@ -59,7 +66,14 @@ describe('terminal search items and the system fallback', () => {
       { id: 2, name: 'Pyro', code: 'PY', isAvailableLive: true },
     ],
     terminals: [
-      terminal(10, { code: 'PYR1', nickname: 'Ruin', displayname: 'Ruin Station', name: 'Ruin', starSystemId: 2, planetName: 'Pyro V' }),
+      terminal(10, {
+        code: 'PYR1',
+        nickname: 'Ruin',
+        displayname: 'Ruin Station',
+        name: 'Ruin',
+        starSystemId: 2,
+        planetName: 'Pyro V',
+      }),
       terminal(11, { code: 'CHK', nickname: 'Checkmate', name: 'Checkmate', starSystemId: 2 }),
       terminal(12, { code: 'ARC', nickname: 'Area18', name: 'Area 18', starSystemId: 1, planetName: 'ArcCorp' }),
       terminal(13, { code: 'ORB', nickname: 'Orbituary', name: 'Orbituary', starSystemId: 2, planetName: 'pyro i' }),

@@ -60,7 +60,8 @@ function levelOf(item: SearchItem, query: string, extraAlias: string | null): Ma
   if (code.startsWith(query)) return 0;
   const extra = extraAlias === null ? null : extraAlias.toLowerCase();
   if (texts.some((t) => startsWord(t, query)) || (extra !== null && startsWord(extra, query))) return 1;
-  if (code.includes(query) || texts.some((t) => t.includes(query)) || (extra !== null && extra.includes(query))) return 2;
+  if (code.includes(query) || texts.some((t) => t.includes(query)) || (extra !== null && extra.includes(query)))
+    return 2;
   return null;
 }
 
@@ -143,7 +144,9 @@ export function searchWithSystemFallback<T extends SearchItem>(
   if (direct.length >= limit) return direct;
   const withSystem = items.filter((i) => i.system !== undefined && i.system !== '');
   const seen = new Set(direct.map((i) => i.id));
-  const extra = rank(withSystem, text, boost, withSystem.length, (i) => i.system ?? null).filter((i) => !seen.has(i.id));
+  const extra = rank(withSystem, text, boost, withSystem.length, (i) => i.system ?? null).filter(
+    (i) => !seen.has(i.id),
+  );
   return [...direct, ...extra].slice(0, limit);
 }
 

@@ -118,8 +118,18 @@ describe('route table, own medians and run counts', () => {
     expect(stats[1].medianPhases).toBeNull();
     expect(stats[2].uecPerHour).toBeNull();
     // Lost and income-only runs have no route; both commodity sets share one median.
-    expect(ownMedianTimes(runs)).toEqual(new Map([['3>4', 0], ['1>2', (1800 + 3610) / 2]]));
-    expect(runCountsByRoute(runs)).toEqual(new Map([['3>4', 1], ['1>2', 2]]));
+    expect(ownMedianTimes(runs)).toEqual(
+      new Map([
+        ['3>4', 0],
+        ['1>2', (1800 + 3610) / 2],
+      ]),
+    );
+    expect(runCountsByRoute(runs)).toEqual(
+      new Map([
+        ['3>4', 1],
+        ['1>2', 2],
+      ]),
+    );
   });
 
   it('keeps the newest-first group order between equal rates', () => {
@@ -145,7 +155,12 @@ describe('route table, own medians and run counts', () => {
       roi: '50%',
       rate: '1k',
     });
-    expect(rows[1]).toMatchObject({ key: '1>2:5,6', commodity: 'смеш.', commodityHint: 'Смешанный груз: GOLD, LARA', phases: null });
+    expect(rows[1]).toMatchObject({
+      key: '1>2:5,6',
+      commodity: 'смеш.',
+      commodityHint: 'Смешанный груз: GOLD, LARA',
+      phases: null,
+    });
     expect(rows[2].rate).toBe('—');
   });
 });
@@ -166,7 +181,14 @@ describe('sessions', () => {
     expect(late.runIds).toEqual([]);
     expect(s1).toMatchObject({ startTs: 1000, endTs: 2799, runIds: [1], runCount: 1, profit: 500 });
     expect(s10).toMatchObject({ runIds: [2], runCount: 1, profit: 600 });
-    expect(s20).toMatchObject({ startTs: 21000, endTs: 21000, runIds: [3], runCount: 1, profit: -1000, uecPerHour: null });
+    expect(s20).toMatchObject({
+      startTs: 21000,
+      endTs: 21000,
+      runIds: [3],
+      runCount: 1,
+      profit: -1000,
+      uecPerHour: null,
+    });
     // An income sale adds its profit but is not a run of the session.
     expect(s30).toMatchObject({ runIds: [4], runCount: 0, profit: 1000 });
     expect(s40).toMatchObject({ runIds: [5], runCount: 1, profit: 300 });
@@ -233,7 +255,12 @@ describe('history rows', () => {
     ['one commodity, one route', r1, 'LARA: N1 → N2', 'LARA: N1 → N2'],
     ['a lost load', r3, 'LARA: груз потерян', 'LARA: груз потерян'],
     ['a going load', runWith({ id: 6, status: 'active' }, [[100, 'buy', 1, 5, 1, 1]]), 'LARA: идёт', 'LARA: идёт'],
-    ['a done run without a sale', runWith({ id: 6, status: 'done', endedAt: 200 }, [[100, 'buy', 1, 5, 1, 1]]), 'LARA: рейс без продаж', 'LARA: рейс без продаж'],
+    [
+      'a done run without a sale',
+      runWith({ id: 6, status: 'done', endedAt: 200 }, [[100, 'buy', 1, 5, 1, 1]]),
+      'LARA: рейс без продаж',
+      'LARA: рейс без продаж',
+    ],
     [
       'one commodity sold at two terminals',
       runWith({ id: 7, status: 'done', endedAt: 300 }, [
@@ -263,7 +290,15 @@ describe('history rows', () => {
   it('shows the going run by its time so far only', () => {
     const going = runWith({ id: 6, status: 'active', startedAt: 100 }, [[100, 'buy', 1, 5, 10, 100]]);
     const [row, done] = historyRows([going, r1], r, 100 + 65);
-    expect(row).toMatchObject({ runId: 6, when: formatStamp(100), status: 'active', profit: '—', roi: '—', rate: '—', duration: '1:05' });
+    expect(row).toMatchObject({
+      runId: 6,
+      when: formatStamp(100),
+      status: 'active',
+      profit: '—',
+      roi: '—',
+      rate: '—',
+      duration: '1:05',
+    });
     expect(done).toMatchObject({ status: 'done', profit: '500', roi: '50%', duration: '30:00', rate: '1k' });
     expect(historyRows([r4], r, 0)[0]).toMatchObject({ profit: `1${S}000`, roi: '—', duration: '—', rate: '—' });
   });

@@ -3,7 +3,16 @@
 // borrow (own median run times, run counts per route, the current session).
 import { routeKey } from '../data';
 import type { Reference } from '../service';
-import { DASH, formatDate, formatDuration, formatNumber, formatRoi, formatShort, formatStamp, shortRate } from './format';
+import {
+  DASH,
+  formatDate,
+  formatDuration,
+  formatNumber,
+  formatRoi,
+  formatShort,
+  formatStamp,
+  shortRate,
+} from './format';
 import {
   isIncomeOnly,
   phaseDurations,

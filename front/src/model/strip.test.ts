@@ -6,7 +6,11 @@ import { commodity, context, market, reference, runWith, servicePrice, terminal,
 const S = '\u00a0';
 const NOW = 50_000;
 const r = reference({
-  terminals: [terminal(1, { nickname: 'Origin' }), terminal(2, { nickname: 'Target' }), terminal(3, { nickname: 'Bare' })],
+  terminals: [
+    terminal(1, { nickname: 'Origin' }),
+    terminal(2, { nickname: 'Target' }),
+    terminal(3, { nickname: 'Bare' }),
+  ],
   commodities: [commodity(5, 'Laranite', 'LARA'), commodity(6, 'Gold', ''), commodity(7, '', '')],
 });
 const m = market([servicePrice(2, 5, { sell: week(1500) })]);
@@ -20,7 +24,10 @@ const twoLines = runWith({ id: 2, startedAt: NOW - 600 }, [
   [NOW - 590, 'buy', 1, 6, 2, 50],
   [NOW - 580, 'buy', 1, 7, 1, 5],
 ]);
-const settings = (targetTerminalId: number | null, currentTerminalId: number | null = null) => ({ targetTerminalId, currentTerminalId });
+const settings = (targetTerminalId: number | null, currentTerminalId: number | null = null) => ({
+  targetTerminalId,
+  currentTerminalId,
+});
 
 describe('strip model', () => {
   it('idle: the location, the target and the session', () => {
@@ -60,7 +67,13 @@ describe('strip model', () => {
 
   it('a run without a target has no figures', () => {
     const model = stripModel(oneLine, m, r, settings(null), ctx);
-    expect(model).toMatchObject({ cargoLine: `LARA 10 SCU по 1${S}000`, target: null, profit: null, rate: null, profitLoss: false });
+    expect(model).toMatchObject({
+      cargoLine: `LARA 10 SCU по 1${S}000`,
+      target: null,
+      profit: null,
+      rate: null,
+      profitLoss: false,
+    });
     expect(stripTooltip(model)).toBe(`ПОЛЁТ 5:00 · всего 10:00 · цель не выбрана\nLARA 10 SCU · куплено по 1${S}000`);
   });
 
@@ -79,7 +92,12 @@ describe('strip model', () => {
   it('lines whose goods share a code are named by their commodities, in the line and in the title', () => {
     const shared = reference({
       terminals: [...r.terminals.values()],
-      commodities: [commodity(20, 'Copper', 'COPP'), commodity(21, 'Copper (Ore)', 'COPP'), commodity(22, 'Tin', 'TIN'), commodity(23, '', 'COPP')],
+      commodities: [
+        commodity(20, 'Copper', 'COPP'),
+        commodity(21, 'Copper (Ore)', 'COPP'),
+        commodity(22, 'Tin', 'TIN'),
+        commodity(23, '', 'COPP'),
+      ],
     });
     expect(holdLineCodes(shared, [20, 21, 22])).toEqual(['Copper', 'Copper (Ore)', 'TIN']);
     // Without a name to fall back to, the code stays.

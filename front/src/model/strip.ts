@@ -82,7 +82,11 @@ function holdTitle(lines: readonly ValuedLine[]): string {
 }
 
 /** The strip with no run going: where the player is, his target and the session's figures. */
-export function idleStripModel(reference: Reference, settings: TargetSettings, session: SessionNowFigures | null = null): IdleStrip {
+export function idleStripModel(
+  reference: Reference,
+  settings: TargetSettings,
+  session: SessionNowFigures | null = null,
+): IdleStrip {
   const targetId = settings.targetTerminalId;
   const target = targetId === null ? undefined : reference.terminals.get(targetId);
   const here = settings.currentTerminalId === null ? undefined : reference.terminals.get(settings.currentTerminalId);
@@ -108,7 +112,10 @@ export function stripModel(
   const { run, events } = entry;
   const clock = phaseClock(run, events, context.now);
   const cargo = cargoOf(events);
-  const codes = holdLineCodes(reference, cargo.map((line) => line.commodityId));
+  const codes = holdLineCodes(
+    reference,
+    cargo.map((line) => line.commodityId),
+  );
   const bare = cargo.map((line, i) => ({ line, code: codes[i], targetPrice: null }));
   const base = {
     kind: 'run' as const,

@@ -29,7 +29,14 @@ describe('originsFor', () => {
 
 describe('runTwoPhaseLookup', () => {
   const option = { commodityId: 1 } as RouteOption;
-  function harness(p: { first?: SuggestionResult | Error; second?: SuggestionResult | Error; newest?: () => boolean; canRun?: boolean } = {}) {
+  function harness(
+    p: {
+      first?: SuggestionResult | Error;
+      second?: SuggestionResult | Error;
+      newest?: () => boolean;
+      canRun?: boolean;
+    } = {},
+  ) {
     const shown: unknown[][] = [];
     const calls: string[] = [];
     let queued: Promise<unknown> = Promise.resolve();
@@ -120,12 +127,30 @@ describe('runTwoPhaseLookup', () => {
 
 describe('cellDump', () => {
   const cell: MarketCell = {
-    price: 10, low: 9, high: 11, source: 'own', temp: 'warm', ageSec: 60, ageKnown: true, ownLast: null, uexRange: null,
-    scu: 70, scuOrigin: 'own', stock: null, prev: null,
+    price: 10,
+    low: 9,
+    high: 11,
+    source: 'own',
+    temp: 'warm',
+    ageSec: 60,
+    ageKnown: true,
+    ownLast: null,
+    uexRange: null,
+    scu: 70,
+    scuOrigin: 'own',
+    stock: null,
+    prev: null,
   };
   it('adds the stock estimate (rate to two places) and the previous price only when the cell has them', () => {
     expect(Object.keys(cellDump(cell))).toEqual(['price', 'source', 'temp', 'ageSec', 'ageKnown', 'scu', 'scuOrigin']);
-    const stock = { scu: 70, baseScu: 50, baseAgeSec: 450, ratePerMin: 8 / 3, rateSource: 'default' as const, maxScu: 200 };
+    const stock = {
+      scu: 70,
+      baseScu: 50,
+      baseAgeSec: 450,
+      ratePerMin: 8 / 3,
+      rateSource: 'default' as const,
+      maxScu: 200,
+    };
     const full = cellDump({ ...cell, stock, prev: { price: 9, ageSec: 900 } });
     expect(full).toMatchObject({ stock: { ...stock, ratePerMin: 2.67 }, prev: { price: 9, ageSec: 900 } });
     expect(Object.keys(full).slice(-2)).toEqual(['stock', 'prev']);

@@ -4,14 +4,7 @@
 import type { Settings } from '../data';
 import type { DistanceMap, Reference, SyncContext } from '../service';
 import type { MarketCell } from './market';
-import type {
-  DistanceMode,
-  Evaluated,
-  EvaluationContext,
-  LookupHooks,
-  RouteOption,
-  SuggestionResult,
-} from './routes';
+import type { DistanceMode, Evaluated, EvaluationContext, LookupHooks, RouteOption, SuggestionResult } from './routes';
 
 export type SuggestSettings = Pick<
   Settings,

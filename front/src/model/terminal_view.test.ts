@@ -58,13 +58,25 @@ describe('best option per commodity', () => {
       servicePrice(2, 5, { sell: week(150) }),
     ]);
     const tight = context(1000, { terminals: r.terminals, freeScu: 100 }, { budget: 5000 });
-    expect(bestOptionPerCommodity(m, 1, 'buy', tight).get(5)).toEqual({ commodityId: 5, roi: 0.5, otherId: 2, buyPrice: 100, sellPrice: 150 });
+    expect(bestOptionPerCommodity(m, 1, 'buy', tight).get(5)).toEqual({
+      commodityId: 5,
+      roi: 0.5,
+      otherId: 2,
+      buyPrice: 100,
+      sellPrice: 150,
+    });
     expect(bestOptionPerCommodity(m, 2, 'buy', tight).size).toBe(0);
   });
 });
 
 describe('ROI badges', () => {
-  const best = (roi: number, otherId = 2): BestOption => ({ commodityId: 5, roi, otherId, buyPrice: 1000, sellPrice: 13500 });
+  const best = (roi: number, otherId = 2): BestOption => ({
+    commodityId: 5,
+    roi,
+    otherId,
+    buyPrice: 1000,
+    sellPrice: 13500,
+  });
 
   it('caps the text above 999 percent and keeps the full figure in the title', () => {
     expect(roiBadge(best(12.5), 'sell', r, 50)).toEqual({
@@ -99,8 +111,23 @@ describe('ROI badges', () => {
       side,
       roi: new Map(rois.map(([id, roi]) => [id, { ...best(roi), commodityId: id }])),
     });
-    const after = snap(1, 'sell', [[5, 0.6], [6, 0.7], [7, 0.1], [8, 0.9]]);
-    expect(newlyHotCommodities(snap(1, 'sell', [[5, 0.2], [6, 0.8], [7, 0.9]]), after, 50)).toEqual([5, 8]);
+    const after = snap(1, 'sell', [
+      [5, 0.6],
+      [6, 0.7],
+      [7, 0.1],
+      [8, 0.9],
+    ]);
+    expect(
+      newlyHotCommodities(
+        snap(1, 'sell', [
+          [5, 0.2],
+          [6, 0.8],
+          [7, 0.9],
+        ]),
+        after,
+        50,
+      ),
+    ).toEqual([5, 8]);
     expect(newlyHotCommodities(null, after, 50)).toEqual([]);
     expect(newlyHotCommodities(snap(null, 'sell', []), after, 50)).toEqual([]);
     expect(newlyHotCommodities(snap(2, 'sell', []), after, 50)).toEqual([]);
@@ -117,7 +144,11 @@ describe('location and terminal view decisions', () => {
   ])('pickMeaning(%j) = %s', (pick, meaning) => expect(pickMeaning(pick)).toBe(meaning));
 
   it('asks where the ship landed after an arrival without a target', () => {
-    expect([asksWhere('arrive', null), asksWhere('arrive', 2), asksWhere('depart', null)]).toEqual([true, false, false]);
+    expect([asksWhere('arrive', null), asksWhere('arrive', 2), asksWhere('depart', null)]).toEqual([
+      true,
+      false,
+      false,
+    ]);
     expect([isAskingWhere(3, 3), isAskingWhere(3, 4), isAskingWhere(null, null)]).toEqual([true, false, false]);
     expect([locationPlaceholder(true), locationPlaceholder(false)]).toEqual(['Где прилетел?', 'Локация…']);
     expect(locationHint('T', { runGoing: true, askingWhere: true })).toBe(

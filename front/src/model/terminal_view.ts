@@ -41,7 +41,9 @@ export function bestOptionPerCommodity(
 ): Map<number, BestOption> {
   const all: EvaluationContext = { ...context, settings: { ...context.settings, topN: UNLIMITED_TOP_N } };
   const options =
-    side === 'sell' ? optionsTo(market, terminalId, all).options : optionsFrom(market, [terminalId], terminalId, all).options;
+    side === 'sell'
+      ? optionsTo(market, terminalId, all).options
+      : optionsFrom(market, [terminalId], terminalId, all).options;
   const best = new Map<number, { option: (typeof options)[number]; otherId: number }>();
   for (const option of options) {
     const otherId = side === 'sell' ? option.originId : option.destId;

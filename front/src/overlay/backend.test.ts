@@ -34,7 +34,11 @@ describe('arming', () => {
     const log = recordingLogger();
     await b.armKeyboard(log);
     expect(calls).toEqual(['remember', 'focusable(true)']);
-    expect(log.entries[0]).toMatchObject({ level: 'debug', category: 'window', message: 'armed: the pointer is over a field, a press on it activates the window' });
+    expect(log.entries[0]).toMatchObject({
+      level: 'debug',
+      category: 'window',
+      message: 'armed: the pointer is over a field, a press on it activates the window',
+    });
   });
 
   test('a failed arm leaves the window not focusable and passes the failure on', async () => {

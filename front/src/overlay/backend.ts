@@ -3,12 +3,7 @@
 // only do and log.
 import type { Logger } from '../log';
 import { errorText } from '../util';
-import {
-  panelIsForeground,
-  rememberForeground,
-  restoreForeground,
-  takeForeground,
-} from '../shell/commands';
+import { panelIsForeground, rememberForeground, restoreForeground, takeForeground } from '../shell/commands';
 import { setFocusable } from '../shell/window';
 
 export async function armKeyboard(log: Logger): Promise<void> {

@@ -28,7 +28,10 @@ function fakeFrames() {
   return { frames, tick, count: () => queue.size };
 }
 
-const placement: PlacementCopy = { rect: { x: 100, y: 100, width: 240, height: 26 }, monitor: { width: 1920, height: 1080 } };
+const placement: PlacementCopy = {
+  rect: { x: 100, y: 100, width: 240, height: 26 },
+  monitor: { width: 1920, height: 1080 },
+};
 const at = (x: number, y: number) => ({ x, y, width: 240, height: 26 });
 
 function setup(options: { begin?: () => Promise<PlacementCopy | null>; manualMoves?: boolean } = {}) {

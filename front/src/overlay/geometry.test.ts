@@ -30,7 +30,10 @@ describe('rounding', () => {
 describe('usable area and clamping', () => {
   test.each([
     [FHD, { width: 1888, height: 1048 }],
-    [{ width: 20, height: 40 }, { width: 0, height: 8 }],
+    [
+      { width: 20, height: 40 },
+      { width: 0, height: 8 },
+    ],
   ])('usableArea(%o)', (m, want) => expect(usableArea(m)).toEqual(want));
 
   test.each([
@@ -62,20 +65,44 @@ describe('anchorRect', () => {
 describe('cornerFromRect', () => {
   test.each([
     // centre exactly on the middle counts as left
-    [{ x: 860, y: 100.5, width: 200, height: 30 }, { corner: 'top-left', dx: 860, dy: 101 }],
-    [{ x: 860.5, y: 10, width: 200, height: 30 }, { corner: 'top-right', dx: 860, dy: 10 }],
-    [{ x: 1500, y: 700, width: 400, height: 300 }, { corner: 'top-right', dx: 20, dy: 700 }],
-    [{ x: 12.5, y: -3, width: 50, height: 30 }, { corner: 'top-left', dx: 13, dy: 0 }],
-    [{ x: 1900, y: 0, width: 40, height: 30 }, { corner: 'top-right', dx: 0, dy: 0 }],
+    [
+      { x: 860, y: 100.5, width: 200, height: 30 },
+      { corner: 'top-left', dx: 860, dy: 101 },
+    ],
+    [
+      { x: 860.5, y: 10, width: 200, height: 30 },
+      { corner: 'top-right', dx: 860, dy: 10 },
+    ],
+    [
+      { x: 1500, y: 700, width: 400, height: 300 },
+      { corner: 'top-right', dx: 20, dy: 700 },
+    ],
+    [
+      { x: 12.5, y: -3, width: 50, height: 30 },
+      { corner: 'top-left', dx: 13, dy: 0 },
+    ],
+    [
+      { x: 1900, y: 0, width: 40, height: 30 },
+      { corner: 'top-right', dx: 0, dy: 0 },
+    ],
   ])('%o saves as %o', (rect, want) => expect(cornerFromRect(FHD, rect)).toEqual(want));
 });
 
 describe('moveRectBy', () => {
   const r = { x: 100, y: 100, width: 240, height: 26 };
   test.each([
-    [{ dx: 10.5, dy: -0.5 }, { x: 111, y: 100 }],
-    [{ dx: -500, dy: -500 }, { x: 0, y: 0 }],
-    [{ dx: 5000, dy: 5000 }, { x: 1680, y: 1054 }],
+    [
+      { dx: 10.5, dy: -0.5 },
+      { x: 111, y: 100 },
+    ],
+    [
+      { dx: -500, dy: -500 },
+      { x: 0, y: 0 },
+    ],
+    [
+      { dx: 5000, dy: 5000 },
+      { x: 1680, y: 1054 },
+    ],
   ])('by %o', (d, want) => expect(moveRectBy(r, d, FHD)).toEqual({ ...want, width: 240, height: 26 }));
 });
 

@@ -43,7 +43,8 @@ function isField(el: Element | null | undefined): el is HTMLElement {
   return el.isContentEditable;
 }
 
-const isTextual = (el: Element | null | undefined): el is HTMLElement => isField(el) && !(el instanceof HTMLSelectElement);
+const isTextual = (el: Element | null | undefined): el is HTMLElement =>
+  isField(el) && !(el instanceof HTMLSelectElement);
 
 function elementOf(target: EventTarget | null): Element | null {
   if (target instanceof Element) return target;
@@ -51,7 +52,8 @@ function elementOf(target: EventTarget | null): Element | null {
   return null;
 }
 
-type Pressed = { field: HTMLElement; entry?: undefined; el: HTMLElement } | { field?: undefined; entry: string; el: Element };
+type Pressed =
+  { field: HTMLElement; entry?: undefined; el: HTMLElement } | { field?: undefined; entry: string; el: Element };
 
 /** The field or entry button at or above `start`; a label stands for its control. */
 function findTarget(start: Element | null): Pressed | null {
@@ -183,7 +185,8 @@ export function installKeyboardListeners(
 
   function startEntryPoll(entry: string, pressedAt: number) {
     stopEntryPoll();
-    const didNotOpen = () => log.debug('ui', 'the entry did not open: there is no field to put the cursor into', { entry });
+    const didNotOpen = () =>
+      log.debug('ui', 'the entry did not open: there is no field to put the cursor into', { entry });
     const tick = () => {
       const field = entryField(entry);
       const late = now() - pressedAt >= PRESS_GRACE_MS;
@@ -242,7 +245,8 @@ export function installKeyboardListeners(
     const place = placeOf(field);
     if (!place.commits || place.inForm) return;
     for (const r of records) {
-      if (r.field === field || (place.cell !== null && r.place.commits && r.place.cell === place.cell)) r.settled = true;
+      if (r.field === field || (place.cell !== null && r.place.commits && r.place.cell === place.cell))
+        r.settled = true;
     }
   }
 
@@ -534,8 +538,15 @@ export function installKeyboardListeners(
     // Once more after the page's own handlers, which may have reshaped the text.
     [window, 'input', onInput, false],
     // What may start something for the poll to watch.
-    ...(['keydown', 'focus'] as const).map((type): [EventTarget, string, EventListener, boolean] => [window, type, wake, true]),
-    ...(['pointerover', 'pointerdown', 'focusin'] as const).map((type): [EventTarget, string, EventListener, boolean] => [document, type, wake, true]),
+    ...(['keydown', 'focus'] as const).map((type): [EventTarget, string, EventListener, boolean] => [
+      window,
+      type,
+      wake,
+      true,
+    ]),
+    ...(['pointerover', 'pointerdown', 'focusin'] as const).map(
+      (type): [EventTarget, string, EventListener, boolean] => [document, type, wake, true],
+    ),
   ];
   for (const [target, type, fn, capture] of on) target.addEventListener(type, fn, capture);
 

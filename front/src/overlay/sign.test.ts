@@ -20,15 +20,21 @@ describe('keyboardSign', () => {
       sign: true,
       text: 'Клавиатура у\u00a0игры',
       muted: true,
-      title:
-        'Клавиатура вернулась игре сама: 15 секунд не было ни одной клавиши. Чтобы печатать снова, кликни в поле',
+      title: 'Клавиатура вернулась игре сама: 15 секунд не было ни одной клавиши. Чтобы печатать снова, кликни в поле',
       stale: false,
       busy: false,
     });
   });
 
   test('otherwise the slot shows the service status', () => {
-    expect(keyboardSign(false, status)).toEqual({ sign: false, text: '', muted: false, title: 'Цены обновлены', stale: true, busy: true });
+    expect(keyboardSign(false, status)).toEqual({
+      sign: false,
+      text: '',
+      muted: false,
+      title: 'Цены обновлены',
+      stale: true,
+      busy: true,
+    });
   });
 });
 

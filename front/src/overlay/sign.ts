@@ -27,7 +27,8 @@ export const GONE_SIGN_TEXT = 'Клавиатура у\u00a0игры';
 export const GONE_SIGN_TITLE = `Клавиатура вернулась игре сама: ${IDLE_GIVE_BACK_SEC} секунд не было ни одной клавиши. Чтобы печатать снова, кликни в поле`;
 
 export function keyboardSign(held: boolean, status: ServiceStatus, gone = false): KeyboardSign {
-  if (held) return { sign: true, text: HELD_SIGN_TEXT, muted: false, title: HELD_SIGN_TITLE, stale: false, busy: false };
+  if (held)
+    return { sign: true, text: HELD_SIGN_TEXT, muted: false, title: HELD_SIGN_TITLE, stale: false, busy: false };
   if (gone) return { sign: true, text: GONE_SIGN_TEXT, muted: true, title: GONE_SIGN_TITLE, stale: false, busy: false };
   return { sign: false, text: '', muted: false, title: status.title, stale: status.stale, busy: status.busy };
 }

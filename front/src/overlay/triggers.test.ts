@@ -26,7 +26,12 @@ function fakeShell(answer: () => Promise<(string | null)[]>) {
       return async () => void listeners.delete(fn);
     },
   };
-  return { shell, calls, listeners, emit: (name: string) => [...listeners].forEach((fn) => fn({ name } as TriggerPayload)) };
+  return {
+    shell,
+    calls,
+    listeners,
+    emit: (name: string) => [...listeners].forEach((fn) => fn({ name } as TriggerPayload)),
+  };
 }
 
 const handlers = () => ({ panel: vi.fn(), depart: vi.fn(), arrive: vi.fn() });
@@ -60,7 +65,10 @@ describe('bindTriggers', () => {
       errors: { panel: 'cannot start the hook thread', depart: null, arrive: 'cannot start the hook thread' },
       reached: false,
     });
-    expect(log.named('cannot set the trigger keys')[0]).toMatchObject({ level: 'error', data: { err: 'cannot start the hook thread' } });
+    expect(log.named('cannot set the trigger keys')[0]).toMatchObject({
+      level: 'error',
+      data: { err: 'cannot start the hook thread' },
+    });
     expect(listeners.size).toBe(1);
   });
 
@@ -126,11 +134,17 @@ describe('trigger rules', () => {
     [none, true, true, false],
     [none, true, false, true], // a failed clearing is tried again
     [none, false, false, false],
-  ])('nextBoundFlag(%o, %s, %s) = %s', (keys, before, answered, want) => expect(nextBoundFlag(keys, before, answered)).toBe(want));
+  ])('nextBoundFlag(%o, %s, %s) = %s', (keys, before, answered, want) =>
+    expect(nextBoundFlag(keys, before, answered)).toBe(want),
+  );
 
   test('clearEmptyKeyErrors drops only the errors of blank keys, and keeps the object when nothing changes', () => {
     const errors = { panel: 'old', depart: 'x', arrive: null };
-    expect(clearEmptyKeyErrors({ panel: '  ', depart: 'Alt+2', arrive: '' }, errors)).toEqual({ panel: null, depart: 'x', arrive: null });
+    expect(clearEmptyKeyErrors({ panel: '  ', depart: 'Alt+2', arrive: '' }, errors)).toEqual({
+      panel: null,
+      depart: 'x',
+      arrive: null,
+    });
     const clean = { panel: null, depart: 'x', arrive: null };
     expect(clearEmptyKeyErrors(some, clean)).toBe(clean);
   });

@@ -45,9 +45,20 @@ beforeEach(() => {
 
 describe('findMonitor', () => {
   test('the primary monitor in logical pixels', async () => {
-    shell.primary = { name: 'DP-2', scaleFactor: 1.25, position: { x: -1920, y: 0 }, size: { width: 2400, height: 1350 } };
+    shell.primary = {
+      name: 'DP-2',
+      scaleFactor: 1.25,
+      position: { x: -1920, y: 0 },
+      size: { width: 2400, height: 1350 },
+    };
     const m = await ops.findMonitor(recordingLogger());
-    expect(m).toEqual({ size: { width: 1920, height: 1080 }, origin: { x: -1920, y: 0 }, source: 'primary', name: 'DP-2', scaleFactor: 1.25 });
+    expect(m).toEqual({
+      size: { width: 1920, height: 1080 },
+      origin: { x: -1920, y: 0 },
+      source: 'primary',
+      name: 'DP-2',
+      scaleFactor: 1.25,
+    });
   });
 
   test('falls back to the current monitor, then to the screen, warning at each step', async () => {
@@ -57,7 +68,13 @@ describe('findMonitor', () => {
     expect((await ops.findMonitor(log)).source).toBe('current');
     shell.current = null;
     const m = await ops.findMonitor(log);
-    expect(m).toEqual({ size: { width: 1366, height: 768 }, origin: { x: 0, y: 0 }, source: 'screen', name: null, scaleFactor: 1.5 });
+    expect(m).toEqual({
+      size: { width: 1366, height: 768 },
+      origin: { x: 0, y: 0 },
+      source: 'screen',
+      name: null,
+      scaleFactor: 1.5,
+    });
     expect(log.entries.map((e) => [e.level, e.message])).toEqual([
       ['warn', 'no primary monitor, trying the current one'],
       ['warn', 'no primary monitor, trying the current one'],
@@ -84,7 +101,10 @@ describe('showing and fitting', () => {
     expect(styles.get('--hv-max-w')).toBe('1888px');
     expect(styles.get('--hv-max-h')).toBe('1048px');
     expect(log.named('window shown, clickable, not focusable')).toHaveLength(1);
-    expect(ops.currentPlacement()).toEqual({ rect: { x: 1664, y: 1038, width: 240, height: 26 }, monitor: { width: 1920, height: 1080 } });
+    expect(ops.currentPlacement()).toEqual({
+      rect: { x: 1664, y: 1038, width: 240, height: 26 },
+      monitor: { width: 1920, height: 1080 },
+    });
   });
 
   test('a second show always sends the command again, and stays hidden when the mini bar is off', async () => {
@@ -105,7 +125,11 @@ describe('showing and fitting', () => {
     await ops.fitOverlay(content, layout, log);
     await ops.fitOverlay({ width: 0, height: 300 }, layout, log);
     expect(calls.filter((c) => c[0] === 'place')).toEqual([['place', { x: 1504, y: 764, width: 400, height: 300 }]]);
-    expect(log.named('window placed').at(-1)?.data).toMatchObject({ corner: 'bottom-right', physical: { x: 1504, y: 764 }, scale: 1 });
+    expect(log.named('window placed').at(-1)?.data).toMatchObject({
+      corner: 'bottom-right',
+      physical: { x: 1504, y: 764 },
+      scale: 1,
+    });
   });
 
   test('a failed placement is logged, passed on, and leaves the state so the next fit tries again', async () => {

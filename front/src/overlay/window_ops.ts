@@ -67,10 +67,21 @@ export async function findMonitor(log: Logger): Promise<MonitorInfo> {
   const width = screen.width;
   const height = screen.height;
   log.warn('window', 'no current monitor, falling back to the screen size', { width, height });
-  return { size: { width, height }, origin: { x: 0, y: 0 }, source: 'screen', name: null, scaleFactor: devicePixelRatio };
+  return {
+    size: { width, height },
+    origin: { x: 0, y: 0 },
+    source: 'screen',
+    name: null,
+    scaleFactor: devicePixelRatio,
+  };
 }
 
-export async function placeOverlay(content: Size, layout: OverlayLayout, monitor: MonitorInfo, log: Logger): Promise<void> {
+export async function placeOverlay(
+  content: Size,
+  layout: OverlayLayout,
+  monitor: MonitorInfo,
+  log: Logger,
+): Promise<void> {
   if (!(content.width > 0) || !(content.height > 0)) return;
   const rect = anchorRect(monitor.size, layout.corner, content, layout.offset);
   const physical = toPhysicalRect(rect, monitor.origin, monitor.scaleFactor);
@@ -105,16 +116,20 @@ export async function showOverlay(layout: OverlayLayout, log: Logger): Promise<S
     lastSent = null;
     await placeOverlay(MINI_SIZE, layout, monitor, log);
     if (layout.showMini) await showWindow();
-    log.info('window', layout.showMini ? 'window shown, clickable, not focusable' : 'mini bar is off, window stays hidden', {
-      max,
-      monitor: {
-        source: monitor.source,
-        name: monitor.name,
-        size: monitor.size,
-        origin: monitor.origin,
-        scale: monitor.scaleFactor,
+    log.info(
+      'window',
+      layout.showMini ? 'window shown, clickable, not focusable' : 'mini bar is off, window stays hidden',
+      {
+        max,
+        monitor: {
+          source: monitor.source,
+          name: monitor.name,
+          size: monitor.size,
+          origin: monitor.origin,
+          scale: monitor.scaleFactor,
+        },
       },
-    });
+    );
     return max;
   } catch (err) {
     log.error('window', 'show window failed', { err: errorText(err) });

@@ -20,13 +20,25 @@ beforeEach(async () => {
 });
 afterEach(() => db.close());
 
-const ids = (sql: string) => db.raw.prepare(sql).all().map((r: any) => Object.values(r).join(':'));
+const ids = (sql: string) =>
+  db.raw
+    .prepare(sql)
+    .all()
+    .map((r: any) => Object.values(r).join(':'));
 
 describe('catalogue', () => {
   it('round-trips every field, nulls and flags included', async () => {
     const t = terminal(7, {
-      starSystemId: 68, planetId: 4, orbitId: 326, planetName: 'ArcCorp', cityName: null, moonName: 'Wala',
-      hasFreightElevator: true, isAutoLoad: true, isAvailableLive: false, nickname: '',
+      starSystemId: 68,
+      planetId: 4,
+      orbitId: 326,
+      planetName: 'ArcCorp',
+      cityName: null,
+      moonName: 'Wala',
+      hasFreightElevator: true,
+      isAutoLoad: true,
+      isAvailableLive: false,
+      nickname: '',
     });
     const lists = {
       starSystems: [starSystem(68), starSystem(1, { isAvailableLive: false })],
@@ -56,7 +68,11 @@ describe('catalogue', () => {
   it('upsertVehicles adds and updates without pruning', async () => {
     await writeReference(db, { vehicles: [vehicle(1), vehicle(2)] });
     await upsertVehicles(db, [vehicle(2, { scu: 96 }), vehicle(3)]);
-    expect((await loadReference(db)).vehicles.map((v) => [v.id, v.scu])).toEqual([[1, 10], [2, 96], [3, 30]]);
+    expect((await loadReference(db)).vehicles.map((v) => [v.id, v.scu])).toEqual([
+      [1, 10],
+      [2, 96],
+      [3, 30],
+    ]);
   });
 
   it('prunes beyond one statement of ids', async () => {
@@ -69,16 +85,57 @@ describe('catalogue', () => {
 describe('prices', () => {
   it('stores all 28 columns in their places and reads them back', async () => {
     const p = price(1, 2, {
-      buy: { last: 1, minWeek: 2, maxWeek: 3, avgWeek: 4, minMonth: 5, maxMonth: 6, avgMonth: 7, min: 8, max: 9, avg: 10 },
-      sell: { last: 11, minWeek: 12, maxWeek: 13, avgWeek: 14, minMonth: 15, maxMonth: 16, avgMonth: 17, min: 18, max: 19, avg: 20 },
-      scuBuy: 21, scuSell: 22, scuBuyMax: 23, scuSellMax: 24, dateModified: 25,
+      buy: {
+        last: 1,
+        minWeek: 2,
+        maxWeek: 3,
+        avgWeek: 4,
+        minMonth: 5,
+        maxMonth: 6,
+        avgMonth: 7,
+        min: 8,
+        max: 9,
+        avg: 10,
+      },
+      sell: {
+        last: 11,
+        minWeek: 12,
+        maxWeek: 13,
+        avgWeek: 14,
+        minMonth: 15,
+        maxMonth: 16,
+        avgMonth: 17,
+        min: 18,
+        max: 19,
+        avg: 20,
+      },
+      scuBuy: 21,
+      scuSell: 22,
+      scuBuyMax: 23,
+      scuSellMax: 24,
+      dateModified: 25,
     });
     await writePrices(db, [1], [p], 26);
     const row = db.raw.prepare('SELECT * FROM uex_price').get() as Record<string, number>;
     expect(row).toMatchObject({
-      buy_last: 1, buy_min_week: 2, buy_max_week: 3, buy_avg_week: 4, buy_min_month: 5, buy_max_month: 6,
-      buy_avg_month: 7, buy_min: 8, buy_max: 9, buy_avg: 10, sell_last: 11, sell_avg: 20,
-      scu_buy: 21, scu_sell: 22, scu_buy_max: 23, scu_sell_max: 24, date_modified: 25, synced_at: 26,
+      buy_last: 1,
+      buy_min_week: 2,
+      buy_max_week: 3,
+      buy_avg_week: 4,
+      buy_min_month: 5,
+      buy_max_month: 6,
+      buy_avg_month: 7,
+      buy_min: 8,
+      buy_max: 9,
+      buy_avg: 10,
+      sell_last: 11,
+      sell_avg: 20,
+      scu_buy: 21,
+      scu_sell: 22,
+      scu_buy_max: 23,
+      scu_sell_max: 24,
+      date_modified: 25,
+      synced_at: 26,
     });
     expect(await loadLivePrices(db)).toEqual([p]);
   });
@@ -88,7 +145,8 @@ describe('prices', () => {
     // later pass: batch 1 rewrites terminal 1 with one commodity; terminal 2 not in the batch
     await writePrices(db, [1], [price(1, 11, { sell: stats(999) })], 200);
     expect(ids('SELECT terminal_id, commodity_id, synced_at FROM uex_price ORDER BY 1, 2')).toEqual([
-      '1:11:200', '2:10:100',
+      '1:11:200',
+      '2:10:100',
     ]);
     // a second batch of the same pass does not undo the first
     await writePrices(db, [2, 3], [price(3, 10)], 200);
@@ -110,10 +168,21 @@ describe('prices', () => {
 
 describe('distances', () => {
   it('stores one direction, lets the later write win and drops self pairs', async () => {
-    await writeDistances(db, [{ a: 12, b: 7, gm: 30.5 }, { a: 3, b: 3, gm: 1 }]);
+    await writeDistances(db, [
+      { a: 12, b: 7, gm: 30.5 },
+      { a: 3, b: 3, gm: 1 },
+    ]);
     expect(await loadDistances(db)).toEqual(new Map([['7:12', 30.5]]));
-    await writeDistances(db, [{ a: 7, b: 12, gm: null }, { a: 9, b: 2, gm: 4 }]);
-    expect(await loadDistances(db)).toEqual(new Map<string, number | null>([['7:12', null], ['2:9', 4]]));
+    await writeDistances(db, [
+      { a: 7, b: 12, gm: null },
+      { a: 9, b: 2, gm: 4 },
+    ]);
+    expect(await loadDistances(db)).toEqual(
+      new Map<string, number | null>([
+        ['7:12', null],
+        ['2:9', 4],
+      ]),
+    );
     expect(ids('SELECT terminal_a_id, terminal_b_id FROM uex_distance ORDER BY 1')).toEqual(['2:9', '7:12']);
   });
 });

@@ -37,9 +37,25 @@ export interface ReferenceLists {
 
 const STAR_SYSTEM_COLUMNS = ['id', 'name', 'code', 'is_available_live'];
 const TERMINAL_COLUMNS = [
-  'id', 'star_system_id', 'planet_id', 'orbit_id', 'name', 'nickname', 'displayname', 'code',
-  'star_system_name', 'planet_name', 'orbit_name', 'moon_name', 'space_station_name', 'outpost_name', 'city_name',
-  'has_freight_elevator', 'has_loading_dock', 'is_auto_load', 'is_available_live',
+  'id',
+  'star_system_id',
+  'planet_id',
+  'orbit_id',
+  'name',
+  'nickname',
+  'displayname',
+  'code',
+  'star_system_name',
+  'planet_name',
+  'orbit_name',
+  'moon_name',
+  'space_station_name',
+  'outpost_name',
+  'city_name',
+  'has_freight_elevator',
+  'has_loading_dock',
+  'is_auto_load',
+  'is_available_live',
 ];
 const COMMODITY_COLUMNS = ['id', 'name', 'code', 'is_illegal', 'is_buyable', 'is_sellable', 'is_available_live'];
 const VEHICLE_COLUMNS = ['id', 'name', 'name_full', 'scu'];
@@ -71,13 +87,34 @@ export const PRICE_COLUMNS = [
 
 const starSystemRow = (s: StarSystem): SqlValue[] => [s.id, s.name, s.code, flagValue(s.isAvailableLive)];
 const terminalRow = (t: Terminal): SqlValue[] => [
-  t.id, t.starSystemId, t.planetId, t.orbitId, t.name, t.nickname, t.displayname, t.code,
-  t.starSystemName, t.planetName, t.orbitName, t.moonName, t.spaceStationName, t.outpostName, t.cityName,
-  flagValue(t.hasFreightElevator), flagValue(t.hasLoadingDock), flagValue(t.isAutoLoad), flagValue(t.isAvailableLive),
+  t.id,
+  t.starSystemId,
+  t.planetId,
+  t.orbitId,
+  t.name,
+  t.nickname,
+  t.displayname,
+  t.code,
+  t.starSystemName,
+  t.planetName,
+  t.orbitName,
+  t.moonName,
+  t.spaceStationName,
+  t.outpostName,
+  t.cityName,
+  flagValue(t.hasFreightElevator),
+  flagValue(t.hasLoadingDock),
+  flagValue(t.isAutoLoad),
+  flagValue(t.isAvailableLive),
 ];
 const commodityRow = (c: Commodity): SqlValue[] => [
-  c.id, c.name, c.code,
-  flagValue(c.isIllegal), flagValue(c.isBuyable), flagValue(c.isSellable), flagValue(c.isAvailableLive),
+  c.id,
+  c.name,
+  c.code,
+  flagValue(c.isIllegal),
+  flagValue(c.isBuyable),
+  flagValue(c.isSellable),
+  flagValue(c.isAvailableLive),
 ];
 const vehicleRow = (v: Vehicle): SqlValue[] => [v.id, v.name, v.nameFull, v.scu];
 
@@ -89,7 +126,11 @@ async function mirror<T extends { id: number }>(
   toRow: (r: T) => SqlValue[],
 ): Promise<void> {
   await upsertRows(db, table, columns, ['id'], list.map(toRow));
-  await pruneIds(db, table, list.map((r) => r.id));
+  await pruneIds(
+    db,
+    table,
+    list.map((r) => r.id),
+  );
 }
 
 export async function writeReference(db: DbHandle, lists: ReferenceLists): Promise<void> {
@@ -105,7 +146,12 @@ export async function upsertVehicles(db: DbHandle, vehicles: Vehicle[]): Promise
 }
 
 function starSystemOf(r: Row): StarSystem {
-  return { id: rowNum(r.id), name: rowText(r.name), code: rowText(r.code), isAvailableLive: rowFlag(r.is_available_live) };
+  return {
+    id: rowNum(r.id),
+    name: rowText(r.name),
+    code: rowText(r.code),
+    isAvailableLive: rowFlag(r.is_available_live),
+  };
 }
 
 function terminalOf(r: Row): Terminal {
@@ -186,7 +232,13 @@ export async function writePrices(
   prices: ServicePrice[],
   syncedAt: number,
 ): Promise<void> {
-  await upsertRows(db, 'uex_price', PRICE_COLUMNS, ['terminal_id', 'commodity_id'], prices.map((p) => priceRow(p, syncedAt)));
+  await upsertRows(
+    db,
+    'uex_price',
+    PRICE_COLUMNS,
+    ['terminal_id', 'commodity_id'],
+    prices.map((p) => priceRow(p, syncedAt)),
+  );
   for (const ids of chunks(terminalIds)) {
     await db.execute(
       `DELETE FROM uex_price WHERE synced_at < ? AND terminal_id IN (${ids.map(() => '?').join(', ')})`,
@@ -255,7 +307,13 @@ export async function writeDistances(db: DbHandle, entries: DistanceEntry[]): Pr
   const rows = entries
     .filter((e) => e.a !== e.b)
     .map((e): SqlValue[] => [Math.min(e.a, e.b), Math.max(e.a, e.b), e.gm]);
-  await upsertRows(db, 'uex_distance', ['terminal_a_id', 'terminal_b_id', 'distance_gm'], ['terminal_a_id', 'terminal_b_id'], rows);
+  await upsertRows(
+    db,
+    'uex_distance',
+    ['terminal_a_id', 'terminal_b_id', 'distance_gm'],
+    ['terminal_a_id', 'terminal_b_id'],
+    rows,
+  );
 }
 
 /**
@@ -267,7 +325,10 @@ export async function loadDistances(db: DbHandle): Promise<DistanceMap> {
     const rows = await d.select('SELECT terminal_a_id, terminal_b_id, distance_gm FROM uex_distance');
     const map: DistanceMap = new Map();
     for (const r of rows) {
-      map.set(distanceKey(rowNum(r.terminal_a_id), rowNum(r.terminal_b_id)), r.distance_gm === null ? null : rowNum(r.distance_gm));
+      map.set(
+        distanceKey(rowNum(r.terminal_a_id), rowNum(r.terminal_b_id)),
+        r.distance_gm === null ? null : rowNum(r.distance_gm),
+      );
     }
     return map;
   });
@@ -280,5 +341,8 @@ export async function getMeta(db: DbHandle, key: string): Promise<string | null>
 }
 
 export async function setMeta(db: DbHandle, key: string, value: string): Promise<void> {
-  await db.execute('INSERT INTO uex_meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value', [key, value]);
+  await db.execute(
+    'INSERT INTO uex_meta (key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value',
+    [key, value],
+  );
 }

@@ -12,8 +12,15 @@ const NOW = 1_800_000_000;
 
 describe('staleness rules', () => {
   it.each([
-    [null, null], ['', null], ['  ', null], ['1700000000', 1_700_000_000], [' 12 ', 12], ['12.5', 12.5],
-    ['abc', null], ['12abc', null], ['Infinity', null],
+    [null, null],
+    ['', null],
+    ['  ', null],
+    ['1700000000', 1_700_000_000],
+    [' 12 ', 12],
+    ['12.5', 12.5],
+    ['abc', null],
+    ['12abc', null],
+    ['Infinity', null],
   ])('parseMetaTime(%j) is %j', (text, expected) => {
     expect(parseMetaTime(text)).toBe(expected);
   });
@@ -41,8 +48,12 @@ describe('staleness rules', () => {
   });
 
   it.each([
-    [true, 10, 30, true], [true, 20, 30, true], [true, 0, 30, false], [true, 5, 30, false],
-    [true, 30, 30, false], [false, 10, 30, false],
+    [true, 10, 30, true],
+    [true, 20, 30, true],
+    [true, 0, 30, false],
+    [true, 5, 30, false],
+    [true, 30, 30, false],
+    [false, 10, 30, false],
   ])('refreshMarketMidSync(first %s, %d of %d) is %s', (first, done, total, expected) => {
     expect(refreshMarketMidSync(first, { done, total })).toBe(expected);
   });

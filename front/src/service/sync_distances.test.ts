@@ -48,10 +48,16 @@ describe('routes mark', () => {
 
 describe('planning', () => {
   it('skips self pairs, known pairs (null included) and repeats, and takes at most 20', () => {
-    const known: DistanceMap = new Map<string, number | null>([['2:8', 5], ['3:8', null]]);
+    const known: DistanceMap = new Map<string, number | null>([
+      ['2:8', 5],
+      ['3:8', null],
+    ]);
     const pairs: Array<[number, number]> = [[8, 8], [8, 2], [3, 8], [8, 4], [4, 8], ...pairsFrom(8, range(10, 40))];
     const plan = planOriginPairs(known, pairs);
-    expect(plan.slice(0, 2)).toEqual([[8, 4], [8, 10]]);
+    expect(plan.slice(0, 2)).toEqual([
+      [8, 4],
+      [8, 10],
+    ]);
     expect(plan).toHaveLength(20);
   });
 
@@ -85,15 +91,29 @@ describe('distances of one origin', () => {
 
   it('stores the routes answer, marks it and asks only what it left missing', async () => {
     const { ctx, uex, log } = await setup({
-      distancesFrom: async () => [{ destId: 2, gm: 12.5 }, { destId: 8, gm: 0 }, { destId: 30, gm: 7 }],
+      distancesFrom: async () => [
+        { destId: 2, gm: 12.5 },
+        { destId: 8, gm: 0 },
+        { destId: 30, gm: 7 },
+      ],
     });
     const progress: Progress[] = [];
     const map = await ensureOriginDistances(ctx, 8, pairsFrom(8, [2, 3]), (p) => progress.push({ ...p }));
     expect(asked(uex, 'distance')).toEqual([[8, 3]]);
     expect(await getMeta(ctx.db, 'routes_fetched:8')).toBe('ok');
-    expect(map).toEqual(new Map([['2:8', 12.5], ['8:30', 7], ['3:8', 11]]));
+    expect(map).toEqual(
+      new Map([
+        ['2:8', 12.5],
+        ['8:30', 7],
+        ['3:8', 11],
+      ]),
+    );
     expect(await loadDistances(ctx.db)).toEqual(map);
-    expect(progress).toEqual([{ done: 0, total: 3 }, { done: 1, total: 2 }, { done: 2, total: 2 }]);
+    expect(progress).toEqual([
+      { done: 0, total: 3 },
+      { done: 1, total: 2 },
+      { done: 2, total: 2 },
+    ]);
     expect(log.find('routes stored')[0].data).toEqual({ originId: 8, destinations: 3 });
   });
 
@@ -120,7 +140,10 @@ describe('distances of one origin', () => {
     await ensureOriginDistances(ctx, 8, pairsFrom(8, [2, 3]), (p) => progress.push({ ...p }));
     expect(await getMeta(ctx.db, 'routes_fetched:8')).toBeNull();
     expect(asked(uex, 'distance')).toEqual([]);
-    expect(progress).toEqual([{ done: 0, total: 3 }, { done: 1, total: 1 }]);
+    expect(progress).toEqual([
+      { done: 0, total: 3 },
+      { done: 1, total: 1 },
+    ]);
     expect(log.find('distance requests stopped')[0]).toMatchObject({
       message: 'distance requests stopped: UEX request limit reached (HTTP 429), asking again later',
       data: { originId: 8, planned: 2 },
@@ -138,10 +161,16 @@ describe('distances of one origin', () => {
     const progress: Progress[] = [];
     await ensureOriginDistances(ctx, 8, pairsFrom(8, [1, 2, 3, 4]), (p) => progress.push({ ...p }));
     expect(asked(uex, 'distance')).toEqual(pairsFrom(8, [1, 2, 3]));
-    expect(await loadDistances(ctx.db)).toEqual(new Map([['1:8', 4], ['2:8', null]]));
+    expect(await loadDistances(ctx.db)).toEqual(
+      new Map([
+        ['1:8', 4],
+        ['2:8', null],
+      ]),
+    );
     expect(progress.at(-1)).toEqual({ done: 3, total: 3 });
     expect(log.find('distance requests stopped')[0]).toMatchObject({
-      message: 'distance requests stopped after a failure', data: { originId: 8, asked: 3, planned: 4 },
+      message: 'distance requests stopped after a failure',
+      data: { originId: 8, asked: 3, planned: 4 },
     });
   });
 });
@@ -166,7 +195,11 @@ describe('distances of a plan', () => {
       { done: 4, total: 4 },
     ]);
     expect(asked(uex, 'distancesFrom')).toEqual([[10]]);
-    expect(asked(uex, 'distance')).toEqual([[10, 12], [20, 21], [20, 22]]);
+    expect(asked(uex, 'distance')).toEqual([
+      [10, 12],
+      [20, 21],
+      [20, 22],
+    ]);
     expect([...map.keys()].sort()).toEqual(['10:11', '10:12', '20:21', '20:22']);
   });
 
@@ -174,7 +207,14 @@ describe('distances of a plan', () => {
     const { ctx, uex } = await setup();
     const given: DistanceMap = new Map([['1:2', 3]]);
     expect(await ensureDistances(ctx, given, new Map())).toBe(given);
-    const map = await ensureDistances(ctx, given, new Map([[5, pairsFrom(5, [6])], [7, pairsFrom(7, [6])]]));
+    const map = await ensureDistances(
+      ctx,
+      given,
+      new Map([
+        [5, pairsFrom(5, [6])],
+        [7, pairsFrom(7, [6])],
+      ]),
+    );
     expect(asked(uex, 'distancesFrom')).toEqual([[5], [7]]);
     expect(map.get('5:6')).toBe(11);
     expect(map.get('6:7')).toBe(13);

@@ -55,9 +55,18 @@ describe('price pass scenarios', () => {
       terminals: 5,
       answer: rowsFor,
       requests: [[1, 2], [3, 4], [5]],
-      progress: [[0, 3], [1, 3], [2, 3], [3, 3]],
+      progress: [
+        [0, 3],
+        [1, 3],
+        [2, 3],
+        [3, 3],
+      ],
       result: { batches: 3, failed: 0, unfetched: 0 },
-      final: { level: 'info', message: 'prices sync finished', data: { batches: 3, failed: 0, unfetched: 0, terminals: 5 } },
+      final: {
+        level: 'info',
+        message: 'prices sync finished',
+        data: { batches: 3, failed: 0, unfetched: 0, terminals: 5 },
+      },
       warnings: [],
       marked: true,
     },
@@ -68,11 +77,20 @@ describe('price pass scenarios', () => {
         if (call === 2) throw limit();
         return rowsFor(ids);
       },
-      requests: [[1, 2], [3, 4]],
-      progress: [[0, 3], [1, 3], [2, 3], [3, 3]],
+      requests: [
+        [1, 2],
+        [3, 4],
+      ],
+      progress: [
+        [0, 3],
+        [1, 3],
+        [2, 3],
+        [3, 3],
+      ],
       result: { batches: 3, failed: 2, unfetched: 3 },
       final: {
-        level: 'warn', message: `prices sync stopped: ${limitText}`,
+        level: 'warn',
+        message: `prices sync stopped: ${limitText}`,
         data: { batches: 3, failed: 2, unfetched: 3, terminals: 5, notAsked: 1 },
       },
       warnings: [`prices sync stopped: ${limitText}`],
@@ -86,10 +104,16 @@ describe('price pass scenarios', () => {
         return rowsFor(ids);
       },
       requests: [[1, 2], [1], [2], [3, 4], [5]],
-      progress: [[0, 3], [1, 3], [2, 3], [3, 3]],
+      progress: [
+        [0, 3],
+        [1, 3],
+        [2, 3],
+        [3, 3],
+      ],
       result: { batches: 3, failed: 1, unfetched: 1 },
       final: {
-        level: 'warn', message: 'prices sync finished with failures',
+        level: 'warn',
+        message: 'prices sync finished with failures',
         data: { batches: 3, failed: 1, unfetched: 1, terminals: 5 },
       },
       warnings: [
@@ -107,11 +131,22 @@ describe('price pass scenarios', () => {
       answer: () => {
         throw net();
       },
-      requests: [[1, 2], [3, 4], [5, 6]],
-      progress: [[0, 4], [1, 4], [2, 4], [3, 4], [4, 4]],
+      requests: [
+        [1, 2],
+        [3, 4],
+        [5, 6],
+      ],
+      progress: [
+        [0, 4],
+        [1, 4],
+        [2, 4],
+        [3, 4],
+        [4, 4],
+      ],
       result: { batches: 4, failed: 4, unfetched: 8 },
       final: {
-        level: 'warn', message: 'prices sync gave up: the network failed 3 times in a row',
+        level: 'warn',
+        message: 'prices sync gave up: the network failed 3 times in a row',
         data: { batches: 4, failed: 4, unfetched: 8, terminals: 8, notAsked: 2 },
       },
       warnings: ['prices sync gave up: the network failed 3 times in a row'],
@@ -123,11 +158,21 @@ describe('price pass scenarios', () => {
       answer: () => {
         throw net();
       },
-      requests: [[1, 2], [3, 4], [5, 6]],
-      progress: [[0, 3], [1, 3], [2, 3], [3, 3]],
+      requests: [
+        [1, 2],
+        [3, 4],
+        [5, 6],
+      ],
+      progress: [
+        [0, 3],
+        [1, 3],
+        [2, 3],
+        [3, 3],
+      ],
       result: { batches: 3, failed: 3, unfetched: 6 },
       final: {
-        level: 'warn', message: 'prices sync finished with failures',
+        level: 'warn',
+        message: 'prices sync finished with failures',
         data: { batches: 3, failed: 3, unfetched: 6, terminals: 6 },
       },
       warnings: ['prices sync finished with failures'],
@@ -140,17 +185,29 @@ describe('price pass scenarios', () => {
         throw shape();
       },
       requests: [[1, 2], [1], [2], [3, 4], [3], [4], [5, 6], [5], [6]],
-      progress: [[0, 4], [1, 4], [2, 4], [3, 4], [4, 4]],
+      progress: [
+        [0, 4],
+        [1, 4],
+        [2, 4],
+        [3, 4],
+        [4, 4],
+      ],
       result: { batches: 4, failed: 4, unfetched: 8 },
       final: {
-        level: 'warn', message: 'prices sync gave up: 3 batches in a row yielded nothing',
+        level: 'warn',
+        message: 'prices sync gave up: 3 batches in a row yielded nothing',
         data: { batches: 4, failed: 4, unfetched: 8, terminals: 8, notAsked: 2 },
       },
       warnings: [
-        ...Array(3).fill([
-          'price request failed', 'price batch failed, retrying one terminal at a time',
-          'price request failed', 'price request failed', 'price batch incomplete, old rows kept',
-        ]).flat(),
+        ...Array(3)
+          .fill([
+            'price request failed',
+            'price batch failed, retrying one terminal at a time',
+            'price request failed',
+            'price request failed',
+            'price batch incomplete, old rows kept',
+          ])
+          .flat(),
         'prices sync gave up: 3 batches in a row yielded nothing',
       ],
       marked: false,
@@ -205,7 +262,9 @@ describe('price pass', () => {
     });
     expect(result).toEqual({ batches: 2, failed: 0, unfetched: 0 });
     expect(log.find('progress callback failed')[0]).toMatchObject({
-      level: 'warn', category: 'sync', data: { reason: 'view gone' },
+      level: 'warn',
+      category: 'sync',
+      data: { reason: 'view gone' },
     });
   });
 

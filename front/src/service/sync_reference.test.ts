@@ -52,33 +52,66 @@ describe('reference pass', () => {
     const { ctx, uex, log, db } = await setup();
     await syncReference(ctx);
     expect(await snapshot(db)).toEqual({
-      systems: [1, 55, 68], terminals: [1, 2, 50], commodities: [1, 3], vehicles: [11, 21, 31, 41],
+      systems: [1, 55, 68],
+      terminals: [1, 2, 50],
+      commodities: [1, 3],
+      vehicles: [11, 21, 31, 41],
       mark: String(START),
     });
-    expect(uex.calls.filter(([n]) => n === 'terminals')).toEqual([['terminals', 55], ['terminals', 68]]);
+    expect(uex.calls.filter(([n]) => n === 'terminals')).toEqual([
+      ['terminals', 55],
+      ['terminals', 68],
+    ]);
     expect(log.find('reference sync finished')[0].data).toEqual({
-      starSystems: 3, terminals: 3, commodities: 2, vehicles: 4, vehiclesComplete: true,
+      starSystems: 3,
+      terminals: 3,
+      commodities: 2,
+      vehicles: 4,
+      vehiclesComplete: true,
     });
   });
 
   const empty = async () => [];
   it.each([
     ['no star systems', { starSystems: empty }, 'UEX returned no star systems'],
-    ['no live star system', { starSystems: async () => [starSystem(68, { isAvailableLive: false })] }, 'UEX returned no live star system'],
+    [
+      'no live star system',
+      { starSystems: async () => [starSystem(68, { isAvailableLive: false })] },
+      'UEX returned no live star system',
+    ],
     ['no terminals', { terminals: empty }, 'UEX returned no terminals for the live star systems'],
     ['no commodities', { commodities: empty }, 'UEX returned no commodities'],
-    ['a failed request', { commodities: async () => { throw new UexError('http', 'HTTP 500', 500); } }, 'HTTP 500'],
-  ] as Array<[string, Partial<UexClient>, string]>)('%s fails the pass and writes nothing', async (_n, script, message) => {
-    const { ctx, log, db } = await setup(script);
-    const before = await snapshot(db);
-    const err = await syncReference(ctx).then(() => null, (e) => e);
-    expect(err).toBeInstanceOf(UexError);
-    expect(err.message).toBe(message);
-    expect(await snapshot(db)).toEqual(before);
-    expect(log.find('reference sync failed')).toEqual([
-      { level: 'error', category: 'sync', message: 'reference sync failed, nothing was written', data: { reason: message } },
-    ]);
-  });
+    [
+      'a failed request',
+      {
+        commodities: async () => {
+          throw new UexError('http', 'HTTP 500', 500);
+        },
+      },
+      'HTTP 500',
+    ],
+  ] as Array<[string, Partial<UexClient>, string]>)(
+    '%s fails the pass and writes nothing',
+    async (_n, script, message) => {
+      const { ctx, log, db } = await setup(script);
+      const before = await snapshot(db);
+      const err = await syncReference(ctx).then(
+        () => null,
+        (e) => e,
+      );
+      expect(err).toBeInstanceOf(UexError);
+      expect(err.message).toBe(message);
+      expect(await snapshot(db)).toEqual(before);
+      expect(log.find('reference sync failed')).toEqual([
+        {
+          level: 'error',
+          category: 'sync',
+          message: 'reference sync failed, nothing was written',
+          data: { reason: message },
+        },
+      ]);
+    },
+  );
 
   it('a failed manufacturers request writes and marks the catalogue and leaves the ships alone', async () => {
     const { ctx, uex, log, db } = await setup({
@@ -90,7 +123,8 @@ describe('reference pass', () => {
     expect(await snapshot(db)).toMatchObject({ terminals: [1, 2, 50], vehicles: [1, 2], mark: String(START) });
     expect(uex.calls.some(([n]) => n === 'vehicles')).toBe(false);
     expect(log.find('vehicle manufacturers request failed')[0]).toMatchObject({
-      level: 'warn', data: { reason: 'request failed: reset' },
+      level: 'warn',
+      data: { reason: 'request failed: reset' },
     });
     expect(log.find('reference sync finished')[0].data).toMatchObject({ vehicles: 0, vehiclesComplete: false });
   });
@@ -107,7 +141,8 @@ describe('reference pass', () => {
     expect((await snapshot(db)).vehicles).toEqual([1, 2, 11]);
     expect(log.find('vehicles sync')).toEqual([
       {
-        level: 'warn', category: 'sync',
+        level: 'warn',
+        category: 'sync',
         message: 'vehicles sync stopped: UEX request limit reached (HTTP 429), asking again later',
         data: { manufacturers: 4, asked: 2 },
       },
@@ -135,7 +170,8 @@ describe('reference pass', () => {
     await syncReference(ctx);
     expect((await snapshot(db)).vehicles).toEqual([1, 2]);
     expect(log.find('no vehicles received')[0]).toMatchObject({
-      message: 'no vehicles received, keeping the stored ones', data: { manufacturers: 4 },
+      message: 'no vehicles received, keeping the stored ones',
+      data: { manufacturers: 4 },
     });
   });
 });

@@ -98,7 +98,9 @@ describe('httpGetJson', () => {
   it('passes a refusal of the shell on unchanged', async () => {
     installShell({ send: async () => Promise.reject(new Error('never')) });
     (globalThis as any).webkit.messageHandlers.holvane.postMessage = async (msg: Call) =>
-      msg.cmd === 'plugin:http|fetch' ? { err: 'url not allowed on the configured scope: https://evil.test/' } : { ok: null };
+      msg.cmd === 'plugin:http|fetch'
+        ? { err: 'url not allowed on the configured scope: https://evil.test/' }
+        : { ok: null };
     await expect(httpGetJson('https://evil.test/')).rejects.toThrow('url not allowed on the configured scope');
   });
 

@@ -2,8 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 
 function pageWith(content: string | null) {
   (globalThis as any).document = {
-    querySelector: (sel: string) =>
-      sel === 'meta[name="holvane-uex-base"]' && content !== null ? { content } : null,
+    querySelector: (sel: string) => (sel === 'meta[name="holvane-uex-base"]' && content !== null ? { content } : null),
   };
 }
 

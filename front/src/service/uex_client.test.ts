@@ -74,75 +74,119 @@ describe('failure classification', () => {
     {
       name: 'transport failure',
       answer: () => Promise.reject(new Error('connection refused')),
-      kind: 'network', httpStatus: null, message: 'request failed: connection refused',
-      rateLimited: false, transient: true,
+      kind: 'network',
+      httpStatus: null,
+      message: 'request failed: connection refused',
+      rateLimited: false,
+      transient: true,
     },
     {
       name: 'timeout',
       answer: () => Promise.reject(new Error('timed out after 15 s')),
-      kind: 'network', httpStatus: null, message: 'request failed: timed out after 15 s',
-      rateLimited: false, transient: true,
+      kind: 'network',
+      httpStatus: null,
+      message: 'request failed: timed out after 15 s',
+      rateLimited: false,
+      transient: true,
     },
     {
       name: 'a thrown non-error',
       answer: () => Promise.reject('socket closed'),
-      kind: 'network', httpStatus: null, message: 'request failed: socket closed',
-      rateLimited: false, transient: true,
+      kind: 'network',
+      httpStatus: null,
+      message: 'request failed: socket closed',
+      rateLimited: false,
+      transient: true,
     },
     {
       name: "a body over the shell's cap",
       answer: () => Promise.reject(new Error(`response body from ${BASE}/star_systems exceeds 64 MiB`)),
-      kind: 'shape', httpStatus: null, message: `reply refused: response body from ${BASE}/star_systems exceeds 64 MiB`,
-      rateLimited: false, transient: false,
+      kind: 'shape',
+      httpStatus: null,
+      message: `reply refused: response body from ${BASE}/star_systems exceeds 64 MiB`,
+      rateLimited: false,
+      transient: false,
     },
     {
       name: '429',
       answer: () => ({ status: 429, body: 'Too Many Requests' }),
-      kind: 'http', httpStatus: 429, message: 'HTTP 429: UEX request limit reached',
-      rateLimited: true, transient: true, loggedStatus: 429,
+      kind: 'http',
+      httpStatus: 429,
+      message: 'HTTP 429: UEX request limit reached',
+      rateLimited: true,
+      transient: true,
+      loggedStatus: 429,
     },
     {
       name: '500',
       answer: () => ({ status: 500, body: envelope([]).body }),
-      kind: 'http', httpStatus: 500, message: 'HTTP 500',
-      rateLimited: false, transient: false, loggedStatus: 500,
+      kind: 'http',
+      httpStatus: 500,
+      message: 'HTTP 500',
+      rateLimited: false,
+      transient: false,
+      loggedStatus: 500,
     },
     {
       name: '199',
       answer: () => ({ status: 199, body: envelope([]).body }),
-      kind: 'http', httpStatus: 199, message: 'HTTP 199',
-      rateLimited: false, transient: false, loggedStatus: 199,
+      kind: 'http',
+      httpStatus: 199,
+      message: 'HTTP 199',
+      rateLimited: false,
+      transient: false,
+      loggedStatus: 199,
     },
     {
       name: 'an HTML body',
       answer: () => ({ status: 200, body: '<!doctype html><html><body>maintenance</body></html>' }),
-      kind: 'shape', httpStatus: null, message: 'response is not a UEX envelope',
-      rateLimited: false, transient: false, loggedStatus: 200,
+      kind: 'shape',
+      httpStatus: null,
+      message: 'response is not a UEX envelope',
+      rateLimited: false,
+      transient: false,
+      loggedStatus: 200,
     },
     {
       name: 'an array body',
       answer: () => ({ status: 200, body: [{ status: 'ok' }] }),
-      kind: 'shape', httpStatus: null, message: 'response is not a UEX envelope',
-      rateLimited: false, transient: false, loggedStatus: 200,
+      kind: 'shape',
+      httpStatus: null,
+      message: 'response is not a UEX envelope',
+      rateLimited: false,
+      transient: false,
+      loggedStatus: 200,
     },
     {
       name: 'status "error"',
       answer: () => envelope(null, 'error'),
-      kind: 'status', httpStatus: null, message: 'UEX status "error"',
-      rateLimited: false, transient: false, loggedStatus: 200,
+      kind: 'status',
+      httpStatus: null,
+      message: 'UEX status "error"',
+      rateLimited: false,
+      transient: false,
+      loggedStatus: 200,
     },
     {
       name: 'data not an array',
       answer: () => envelope({ id: 1 }),
-      kind: 'shape', httpStatus: null, message: 'data is not an array',
-      rateLimited: false, transient: false, loggedStatus: 200,
+      kind: 'shape',
+      httpStatus: null,
+      message: 'data is not an array',
+      rateLimited: false,
+      transient: false,
+      loggedStatus: 200,
     },
     {
       name: 'distance with a number',
       answer: () => envelope(42),
       op: (u) => u.distance(1, 2),
-      kind: 'shape', httpStatus: null, message: 'data is not an object',
-      rateLimited: false, transient: false, loggedStatus: 200,
+      kind: 'shape',
+      httpStatus: null,
+      message: 'data is not an object',
+      rateLimited: false,
+      transient: false,
+      loggedStatus: 200,
     },
   ];
   it.each(cases)('$name', async (c) => {
@@ -152,7 +196,9 @@ describe('failure classification', () => {
     const e = err as UexError;
     expect(e.name).toBe('UexError');
     expect({ kind: e.kind, httpStatus: e.httpStatus, message: e.message }).toEqual({
-      kind: c.kind, httpStatus: c.httpStatus, message: c.message,
+      kind: c.kind,
+      httpStatus: c.httpStatus,
+      message: c.message,
     });
     expect(isRateLimited(e)).toBe(c.rateLimited);
     expect(isTransient(e)).toBe(c.transient);
@@ -223,8 +269,17 @@ describe('row coercion', () => {
   });
 
   it.each([
-    [1, true], ['1', true], [true, true], ['true', true],
-    [0, false], ['0', false], ['yes', false], [2, false], ['TRUE', false], [null, false], [undefined, false],
+    [1, true],
+    ['1', true],
+    [true, true],
+    ['true', true],
+    [0, false],
+    ['0', false],
+    ['yes', false],
+    [2, false],
+    ['TRUE', false],
+    [null, false],
+    [undefined, false],
   ])('flag %j reads as %s', async (value, expected) => {
     const { uex } = client(() => envelope([{ id: 1, name: 'Stanton', is_available_live: value, is_illegal: value }]));
     const [system] = await uex.starSystems();
@@ -236,8 +291,17 @@ describe('row coercion', () => {
   it('fills missing fields with empty texts, nulls and zeros', async () => {
     const { list } = await terminalsOf([{ id: 9, name: 'Lorville', id_star_system: '68', planet_name: 42 }]);
     expect(list[0]).toMatchObject({
-      id: 9, name: 'Lorville', nickname: '', code: '', starSystemId: 68, planetId: 0, orbitId: 0,
-      starSystemName: null, planetName: null, cityName: null, hasLoadingDock: false,
+      id: 9,
+      name: 'Lorville',
+      nickname: '',
+      code: '',
+      starSystemId: 68,
+      planetId: 0,
+      orbitId: 0,
+      starSystemName: null,
+      planetName: null,
+      cityName: null,
+      hasLoadingDock: false,
     });
   });
 
@@ -257,8 +321,16 @@ describe('row coercion', () => {
     const { uex, log } = client(() =>
       envelope([
         {
-          id_terminal: '1', id_commodity: 2, price_buy: 10, price_buy_avg_week: '11.5', price_sell: 20,
-          price_sell_min_month: 18, scu_sell: 30, scu_sell_max_week: 0, scu_sell_max: 90, date_modified: 1785346656,
+          id_terminal: '1',
+          id_commodity: 2,
+          price_buy: 10,
+          price_buy_avg_week: '11.5',
+          price_sell: 20,
+          price_sell_min_month: 18,
+          scu_sell: 30,
+          scu_sell_max_week: 0,
+          scu_sell_max: 90,
+          date_modified: 1785346656,
         },
         { id_terminal: 1 },
         { id_commodity: 3 },
@@ -267,7 +339,12 @@ describe('row coercion', () => {
     const prices = await uex.prices([1]);
     expect(prices).toHaveLength(1);
     expect(prices[0]).toMatchObject({
-      terminalId: 1, commodityId: 2, scuSell: 30, scuSellMax: 90, scuBuy: 0, dateModified: 1785346656,
+      terminalId: 1,
+      commodityId: 2,
+      scuSell: 30,
+      scuSellMax: 90,
+      scuBuy: 0,
+      dateModified: 1785346656,
     });
     expect(prices[0].buy).toMatchObject({ last: 10, avgWeek: 11.5, min: 0 });
     expect(prices[0].sell).toMatchObject({ last: 20, minMonth: 18 });

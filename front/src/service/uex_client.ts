@@ -98,7 +98,8 @@ export function createUexClient(
       } catch (err) {
         // The shell refuses a body over its cap: the service answered, with a
         // reply the program does not take, which is no lost connection.
-        if (REFUSED_BODY.test(errorText(err))) throw new UexError('shape', `reply refused: ${errorText(err)}`, null, err);
+        if (REFUSED_BODY.test(errorText(err)))
+          throw new UexError('shape', `reply refused: ${errorText(err)}`, null, err);
         throw new UexError('network', `request failed: ${errorText(err)}`, null, err);
       }
       status = answer.status;
@@ -143,7 +144,10 @@ export function createUexClient(
       if (terminalIds.length < 1 || terminalIds.length > MAX_PRICE_TERMINALS) {
         throw new RangeError(`prices() takes 1 to ${MAX_PRICE_TERMINALS} terminal ids, got ${terminalIds.length}`);
       }
-      return request(`commodities_prices?id_terminal=${terminalIds.join(',')}`, replacingListOf(readServicePrice, 'price'));
+      return request(
+        `commodities_prices?id_terminal=${terminalIds.join(',')}`,
+        replacingListOf(readServicePrice, 'price'),
+      );
     },
     async distancesFrom(originId) {
       const routes = await request(`commodities_routes?id_terminal_origin=${originId}`, listOf(readRoute));

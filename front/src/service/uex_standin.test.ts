@@ -72,7 +72,10 @@ describe('client against the stand-in', () => {
   ] as Array<[StandinFault, string, string]>)('fault %j', async (fault, kind, message) => {
     const { uex } = client(300);
     s.setFault('commodities', fault);
-    const err = await uex.commodities().then(() => null, (e: unknown) => e);
+    const err = await uex.commodities().then(
+      () => null,
+      (e: unknown) => e,
+    );
     expect(err).toBeInstanceOf(UexError);
     expect([(err as UexError).kind, (err as UexError).message]).toEqual([kind, message]);
   });
@@ -112,19 +115,25 @@ describe('passes against the stand-in', () => {
     expect(await getMeta(ctx.db, 'prices_synced_at')).toBeNull();
   });
 
-  it('a price answer whose rows are all malformed keeps the batch\'s stored prices and counts it as failed', async () => {
+  it("a price answer whose rows are all malformed keeps the batch's stored prices and counts it as failed", async () => {
     const ctx = await context();
     await syncReference(ctx);
     await syncPrices(ctx);
     const before = await loadLivePrices(ctx.db);
-    const live = await ctx.db.select<{ id: number }>('SELECT id FROM uex_terminal WHERE is_available_live = 1 ORDER BY id');
+    const live = await ctx.db.select<{ id: number }>(
+      'SELECT id FROM uex_terminal WHERE is_available_live = 1 ORDER BY id',
+    );
     const firstBatch = live.slice(0, 2).map((r) => r.id);
     const stored = before.filter((p) => firstBatch.includes(p.terminalId));
     expect(stored.length).toBeGreaterThan(0);
 
     // The batch and both single-terminal retries are answered "ok" with rows no
     // price can be read from; every later batch gets the recorded answer.
-    s.setFault('commodities_prices', { kind: 'wrong-data', data: [{ id_terminal: 'x' }, { id_commodity: 5 }], times: 3 });
+    s.setFault('commodities_prices', {
+      kind: 'wrong-data',
+      data: [{ id_terminal: 'x' }, { id_commodity: 5 }],
+      times: 3,
+    });
     ctx.now = () => 1_800_000_600;
     const result = await syncPrices(ctx);
     expect(result).toMatchObject({ failed: 1, unfetched: 2 });
@@ -139,17 +148,24 @@ describe('passes against the stand-in', () => {
     cpSync(STANDIN_FIXTURES, dir, { recursive: true });
     const file = join(dir, 'commodities.json');
     const rows = JSON.parse(readFileSync(file, 'utf8')) as Array<Record<string, unknown>>;
-    writeFileSync(file, JSON.stringify([...rows.slice(0, 3), { ...rows[0], id: 1e20, code: 'HUGE' }, ...rows.slice(3)]));
+    writeFileSync(
+      file,
+      JSON.stringify([...rows.slice(0, 3), { ...rows[0], id: 1e20, code: 'HUGE' }, ...rows.slice(3)]),
+    );
     const huge = await startStandin({ fixturesDir: dir });
     try {
       db = await migratedDb();
       const log = recordingLogger();
-      const uex = createUexClient(makeHttpGetJson(nodeFetcher(huge.caFile), 2000), log, Date.now, undefined, { baseUrl: huge.url });
+      const uex = createUexClient(makeHttpGetJson(nodeFetcher(huge.caFile), 2000), log, Date.now, undefined, {
+        baseUrl: huge.url,
+      });
       await syncReference({ db, uex, log, now: () => 1_800_000_000 });
       const ref = await loadReference(db);
       expect(ref.commodities.size).toBe(rows.length);
       expect([...ref.commodities.values()].some((c) => c.code === 'HUGE')).toBe(false);
-      expect(log.find('skipped malformed rows').map((l) => l.data)).toEqual([{ url: `${huge.url}/commodities`, skipped: 1 }]);
+      expect(log.find('skipped malformed rows').map((l) => l.data)).toEqual([
+        { url: `${huge.url}/commodities`, skipped: 1 },
+      ]);
       expect(await getMeta(db, 'reference_synced_at')).toBe('1800000000');
     } finally {
       await huge.close();

@@ -23,14 +23,28 @@ afterEach(() => {
 });
 
 // A batch of 100 price rows: the widest call the page makes.
-const batch = { db: 'sqlite:holvane.db', query: 'INSERT ...', values: Array.from({ length: 2800 }, (_, i) => i + 0.25) };
+const batch = {
+  db: 'sqlite:holvane.db',
+  query: 'INSERT ...',
+  values: Array.from({ length: 2800 }, (_, i) => i + 0.25),
+};
 
 describe('invoke', () => {
   it.each([
     ['a small call goes as the object', 'plugin:app|version', {}, 'object'],
     ['a call of 2,800 values goes as its JSON text', 'plugin:sql|execute', batch, 'string'],
-    ['a call just at the limit stays an object', 'x', { s: 'a'.repeat(TEXT_CALL_CHARS - '{"cmd":"x","args":{"s":""}}'.length) }, 'object'],
-    ['a call one character over the limit goes as text', 'x', { s: 'a'.repeat(TEXT_CALL_CHARS + 1 - '{"cmd":"x","args":{"s":""}}'.length) }, 'string'],
+    [
+      'a call just at the limit stays an object',
+      'x',
+      { s: 'a'.repeat(TEXT_CALL_CHARS - '{"cmd":"x","args":{"s":""}}'.length) },
+      'object',
+    ],
+    [
+      'a call one character over the limit goes as text',
+      'x',
+      { s: 'a'.repeat(TEXT_CALL_CHARS + 1 - '{"cmd":"x","args":{"s":""}}'.length) },
+      'string',
+    ],
   ])('%s', async (_name, cmd, args, form) => {
     const posted = installShell((call) => ({ ok: call.args }));
     const answer = await invoke(cmd, args);

@@ -57,5 +57,9 @@ export function setTriggerKeys(
   keys: { panel: string; depart: string; arrive: string },
   call: Invoke = invoke,
 ): Promise<TriggerAnswer> {
-  return call('set_trigger_keys', { panel: keys.panel, depart: keys.depart, arrive: keys.arrive }) as Promise<TriggerAnswer>;
+  return call('set_trigger_keys', {
+    panel: keys.panel,
+    depart: keys.depart,
+    arrive: keys.arrive,
+  }) as Promise<TriggerAnswer>;
 }

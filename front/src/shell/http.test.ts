@@ -31,7 +31,12 @@ describe('httpFetch', () => {
   it('hands back the final address and frees the body exactly once', async () => {
     const calls = installShell(async () => reply);
     const res = await httpFetch('https://uex.test/2.0/a');
-    expect([res.status, res.statusText, res.url, res.headers]).toEqual([301, 'Moved', 'https://uex.test/2.0/b', [['x', 'y']]]);
+    expect([res.status, res.statusText, res.url, res.headers]).toEqual([
+      301,
+      'Moved',
+      'https://uex.test/2.0/b',
+      [['x', 'y']],
+    ]);
     await res.discard();
     await res.discard();
     await expect(res.text()).rejects.toThrow('response body already read');
@@ -58,7 +63,9 @@ describe('httpFetch', () => {
 
   it('an already aborted signal sends nothing', async () => {
     const calls = installShell(async () => reply);
-    await expect(httpFetch('https://uex.test/2.0/a', { signal: AbortSignal.abort(new Error('early')) })).rejects.toThrow('early');
+    await expect(
+      httpFetch('https://uex.test/2.0/a', { signal: AbortSignal.abort(new Error('early')) }),
+    ).rejects.toThrow('early');
     expect(calls).toEqual([]);
   });
 });

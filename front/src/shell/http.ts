@@ -80,7 +80,10 @@ export async function httpFetch(url: string, init: HttpRequestInit = {}): Promis
   const opened = invoke<number>('plugin:http|fetch', { clientConfig });
   // A handle that arrives after an abort is cancelled as soon as it exists.
   const rid = await raceAbort(opened, signal, () =>
-    opened.then((late) => ignore(invoke('plugin:http|fetch_cancel', { rid: late })), () => undefined),
+    opened.then(
+      (late) => ignore(invoke('plugin:http|fetch_cancel', { rid: late })),
+      () => undefined,
+    ),
   );
   const reply = await raceAbort(invoke<SendReply>('plugin:http|fetch_send', { rid }), signal, () =>
     ignore(invoke('plugin:http|fetch_cancel', { rid })),

@@ -32,7 +32,12 @@ export function rowObjects(answer: unknown): Record<string, unknown>[] {
 }
 
 /** The rows of a select: objects keyed by column name. */
-export async function sqlSelect(db: string, query: string, values: readonly unknown[], call: Invoke = invoke): Promise<unknown[]> {
+export async function sqlSelect(
+  db: string,
+  query: string,
+  values: readonly unknown[],
+  call: Invoke = invoke,
+): Promise<unknown[]> {
   return rowObjects(await call('plugin:sql|select', { db, query, values }));
 }
 

@@ -50,7 +50,9 @@ export function cursorPosition(call: Invoke = invoke): Promise<{ x: number; y: n
 }
 
 /** The window's outer rectangle on the screen, in physical pixels. */
-export async function outerRect(call: Invoke = invoke): Promise<{ x: number; y: number; width: number; height: number }> {
+export async function outerRect(
+  call: Invoke = invoke,
+): Promise<{ x: number; y: number; width: number; height: number }> {
   const at = (await call('plugin:window|outer_position', {})) as { x: number; y: number };
   const size = (await call('plugin:window|outer_size', {})) as { width: number; height: number };
   return { x: at.x, y: at.y, width: size.width, height: size.height };

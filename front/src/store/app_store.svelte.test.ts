@@ -238,7 +238,10 @@ describe('trigger keys', () => {
 
   it('a suspended binding waits; a refusal that is not Russian shows the generic message', async () => {
     fx = await storeFixture();
-    fx.win.bindAnswer = () => ({ errors: { panel: 'hook thread failed', depart: null, arrive: 'Неизвестная клавиша' }, reached: true });
+    fx.win.bindAnswer = () => ({
+      errors: { panel: 'hook thread failed', depart: null, arrive: 'Неизвестная клавиша' },
+      reached: true,
+    });
     await fx.store.updateSetting('hotkeyPanel', 'F9');
     expect(fx.store.triggerErrors).toEqual({
       panel: 'Не удалось включить клавиши. Подробности в логе.',

@@ -258,7 +258,8 @@ export class AppStore extends StoreData {
       startFailed: this.phase === 'failed',
     };
     if (shouldIdleCollapse(facts)) void this.changeMode(() => 'mini', `idle ${idleSec} s`);
-    else if (facts.pointerInside && shouldIdleCollapse({ ...facts, pointerInside: false })) void this.checkRealPointer();
+    else if (facts.pointerInside && shouldIdleCollapse({ ...facts, pointerInside: false }))
+      void this.checkRealPointer();
   }
 
   // Only the pointer keeps the panel up: the page may have missed it leaving.
@@ -625,7 +626,11 @@ export class AppStore extends StoreData {
       for (const trigger of TRIGGER_NAMES) {
         shown[trigger] = shownTriggerError(errors[trigger]);
         if (shown[trigger] !== errors[trigger]) {
-          this.log.warn('ui', 'trigger error not shown as it is', { trigger, raw: errors[trigger], shown: shown[trigger] });
+          this.log.warn('ui', 'trigger error not shown as it is', {
+            trigger,
+            raw: errors[trigger],
+            shown: shown[trigger],
+          });
         }
       }
       this.triggerErrors = shown;

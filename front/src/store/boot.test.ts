@@ -35,7 +35,12 @@ function dbFile(): string {
   return join(dir, 'holvane.db');
 }
 
-const primary: ShellMonitor = { name: 'm', scaleFactor: 1.25, position: { x: 0, y: 0 }, size: { width: 2400, height: 1350 } };
+const primary: ShellMonitor = {
+  name: 'm',
+  scaleFactor: 1.25,
+  position: { x: 0, y: 0 },
+  size: { width: 2400, height: 1350 },
+};
 
 function rig(file = dbFile(), over: Partial<BootPlatform> = {}, wrap: (db: SqliteHandle) => DbHandle = (d) => d): Rig {
   const db = openSqliteHandle(file);
@@ -143,8 +148,12 @@ describe('the start', () => {
       const seed = openSqliteHandleKept(file);
       await migrate(seed, recordingLogger());
       for (let i = 0; i < c.runs; i++) {
-        seed.raw.exec("INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (NULL, 96, 100, 200, 'done')");
-        seed.raw.exec("INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) VALUES (last_insert_rowid(), 150, 'buy', 1, 1, 4, 100)");
+        seed.raw.exec(
+          "INSERT INTO run (vehicle_id, scu_capacity, started_at, ended_at, status) VALUES (NULL, 96, 100, 200, 'done')",
+        );
+        seed.raw.exec(
+          "INSERT INTO run_event (run_id, ts, type, terminal_id, commodity_id, scu, price) VALUES (last_insert_rowid(), 150, 'buy', 1, 1, 4, 100)",
+        );
       }
       const r = rig(file, { backupRuns: async () => ({ folder, runs: c.backups }) });
       expect(await r.boot.bootApp(), c.what).toEqual({ ok: true });
@@ -181,7 +190,9 @@ describe('the start', () => {
     });
     const r = rig(file, { backupDb: async () => Promise.reject(new Error('disk full')) }, busy);
     expect(await r.boot.bootApp()).toEqual({ ok: true });
-    expect(r.log.named('the journal was not merged into the database file completely, the backup may miss the newest pages')).toHaveLength(1);
+    expect(
+      r.log.named('the journal was not merged into the database file completely, the backup may miss the newest pages'),
+    ).toHaveLength(1);
     expect(r.log.named('database backup failed')).toHaveLength(1);
   });
 

@@ -78,12 +78,18 @@ export async function schemaVersionAtStart(db: DbHandle, log: Logger): Promise<n
 }
 
 export async function mergeJournal(db: DbHandle, log: Logger): Promise<void> {
-  const rows = await db.select<{ busy?: unknown; log?: unknown; checkpointed?: unknown }>('PRAGMA wal_checkpoint(TRUNCATE)');
+  const rows = await db.select<{ busy?: unknown; log?: unknown; checkpointed?: unknown }>(
+    'PRAGMA wal_checkpoint(TRUNCATE)',
+  );
   const answer = rows[0] ?? null;
   if (answer === null || Number(answer.busy) !== 0) {
-    log.warn('db', 'the journal was not merged into the database file completely, the backup may miss the newest pages', {
-      answer,
-    });
+    log.warn(
+      'db',
+      'the journal was not merged into the database file completely, the backup may miss the newest pages',
+      {
+        answer,
+      },
+    );
   } else if (Number(answer.log) < 0) {
     log.info('db', 'the database keeps no write-ahead journal, nothing to merge', { answer });
   } else {
@@ -101,7 +107,11 @@ export async function backupDatabase(log: Logger, platform: Pick<BootPlatform, '
  * replaced or lost. The player hears of it once per start, and where his
  * copies are; the shell keeps them.
  */
-export async function backupsKeptNotice(db: DbHandle, log: Logger, platform: Pick<BootPlatform, 'backupRuns'>): Promise<string | null> {
+export async function backupsKeptNotice(
+  db: DbHandle,
+  log: Logger,
+  platform: Pick<BootPlatform, 'backupRuns'>,
+): Promise<string | null> {
   try {
     if ((await countRuns(db)) > 0) return null;
     const kept = await platform.backupRuns();
@@ -114,7 +124,9 @@ export async function backupsKeptNotice(db: DbHandle, log: Logger, platform: Pic
   }
 }
 
-export async function measureScreen(platform: Pick<BootPlatform, 'primaryMonitor' | 'pageScreen'>): Promise<ScreenRecord> {
+export async function measureScreen(
+  platform: Pick<BootPlatform, 'primaryMonitor' | 'pageScreen'>,
+): Promise<ScreenRecord> {
   try {
     const monitor = await platform.primaryMonitor();
     if (monitor) {

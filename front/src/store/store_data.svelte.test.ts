@@ -252,12 +252,16 @@ describe('storage faults', () => {
       'Диск заполнен. Освободи место и повтори.',
       () => {
         const raw = fx.trade.db.raw;
-        raw.prepare("INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (1, 999, 999, 'buy', 1, NULL)").run();
+        raw
+          .prepare(
+            "INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (1, 999, 999, 'buy', 1, NULL)",
+          )
+          .run();
         raw.pragma(`max_page_count = ${Number(raw.pragma('page_count', { simple: true }))}`);
         // Copies of a row of each table the store writes, under keys of their own,
         // until not one more fits in the pages the file may have.
         for (const table of ['observation', 'uex_price', 'uex_terminal', 'uex_meta', 'setting']) {
-          const cols = (raw.prepare(`PRAGMA table_info(${table})`).all() as Array<{ name: string; pk: number }>);
+          const cols = raw.prepare(`PRAGMA table_info(${table})`).all() as Array<{ name: string; pk: number }>;
           const key = cols.find((c) => c.pk === 1)!.name;
           const others = cols.filter((c) => c.name !== key).map((c) => c.name);
           const fresh = key === 'key' ? "'filler' || (n.i + ?)" : 'n.i + ?';
@@ -286,7 +290,9 @@ describe('storage faults', () => {
       () => {
         const raw = fx.trade.db.raw;
         const page = Number(raw.pragma('page_size', { simple: true }));
-        const roots = raw.prepare("SELECT rootpage FROM sqlite_schema WHERE name IN ('observation', 'run', 'run_event')").all() as Array<{ rootpage: number }>;
+        const roots = raw
+          .prepare("SELECT rootpage FROM sqlite_schema WHERE name IN ('observation', 'run', 'run_event')")
+          .all() as Array<{ rootpage: number }>;
         const fd = openSync(raw.name, 'r+');
         for (const { rootpage } of roots) writeSync(fd, Buffer.alloc(page, 0xa5), 0, page, (rootpage - 1) * page);
         // A new change counter: the connection must read the pages again.
@@ -297,20 +303,25 @@ describe('storage faults', () => {
     ],
   ];
 
-  it.each(faults)('%s: the trade and the note say what is wrong and what to do; nothing is written', async (_what, text, make) => {
-    await withCatalogue();
-    const undo = make();
-    try {
-      expect(await fx.store.buy(buyAgri)).toBe(text);
-      expect(await fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 5, scu: null })).toBe(text);
-    } finally {
-      undo();
-    }
-    if (!text.includes('повреждён')) {
-      expect(await events()).toHaveLength(0);
-      expect(await fx.store.buy(buyAgri)).toBeNull();
-    }
-  });
+  it.each(faults)(
+    '%s: the trade and the note say what is wrong and what to do; nothing is written',
+    async (_what, text, make) => {
+      await withCatalogue();
+      const undo = make();
+      try {
+        expect(await fx.store.buy(buyAgri)).toBe(text);
+        expect(await fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 5, scu: null })).toBe(
+          text,
+        );
+      } finally {
+        undo();
+      }
+      if (!text.includes('повреждён')) {
+        expect(await events()).toHaveLength(0);
+        expect(await fx.store.buy(buyAgri)).toBeNull();
+      }
+    },
+  );
 
   it('a full disk in a price pass or a catalogue refresh names the disk and leaves the service counted as reachable', async () => {
     // After the fault the service answers something new, which needs room.
@@ -354,7 +365,11 @@ describe('answers of the wrong shape', () => {
       undefined,
       { baseUrl: 'https://uex.test/2.0' },
     );
-    return { starSystems: () => uex.starSystems(), terminals: (id) => uex.terminals(id), commodities: () => uex.commodities() };
+    return {
+      starSystems: () => uex.starSystems(),
+      terminals: (id) => uex.terminals(id),
+      commodities: () => uex.commodities(),
+    };
   }
 
   it.each<[string, (script: Partial<UexClient>) => Partial<UexClient>, 'prices' | 'reference']>([
@@ -363,7 +378,10 @@ describe('answers of the wrong shape', () => {
   ])('%s: what is stored and its mark stay, and it counts as the service failing', async (_what, broken, pass) => {
     let script = catalogueScript();
     const live: Partial<UexClient> = Object.fromEntries(
-      Object.keys(script).map((name) => [name, (...a: unknown[]) => (script as Record<string, (...x: unknown[]) => unknown>)[name](...a)]),
+      Object.keys(script).map((name) => [
+        name,
+        (...a: unknown[]) => (script as Record<string, (...x: unknown[]) => unknown>)[name](...a),
+      ]),
     );
     fx = await storeFixture(live);
     expect(await fx.store.syncReferenceNow()).toBeNull();
@@ -405,7 +423,17 @@ describe('the service asking to wait', () => {
     const before = asked();
     expect(fx.store.pricesRetryAt).toBe(fx.clock.now + 120);
     const title = () =>
-      headerModel(fx.store.reference, fx.store.settings, null, fx.store.pricesSyncedAt, fx.store.uexOk, fx.clock.now, fx.store.priceSync, true, fx.store.pricesRetryAt).uex.title;
+      headerModel(
+        fx.store.reference,
+        fx.store.settings,
+        null,
+        fx.store.pricesSyncedAt,
+        fx.store.uexOk,
+        fx.clock.now,
+        fx.store.priceSync,
+        true,
+        fx.store.pricesRetryAt,
+      ).uex.title;
     expect(title()).toMatch(/UEX просит подождать: обновить можно через 2 мин$/);
 
     limited = false;

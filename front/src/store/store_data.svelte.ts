@@ -172,8 +172,7 @@ const CLEAR_FAILED = 'Не удалось очистить историю. По�
 const SETTING_FAILED = 'Не удалось сохранить настройку. Подробности в логе.';
 const LOGS_FAILED = 'Не удалось открыть папку логов.';
 const QUIT_FAILED = 'Не удалось выйти. Закрой приложение через значок в трее.';
-const NO_LOCATION =
-  'Сначала укажи, где ты находишься: выбери локацию в поиске (в рейсе — Ctrl+Enter или «Я здесь»).';
+const NO_LOCATION = 'Сначала укажи, где ты находишься: выбери локацию в поиске (в рейсе — Ctrl+Enter или «Я здесь»).';
 const SERVER_CHANGED = 'Отмечено: сервер сменился, свои цены до этого момента считаются холодными.';
 const REFERENCE_UPDATED = 'Справочник обновлён.';
 
@@ -434,7 +433,12 @@ export abstract class StoreData {
   }
 
   suggestDeps(): SuggestDeps {
-    return { ...this.serviceContext(), reference: this.reference, settings: this.settings, ownMedian: this.stats.ownMedian };
+    return {
+      ...this.serviceContext(),
+      reference: this.reference,
+      settings: this.settings,
+      ownMedian: this.stats.ownMedian,
+    };
   }
 
   withUex<T>(job: () => Promise<T>): Promise<T> {

@@ -7,13 +7,15 @@ describe('serialQueue', () => {
   it('runs jobs one at a time in order, past a failure, each caller getting its own outcome', async () => {
     const q = serialQueue();
     const log: string[] = [];
-    const job = (name: string, fail = false) => async () => {
-      log.push(`start ${name}`);
-      await tick();
-      log.push(`end ${name}`);
-      if (fail) throw new Error(name);
-      return name;
-    };
+    const job =
+      (name: string, fail = false) =>
+      async () => {
+        log.push(`start ${name}`);
+        await tick();
+        log.push(`end ${name}`);
+        if (fail) throw new Error(name);
+        return name;
+      };
     const a = q(job('a'));
     const b = q(job('b', true));
     const c = q(job('c'));

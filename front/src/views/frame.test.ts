@@ -32,9 +32,27 @@ describe('root scale', () => {
 
 describe('the strip of the mini bar', () => {
   it.each([
-    ['booting: the start status in place of a flash', 'booting', 'Рейс начат', 'info', { flash: 'Загрузка справочника UEX…', flashKind: 'info' }],
-    ['failed: the failure in the error tone', 'failed', 'Рейс начат', 'info', { flash: START_FAILED, flashKind: 'error' }],
-    ['ready: the store flash and its kind', 'ready', 'Не сохранилось', 'error', { flash: 'Не сохранилось', flashKind: 'error' }],
+    [
+      'booting: the start status in place of a flash',
+      'booting',
+      'Рейс начат',
+      'info',
+      { flash: 'Загрузка справочника UEX…', flashKind: 'info' },
+    ],
+    [
+      'failed: the failure in the error tone',
+      'failed',
+      'Рейс начат',
+      'info',
+      { flash: START_FAILED, flashKind: 'error' },
+    ],
+    [
+      'ready: the store flash and its kind',
+      'ready',
+      'Не сохранилось',
+      'error',
+      { flash: 'Не сохранилось', flashKind: 'error' },
+    ],
     ['ready without a flash', 'ready', null, 'info', { flash: null, flashKind: 'info' }],
   ] as const)('%s', (_, phase, flash, kind, want) => {
     expect(miniFlash(phase, 'Загрузка справочника UEX…', flash, kind)).toEqual(want);

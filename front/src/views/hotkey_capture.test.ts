@@ -40,7 +40,11 @@ describe('captureHotkey', () => {
     ['F8 alone', press('F8', 'F8'), { kind: 'set', text: 'F8' }],
     ['Shift+F8', press('F8', 'F8', 's'), { kind: 'set', text: 'Shift+F8' }],
     ['F24', press('F24', 'F24'), { kind: 'set', text: 'F24' }],
-    ['F25 is no key of the list', press('F25', 'F25'), { kind: 'refuse', reason: `${NO}неизвестная клавиша: F25. ${FITS}` }],
+    [
+      'F25 is no key of the list',
+      press('F25', 'F25'),
+      { kind: 'refuse', reason: `${NO}неизвестная клавиша: F25. ${FITS}` },
+    ],
     [
       'a keypad digit is refused naming its code',
       press('5', 'Numpad5', 'c'),
@@ -60,8 +64,16 @@ describe('captureHotkey', () => {
     ['Alt changes the value, the key stays', press('†', 'KeyT', 'a'), { kind: 'set', text: 'Alt+T' }],
     ['Ctrl+digit', press('7', 'Digit7', 'c'), { kind: 'set', text: 'Ctrl+7' }],
     ['a Russian letter alone is still a letter', press('е', 'KeyT'), { kind: 'refuse', reason: LETTER }],
-    ['Win is never written', press('F8', 'F8', 'w'), { kind: 'refuse', reason: `${NO}клавиша Win в записи не используется.` }],
-    ['Win with Backspace does not clear', press('Backspace', 'Backspace', 'w'), { kind: 'refuse', reason: `${NO}клавиша Win в записи не используется.` }],
+    [
+      'Win is never written',
+      press('F8', 'F8', 'w'),
+      { kind: 'refuse', reason: `${NO}клавиша Win в записи не используется.` },
+    ],
+    [
+      'Win with Backspace does not clear',
+      press('Backspace', 'Backspace', 'w'),
+      { kind: 'refuse', reason: `${NO}клавиша Win в записи не используется.` },
+    ],
     ['Ctrl+Home', press('Home', 'Home', 'c'), { kind: 'set', text: 'Ctrl+Home' }],
     ['Ctrl+Plus', press('+', 'Equal', 'cs'), { kind: 'refuse', reason: `${NO}неизвестная клавиша: Plus. ${FITS}` }],
     ['Ctrl+Space', press(' ', 'Space', 'c'), { kind: 'refuse', reason: `${NO}неизвестная клавиша: Space. ${FITS}` }],
@@ -97,7 +109,9 @@ describe('windowManagerNote', () => {
   });
 
   it.each(['Ctrl+Alt+F1', 'Ctrl+Alt+F12'])('%s: the console note', (text) => {
-    expect(windowManagerNote(text)).toBe(`${text} в Linux переключает на текстовую консоль, и игра с экрана уйдёт. Если так и вышло, выбери другую клавишу.`);
+    expect(windowManagerNote(text)).toBe(
+      `${text} в Linux переключает на текстовую консоль, и игра с экрана уйдёт. Если так и вышло, выбери другую клавишу.`,
+    );
   });
   it('Ctrl+Alt+F13 has none', () => expect(windowManagerNote('Ctrl+Alt+F13')).toBeNull());
 });

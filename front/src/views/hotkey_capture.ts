@@ -13,10 +13,7 @@ export interface HotkeyPress {
 }
 
 export type CaptureOutcome =
-  | { kind: 'pass' }
-  | { kind: 'clear' }
-  | { kind: 'refuse'; reason: string }
-  | { kind: 'set'; text: string };
+  { kind: 'pass' } | { kind: 'clear' } | { kind: 'refuse'; reason: string } | { kind: 'set'; text: string };
 
 export interface HotkeyKeyName {
   name: string;

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { bestRowKey, optionsSummary, optionsSummaryPieces, optionsSummaryTitle, shownOpenKey, toggledKey } from './options_table';
+import {
+  bestRowKey,
+  optionsSummary,
+  optionsSummaryPieces,
+  optionsSummaryTitle,
+  shownOpenKey,
+  toggledKey,
+} from './options_table';
 
 const rows = (...rates: Array<number | null>) => rates.map((uecPerHour, i) => ({ key: `r${i}`, uecPerHour }));
 
@@ -47,8 +54,18 @@ describe('summary', () => {
   });
 
   it.each([
-    ['split before the last place name', '≈ Куда везти с Area18 · расстояния 3/7', 'Area18', ['≈ Куда везти с', 'Area18 · расстояния 3/7']],
-    ['the last occurrence of the name counts', 'Где купить Area18 для Area18', 'Area18', ['Где купить Area18 для', 'Area18']],
+    [
+      'split before the last place name',
+      '≈ Куда везти с Area18 · расстояния 3/7',
+      'Area18',
+      ['≈ Куда везти с', 'Area18 · расстояния 3/7'],
+    ],
+    [
+      'the last occurrence of the name counts',
+      'Где купить Area18 для Area18',
+      'Area18',
+      ['Где купить Area18 для', 'Area18'],
+    ],
     ['the name at the start stays one piece', 'Area18 и рядом', 'Area18', ['Area18 и рядом']],
     ['a name not in the text', 'Куда везти с Orison', 'Area18', ['Куда везти с Orison']],
     ['an empty name', 'Куда везти', '', ['Куда везти']],

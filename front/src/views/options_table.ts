@@ -41,7 +41,11 @@ export function optionsSummaryPieces(summary: string, label: string): TitlePiece
   const at = label === '' ? -1 : summary.lastIndexOf(label);
   if (at >= 0) {
     const before = summary.slice(0, at).trim();
-    if (before !== '') return [{ text: before, fixed: false }, { text: summary.slice(at).trim(), fixed: false }];
+    if (before !== '')
+      return [
+        { text: before, fixed: false },
+        { text: summary.slice(at).trim(), fixed: false },
+      ];
   }
   return [{ text: summary, fixed: false }];
 }

@@ -26,7 +26,13 @@ const ROWS = [
   stat('b', { uecPerHour: 60_000, runs: 5, medianDurationSec: 300, totalProfit: 8_000, avgRoi: 0.2 }),
   stat('c', { uecPerHour: 60_000, runs: 2, medianDurationSec: Number.NaN, totalProfit: 8_000, avgRoi: 0.4 }),
   stat('d', { uecPerHour: null, runs: 1, medianDurationSec: 300, totalProfit: -1_000, avgRoi: -0.1 }),
-  stat('e', { uecPerHour: 20_000, runs: 5, medianDurationSec: 1200, totalProfit: 1_000, avgRoi: Number.POSITIVE_INFINITY }),
+  stat('e', {
+    uecPerHour: 20_000,
+    runs: 5,
+    medianDurationSec: 1200,
+    totalProfit: 1_000,
+    avgRoi: Number.POSITIVE_INFINITY,
+  }),
 ];
 
 describe('route table order', () => {
@@ -42,7 +48,11 @@ describe('route table order', () => {
     ['roi', 'desc', 'cabde'],
     ['roi', 'asc', 'dabce'],
   ])('%s %s', (key, dir, order) => {
-    expect(sortRoutes(ROWS, { key, dir }).map((r) => r.id).join('')).toBe(order);
+    expect(
+      sortRoutes(ROWS, { key, dir })
+        .map((r) => r.id)
+        .join(''),
+    ).toBe(order);
   });
 
   it('leaves the rows it was given alone', () => {
@@ -77,7 +87,11 @@ describe('route text as pieces', () => {
   const s = (text: string) => ({ text, fixed: false });
   it.each([
     ['two places', 'Area18 → Lorville', [s('Area18'), f('→'), s('Lorville')]],
-    ['a code prefix stays whole', 'LARA: Area18 → Baijini Point', [f('LARA:'), s('Area18'), f('→'), s('Baijini Point')]],
+    [
+      'a code prefix stays whole',
+      'LARA: Area18 → Baijini Point',
+      [f('LARA:'), s('Area18'), f('→'), s('Baijini Point')],
+    ],
     ['several codes', 'LARA, GOLD: Area18 → Orison', [f('LARA, GOLD:'), s('Area18'), f('→'), s('Orison')]],
     ['only the first arrow splits', 'A → B → C', [s('A'), f('→'), s('B → C')]],
     ['a colon after the arrow is part of the place', 'Area18 → HDMS: Oparei', [s('Area18'), f('→'), s('HDMS: Oparei')]],

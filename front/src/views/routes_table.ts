@@ -13,7 +13,13 @@ export interface RouteSort {
 export const INITIAL_ROUTE_SORT: RouteSort = { key: 'rate', dir: 'desc' };
 
 // Fast routes come first when sorting by time; for every other figure more is better.
-const DEFAULT_DIR: Record<RouteSortKey, SortDir> = { rate: 'desc', runs: 'desc', time: 'asc', profit: 'desc', roi: 'desc' };
+const DEFAULT_DIR: Record<RouteSortKey, SortDir> = {
+  rate: 'desc',
+  runs: 'desc',
+  time: 'asc',
+  profit: 'desc',
+  roi: 'desc',
+};
 
 /** The state after a click on a head: the same key turns round, another starts in its own direction. */
 export function nextSort(current: RouteSort, key: RouteSortKey): RouteSort {
@@ -23,7 +29,9 @@ export function nextSort(current: RouteSort, key: RouteSortKey): RouteSort {
 
 function sortValue(row: Pick<RouteRow, 'stat'>, key: RouteSortKey): number | null {
   const s = row.stat;
-  const value = { rate: s.uecPerHour, runs: s.runs, time: s.medianDurationSec, profit: s.totalProfit, roi: s.avgRoi }[key];
+  const value = { rate: s.uecPerHour, runs: s.runs, time: s.medianDurationSec, profit: s.totalProfit, roi: s.avgRoi }[
+    key
+  ];
   return value !== null && Number.isFinite(value) ? value : null;
 }
 

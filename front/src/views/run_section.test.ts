@@ -37,12 +37,24 @@ describe('the target offer', () => {
   ]);
   it.each([
     ['the terminal of the first purchase offers nothing', run, null, 2, null],
-    ['another known terminal is offered', run, null, 1, { terminalId: 1, label: 'Цель: Area18', title: 'Сделать целью рейса: Area18' }],
+    [
+      'another known terminal is offered',
+      run,
+      null,
+      1,
+      { terminalId: 1, label: 'Цель: Area18', title: 'Сделать целью рейса: Area18' },
+    ],
     ['nothing while a target is set', run, 3, 1, null],
     ['nothing without a viewed terminal', run, null, null, null],
     ['nothing for a terminal the reference does not know', run, null, 99, null],
     ['nothing without a run', null, null, 1, null],
-    ['a run without purchases offers any known terminal', runWith({ id: 2, startedAt: 10 }, []), null, 2, { terminalId: 2, label: 'Цель: Lorville', title: 'Сделать целью рейса: Lorville' }],
+    [
+      'a run without purchases offers any known terminal',
+      runWith({ id: 2, startedAt: 10 }, []),
+      null,
+      2,
+      { terminalId: 2, label: 'Цель: Lorville', title: 'Сделать целью рейса: Lorville' },
+    ],
   ])('%s', (_what, entry, target, viewed, offer) => {
     expect(targetOffer(entry, target, viewed, r)).toEqual(offer);
   });
@@ -146,7 +158,9 @@ describe('sell-here entries', () => {
   it('a buyer whose service price has no bounds has no worst rate, before and after re-timing', () => {
     const unbounded = [servicePrice(3, 5, { sell: week(180, 0, 0) })];
     const [entry] = sellHereEntries(run, market(unbounded, [fresh]), 2, r, ctx);
-    expect(entry.alternatives.map((a) => [a.destId, a.expectedUecPerHour !== null, a.worstUecPerHour])).toEqual([[3, true, null]]);
+    expect(entry.alternatives.map((a) => [a.destId, a.expectedUecPerHour !== null, a.worstUecPerHour])).toEqual([
+      [3, true, null],
+    ]);
     expect(retimeEntry(entry, NOW + 60, startedAt).alternatives[0].worstUecPerHour).toBeNull();
   });
 

@@ -56,7 +56,10 @@ export interface HoldLine {
 
 export function holdLines(events: readonly RunEvent[], reference: Reference): HoldLine[] {
   const cargo = cargoOf(events);
-  const codes = holdLineCodes(reference, cargo.map((line) => line.commodityId));
+  const codes = holdLineCodes(
+    reference,
+    cargo.map((line) => line.commodityId),
+  );
   return cargo.map((line, i) => ({
     commodityId: line.commodityId,
     code: codes[i],
@@ -118,7 +121,10 @@ export function sellHereEntries(
   const entries: SellHereEntry[] = [];
   const elapsed = Math.max(0, ctx.now - run.run.startedAt);
   const cargo = cargoOf(run.events);
-  const codes = holdLineCodes(reference, cargo.map((line) => line.commodityId));
+  const codes = holdLineCodes(
+    reference,
+    cargo.map((line) => line.commodityId),
+  );
   for (const [i, line] of cargo.entries()) {
     const cell = resolveCell(market, terminalId, line.commodityId, 'sell', ctx);
     if (!cell || !isFreshOwn(cell)) continue;
@@ -155,7 +161,9 @@ export function retimeEntry(entry: SellHereEntry, now: number, startedAt: number
         : {
             ...a,
             expectedUecPerHour: ratePerHour(a.expectedProfit, t + a.extraSec),
-            worstUecPerHour: hasPriceBounds(a.sell) ? ratePerHour(entry.line.scu * (a.sell.low - avg), t + a.extraSec) : null,
+            worstUecPerHour: hasPriceBounds(a.sell)
+              ? ratePerHour(entry.line.scu * (a.sell.low - avg), t + a.extraSec)
+              : null,
           },
     ),
   };

@@ -10,7 +10,8 @@ import {
   type StripCorner,
 } from '../model';
 
-export type GroupId = 'settings:ship' | 'settings:fresh' | 'settings:routes' | 'settings:keys' | 'settings:window' | 'settings:data';
+export type GroupId =
+  'settings:ship' | 'settings:fresh' | 'settings:routes' | 'settings:keys' | 'settings:window' | 'settings:data';
 
 export interface SummaryInputs {
   reference: Reference;
@@ -114,7 +115,12 @@ export const CORNERS: ReadonlyArray<{ value: StripCorner; text: string }> = [
 const KEYS_HELP =
   'Нажми клавишу в этом поле — она запишется. Подходят F1–F24, кроме F5, F11 и F12, ScrollLock, Pause, Insert, Home, End, PageUp, PageDown и буква или цифра с Ctrl или Alt; Backspace или Delete снимают клавишу. Пока курсор в поле, назначенные клавиши не срабатывают.';
 
-export const HOTKEY_FIELDS: ReadonlyArray<{ key: HotkeyKey; trigger: 'panel' | 'depart' | 'arrive'; label: string; title: string }> = [
+export const HOTKEY_FIELDS: ReadonlyArray<{
+  key: HotkeyKey;
+  trigger: 'panel' | 'depart' | 'arrive';
+  label: string;
+  title: string;
+}> = [
   {
     key: 'hotkeyPanel',
     trigger: 'panel',
@@ -152,12 +158,14 @@ export const ROUTE_FIELDS: readonly NumberField[] = [
   {
     key: 'quantumSpeedKkms',
     label: 'Скорость квантума, тыс. км/с',
-    title: 'Скорость квантового прыжка: по ней из расстояния считается время полёта, пока своих рейсов по этой паре нет.',
+    title:
+      'Скорость квантового прыжка: по ней из расстояния считается время полёта, пока своих рейсов по этой паре нет.',
   },
   {
     key: 'overheadMin',
     label: 'Накладные на рейс, мин',
-    title: 'Минуты сверх самого прыжка, которые добавляются к расчётному времени полёта. По своим рейсам время берётся как есть, без них.',
+    title:
+      'Минуты сверх самого прыжка, которые добавляются к расчётному времени полёта. По своим рейсам время берётся как есть, без них.',
   },
   {
     key: 'overheadEmptyMin',
@@ -181,14 +189,16 @@ export const ROUTE_FIELDS: readonly NumberField[] = [
 export const CAPACITY_FIELD: NumberField = {
   key: 'scuCapacity',
   label: 'Вместимость, SCU',
-  title: 'Сколько SCU влезает в трюм: столько самое большее берёт рейс в расчёте вариантов. Без вместимости варианты и ROI не считаются.',
+  title:
+    'Сколько SCU влезает в трюм: столько самое большее берёт рейс в расчёте вариантов. Без вместимости варианты и ROI не считаются.',
 };
 
 export const BUDGET_FIELD: NumberField = {
   key: 'budget',
   label: 'Бюджет, UEC',
   placeholder: 'не ограничен',
-  title: 'Сколько UEC ты готов потратить на закупку: больше, чем на них можно купить, в расчёте рейса не берётся. Пусто — без ограничения.',
+  title:
+    'Сколько UEC ты готов потратить на закупку: больше, чем на них можно купить, в расчёте рейса не берётся. Пусто — без ограничения.',
 };
 
 export const WIDTH_FIELD: NumberField = { key: 'panelWidth', label: 'Ширина окна, px (380–640)' };

@@ -35,7 +35,18 @@ afterEach(() => file.close());
 const terminal = (id: number, live = true) => fixtureTerminal(id, { isAvailableLive: live });
 
 function stats(last: number) {
-  return { last, minWeek: last - 1, maxWeek: last + 1, avgWeek: last, minMonth: 0, maxMonth: 0, avgMonth: 0, min: 0, max: 0, avg: 0 };
+  return {
+    last,
+    minWeek: last - 1,
+    maxWeek: last + 1,
+    avgWeek: last,
+    minMonth: 0,
+    maxMonth: 0,
+    avgMonth: 0,
+    min: 0,
+    max: 0,
+    avg: 0,
+  };
 }
 
 function price(terminalId: number, commodityId: number, buy: number): ServicePrice {
@@ -73,14 +84,24 @@ async function seed(): Promise<void> {
   await writeReference(db, { terminals: [terminal(1), terminal(2), terminal(3)] });
   await writePrices(db, [1, 2, 3], [price(1, 7, 10), price(2, 7, 12), price(3, 8, 30)], clock);
   await writeDistances(db, [{ a: 1, b: 2, gm: 5 }]);
-  await writeNotes(db, [[clock - 600, 1, 7, 'buy', 11, 90], [clock - 60, 1, 7, 'buy', 12, 95]]);
+  await writeNotes(db, [
+    [clock - 600, 1, 7, 'buy', 11, 90],
+    [clock - 60, 1, 7, 'buy', 12, 95],
+  ]);
 }
 
 describe('kept reads of the market', () => {
   it.each<[string, () => Promise<unknown>]>([
     ['a price note', () => writeNotes(db, [[clock, 2, 7, 'sell', 25, 40]])],
     ['a price pass', () => writePrices(db, [1, 2], [price(1, 7, 14)], clock + 60)],
-    ['a distance pass', () => writeDistances(db, [{ a: 2, b: 3, gm: 8 }, { a: 1, b: 3, gm: null }])],
+    [
+      'a distance pass',
+      () =>
+        writeDistances(db, [
+          { a: 2, b: 3, gm: 8 },
+          { a: 1, b: 3, gm: null },
+        ]),
+    ],
     ['a trade', () => recordBuy(trades(), { terminalId: 2, commodityId: 7, scu: 10, price: 13, knownScu: 20 })],
     [
       'history clearing',
@@ -165,7 +186,8 @@ describe('kept reads of the journal', () => {
     expect(await loadActiveRun(db)).toEqual(await loadActiveRun(file));
     expect(await recordTimestamps(db)).toEqual(await recordTimestamps(file));
   }
-  const buy = (terminalId: number, scu = 10) => recordBuy(trades(), { terminalId, commodityId: 7, scu, price: 13, knownScu: null });
+  const buy = (terminalId: number, scu = 10) =>
+    recordBuy(trades(), { terminalId, commodityId: 7, scu, price: 13, knownScu: null });
   const sell = (scu = 10) => recordSell(trades(), { terminalId: 3, commodityId: 7, scu, price: 40, knownScu: null });
 
   async function journal(): Promise<void> {
@@ -179,16 +201,22 @@ describe('kept reads of the journal', () => {
 
   it.each<[string, () => Promise<unknown>]>([
     ['a buy into the going run', () => buy(1, 5)],
-    ['a buy that opens a run', async () => {
-      await sell(20);
-      await loadAllRuns(db);
-      clock += 10;
-      await buy(1);
-    }],
+    [
+      'a buy that opens a run',
+      async () => {
+        await sell(20);
+        await loadAllRuns(db);
+        clock += 10;
+        await buy(1);
+      },
+    ],
     ['a sale that closes the run', () => sell(20)],
     ['a part sale', () => sell(5)],
     ['a mark', () => recordMark(trades(), 'depart')],
-    ['an income sale', () => recordIncome(trades(), { terminalId: 3, commodityId: 8, scu: 4, price: 50, knownScu: null })],
+    [
+      'an income sale',
+      () => recordIncome(trades(), { terminalId: 3, commodityId: 8, scu: 4, price: 50, knownScu: null }),
+    ],
     ['lost cargo', () => recordLost(trades())],
     ['a price note', () => writeNotes(db, [[clock, 2, 7, 'sell', 25, 40]])],
     ['history clearing', () => clearHistory(trades(), null)],

@@ -35,8 +35,10 @@ describe('loadPriceIndex', () => {
       INSERT INTO uex_terminal VALUES (1, 1, 0, 0, 'a', '', '', '', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 1);
       INSERT INTO uex_terminal VALUES (5, 1, 0, 0, 'b', '', '', '', NULL, NULL, NULL, NULL, NULL, NULL, NULL, 0, 0, 0, 0);
     `);
-    const cols = 'terminal_id, commodity_id, buy_last, buy_min_week, buy_max_week, buy_avg_week, buy_min_month, buy_max_month, buy_avg_month, buy_min, buy_max, buy_avg, sell_last, sell_min_week, sell_max_week, sell_avg_week, sell_min_month, sell_max_month, sell_avg_month, sell_min, sell_max, sell_avg, scu_buy, scu_sell, scu_buy_max, scu_sell_max, date_modified, synced_at';
-    const row = (t: number, c: number) => `(${t}, ${c}, 10, 9, 11, 10, 0, 0, 0, 0, 0, 0, 20, 19, 21, 20, 0, 0, 0, 0, 0, 0, 100, 0, 200, 0, 1, 1)`;
+    const cols =
+      'terminal_id, commodity_id, buy_last, buy_min_week, buy_max_week, buy_avg_week, buy_min_month, buy_max_month, buy_avg_month, buy_min, buy_max, buy_avg, sell_last, sell_min_week, sell_max_week, sell_avg_week, sell_min_month, sell_max_month, sell_avg_month, sell_min, sell_max, sell_avg, scu_buy, scu_sell, scu_buy_max, scu_sell_max, date_modified, synced_at';
+    const row = (t: number, c: number) =>
+      `(${t}, ${c}, 10, 9, 11, 10, 0, 0, 0, 0, 0, 0, 20, 19, 21, 20, 0, 0, 0, 0, 0, 0, 100, 0, 200, 0, 1, 1)`;
     store.raw.exec(`INSERT INTO uex_price (${cols}) VALUES ${row(1, 2)}, ${row(5, 3)}, ${row(8, 4)}`);
     await notes([
       [100, 1, 9, 'sell', 50, null],

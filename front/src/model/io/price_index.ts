@@ -37,7 +37,10 @@ export async function loadStockStats(db: DbHandle): Promise<Map<string, StockSta
  * caller's own; the rows in them are frozen and shared between snapshots.
  */
 export async function loadPriceIndex(db: DbHandle): Promise<MarketIndex> {
-  const frozen = <T>(read: (d: DbHandle) => Promise<T>) => async (d: DbHandle) => deepFreeze(await read(d));
+  const frozen =
+    <T>(read: (d: DbHandle) => Promise<T>) =>
+    async (d: DbHandle) =>
+      deepFreeze(await read(d));
   const [prices, own, stats, stock, previous] = await Promise.all([
     keptRead(db, 'market:live-prices', LIVE_PRICE_TABLES, frozen(loadLivePrices)),
     keptRead(db, 'market:own-notes', NOTE_TABLES, frozen(latestObservations)),

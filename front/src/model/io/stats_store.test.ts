@@ -74,11 +74,18 @@ describe('a worked run', () => {
     // While the run goes, its history row follows the clock.
     await stats.reload();
     clock = T0 + 1850;
-    expect(stats.historyList[0]).toMatchObject({ status: 'active', title: 'LARA, GOLD: идёт', profit: '—', duration: '30:50' });
+    expect(stats.historyList[0]).toMatchObject({
+      status: 'active',
+      title: 'LARA, GOLD: идёт',
+      profit: '—',
+      duration: '30:50',
+    });
     clock = T0 + 1860;
     expect(stats.historyList[0].duration).toBe('31:00');
 
-    const first = await at(T0 + 1900, () => recordSell(tradeCtx(), { terminalId: 2, commodityId: 5, scu: 20, price: 1500 }));
+    const first = await at(T0 + 1900, () =>
+      recordSell(tradeCtx(), { terminalId: 2, commodityId: 5, scu: 20, price: 1500 }),
+    );
     expect(first.finished).toBe(false);
     const { run, finished } = await at(T0 + 2000, () =>
       recordSell(tradeCtx(), { terminalId: 2, commodityId: 6, scu: 10, price: 800 }),
@@ -95,20 +102,20 @@ describe('a worked run', () => {
     });
     expect(phaseDurations(run.events)).toEqual({ loadingSec: 600, flightSec: 1200, unloadingSec: 200 });
     expect(phaseClock(run.run, run.events, T0 + 9999).slots).toEqual({ loading: 600, flight: 1200, unloading: 200 });
-    expect(runClosedMessage(run)).toEqual({ text: `Рейс закрыт: +13${S}000 · 23k/ч · ROI 52%`, kind: 'info', closesRun: true });
+    expect(runClosedMessage(run)).toEqual({
+      text: `Рейс закрыт: +13${S}000 · 23k/ч · ROI 52%`,
+      kind: 'info',
+      closesRun: true,
+    });
 
     // The store sees the closed run replace the active one and reloads by itself.
     active = null;
     clock = T0 + 2060;
     onActiveRun?.();
     await expect.poll(() => stats.routes.length).toBe(1);
-    expect(log.entries.filter((l) => l.message === 'statistics loaded').map((l) => (l.data as { reason: string }).reason)).toEqual([
-      'data loaded',
-      'active run changed',
-      'data loaded',
-      'active run changed',
-    ]);
-
+    expect(
+      log.entries.filter((l) => l.message === 'statistics loaded').map((l) => (l.data as { reason: string }).reason),
+    ).toEqual(['data loaded', 'active run changed', 'data loaded', 'active run changed']);
 
     expect(stats.routes[0]).toMatchObject({
       key: '1>2:5,6',
@@ -170,7 +177,9 @@ describe('statistics store', () => {
     db.failNext('FROM run_event');
     await stats.reload('price recorded');
     expect(stats.routes).toHaveLength(1);
-    expect(log.entries.filter((l) => l.level === 'error').map((l) => l.message)).toEqual(['cannot load the statistics']);
+    expect(log.entries.filter((l) => l.level === 'error').map((l) => l.message)).toEqual([
+      'cannot load the statistics',
+    ]);
     expect(await loadStatistics(db, log)).not.toBeNull();
   });
 
@@ -195,7 +204,9 @@ describe('statistics store', () => {
     await older;
     // The older read started before the run existed; it must not undo the newer one.
     expect(stats.routes).toHaveLength(1);
-    const reasons = log.entries.filter((l) => l.message === 'statistics loaded').map((l) => (l.data as { reason: string }).reason);
+    const reasons = log.entries
+      .filter((l) => l.message === 'statistics loaded')
+      .map((l) => (l.data as { reason: string }).reason);
     expect(reasons).toEqual(['newer']);
   });
 
@@ -227,10 +238,13 @@ describe('statistics store', () => {
     expect(log.entries).toEqual([]);
     stats.setView('sessions');
     expect(stats.view).toBe('sessions');
-    await expect
-      .poll(() => log.entries.filter((l) => l.message === 'statistics loaded').length)
-      .toBe(1);
-    expect(log.entries[0]).toMatchObject({ level: 'info', category: 'ui', message: 'statistics view', data: { from: 'routes', to: 'sessions' } });
+    await expect.poll(() => log.entries.filter((l) => l.message === 'statistics loaded').length).toBe(1);
+    expect(log.entries[0]).toMatchObject({
+      level: 'info',
+      category: 'ui',
+      message: 'statistics view',
+      data: { from: 'routes', to: 'sessions' },
+    });
     expect(log.entries[1].data).toMatchObject({ reason: 'sessions opened' });
     await stats.opened();
     expect(log.entries[2].data).toMatchObject({ reason: 'section opened' });

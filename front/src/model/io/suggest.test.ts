@@ -1,6 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { defaultSettings, routeKey } from '../../data';
-import { writeDistances, writePrices, writeReference, loadReference, type Reference, type UexClient } from '../../service';
+import {
+  writeDistances,
+  writePrices,
+  writeReference,
+  loadReference,
+  type Reference,
+  type UexClient,
+} from '../../service';
 import { fakeUex } from '../../service/testing/fake_uex';
 import { commodity, price, stats, terminal } from '../../service/testing/records';
 import type { RouteOption, SuggestDeps } from '..';
@@ -22,17 +29,31 @@ describe('suggestions over the cache', () => {
     store = await migratedDb();
     log = recordingLogger();
     await writeReference(store, {
-      terminals: [terminal(1, { planetId: 10 }), terminal(2, { planetId: 10 }), terminal(3, { planetId: 20 }), terminal(4, { starSystemId: 2 })],
+      terminals: [
+        terminal(1, { planetId: 10 }),
+        terminal(2, { planetId: 10 }),
+        terminal(3, { planetId: 20 }),
+        terminal(4, { starSystemId: 2 }),
+      ],
       commodities: [commodity(7, { code: 'GOLD' })],
     });
     const at = (t: number, buy: number, sell: number, scuBuy = 0) =>
-      price(t, 7, { buy: { ...stats(buy), avgWeek: buy }, sell: { ...stats(sell), avgWeek: sell }, scuBuy, dateModified: NOW });
+      price(t, 7, {
+        buy: { ...stats(buy), avgWeek: buy },
+        sell: { ...stats(sell), avgWeek: sell },
+        scuBuy,
+        dateModified: NOW,
+      });
     await writePrices(store, [1, 2, 3, 4], [at(1, 100, 0, 50), at(2, 110, 0), at(3, 0, 150), at(4, 0, 300)], NOW);
     reference = await loadReference(store);
   });
   afterEach(() => store.close());
 
-  function deps(uex: UexClient, settings: Partial<SuggestDeps['settings']> = {}, ownMedian = new Map<string, number>()): SuggestDeps {
+  function deps(
+    uex: UexClient,
+    settings: Partial<SuggestDeps['settings']> = {},
+    ownMedian = new Map<string, number>(),
+  ): SuggestDeps {
     return {
       db: store,
       uex,
@@ -75,16 +96,29 @@ describe('suggestions over the cache', () => {
       },
     });
     expect((dump?.data as { options: unknown[] }).options[0]).toEqual({
-      commodity: 'GOLD', commodityId: 7, originId: 1, destId: 4,
+      commodity: 'GOLD',
+      commodityId: 7,
+      originId: 1,
+      destId: 4,
       buy: { price: 100, source: 'uex', temp: null, ageSec: 0, ageKnown: true, scu: 50, scuOrigin: 'uex' },
       sell: { price: 300, source: 'uex', temp: null, ageSec: 0, ageKnown: true, scu: null, scuOrigin: null },
-      qty: 50, roi: 2, timeSec: null, timeSource: null, uecPerHour: null,
+      qty: 50,
+      roi: 2,
+      timeSec: null,
+      timeSource: null,
+      uecPerHour: null,
     });
   });
 
   it('fetches the missing distances and answers with times, asking each pair once', async () => {
     const uex = fakeUex({
-      distancesFrom: async (origin) => (origin === 1 ? [{ destId: 3, gm: 20 }, { destId: 2, gm: 1 }] : []),
+      distancesFrom: async (origin) =>
+        origin === 1
+          ? [
+              { destId: 3, gm: 20 },
+              { destId: 2, gm: 1 },
+            ]
+          : [],
       distance: async (a, b) => (a + b === 6 ? null : 40),
     });
     const progress = vi.fn();
@@ -110,11 +144,20 @@ describe('suggestions over the cache', () => {
   });
 
   it('uses the own median time and cuts to topN after ranking', async () => {
-    await writeDistances(store, [{ a: 1, b: 3, gm: 20 }, { a: 1, b: 4, gm: 20 }]);
+    await writeDistances(store, [
+      { a: 1, b: 3, gm: 20 },
+      { a: 1, b: 4, gm: 20 },
+    ]);
     const uex = fakeUex({});
-    const r = await suggestFrom(deps(uex, { topN: 1, sort: 'uecPerHour' }, new Map([[routeKey(1, 3), 60]])), 1, 100, null, {
-      distances: 'cached',
-    });
+    const r = await suggestFrom(
+      deps(uex, { topN: 1, sort: 'uecPerHour' }, new Map([[routeKey(1, 3), 60]])),
+      1,
+      100,
+      null,
+      {
+        distances: 'cached',
+      },
+    );
     expect(r.options.map((o) => [o.destId, o.timeSec, o.timeSource])).toEqual([[3, 60, 'own']]);
     expect(r.missing).toBe(0);
   });

@@ -76,7 +76,14 @@ async function lookup(
     now,
     ...kind.facts,
     freeScu,
-    filters: { commodityId, starSystemId: s.starSystemId, budget: s.budget, sort: s.sort, topN: s.topN, ...kind.filters },
+    filters: {
+      commodityId,
+      starSystemId: s.starSystemId,
+      budget: s.budget,
+      sort: s.sort,
+      topN: s.topN,
+      ...kind.filters,
+    },
     ...runDump(deps, run),
   });
   return { options: result.options, missing: run.missing };

@@ -66,7 +66,14 @@ describe('recordBuy: hold space', () => {
   it('opens a run with the settings of the moment and logs it', async () => {
     clock = 12_345;
     const { run, events } = await recordBuy(ctx(100, 42), trade());
-    expect(run).toEqual({ id: run.id, vehicleId: 42, scuCapacity: 100, startedAt: 12_345, endedAt: null, status: 'active' });
+    expect(run).toEqual({
+      id: run.id,
+      vehicleId: 42,
+      scuCapacity: 100,
+      startedAt: 12_345,
+      endedAt: null,
+      status: 'active',
+    });
     expect(events).toMatchObject([{ type: 'buy', ts: 12_345, terminalId: 1, commodityId: 7, scu: 10, price: 100 }]);
     expect(log.messages('info')).toEqual(['observation', 'started', 'buy']);
     clock = 12_400;
@@ -109,7 +116,14 @@ describe('recordSell', () => {
     expect(last.finished).toBe(true);
     expect(last.run.run).toMatchObject({ status: 'done', endedAt: 4600 });
     const finished = log.entries.find((l) => l.message === 'finished');
-    expect(finished?.data).toEqual({ runId: last.run.run.id, endedAt: 4600, invested: 1050, revenue: 1650, profit: 600, durationSec: 3600 });
+    expect(finished?.data).toEqual({
+      runId: last.run.run.id,
+      endedAt: 4600,
+      invested: 1050,
+      revenue: 1650,
+      profit: 600,
+      durationSec: 3600,
+    });
     expect(await loadActiveRun(db)).toBeNull();
   });
 
@@ -127,7 +141,11 @@ describe('recordSell', () => {
     ['a mark', () => recordMark(ctx(), 'depart')],
     ['a loss', () => recordLost(ctx())],
   ])('refuses %s without an active run', async (_, op) => {
-    await expect(op()).rejects.toMatchObject({ name: 'TradeError', code: 'no_active_run', message: 'Нет активного рейса' });
+    await expect(op()).rejects.toMatchObject({
+      name: 'TradeError',
+      code: 'no_active_run',
+      message: 'Нет активного рейса',
+    });
   });
 });
 
@@ -145,9 +163,9 @@ describe('own price note of a trade', () => {
       await recordBuy(ctx(0), trade({ terminalId: 3, scu: 100 }));
       await recordSell(ctx(0), trade({ terminalId: 2, knownScu, scu, price: 12.5 }));
     }
-    expect((await rows(`SELECT ts, terminal_id, side, price, scu FROM observation WHERE side = '${side}' AND price = 12.5`))).toEqual([
-      { ts: 777, terminal_id: side === 'buy' ? 1 : 2, side, price: 12.5, scu: noted },
-    ]);
+    expect(
+      await rows(`SELECT ts, terminal_id, side, price, scu FROM observation WHERE side = '${side}' AND price = 12.5`),
+    ).toEqual([{ ts: 777, terminal_id: side === 'buy' ? 1 : 2, side, price: 12.5, scu: noted }]);
   });
 
   it('stays when the run rows fail afterwards', async () => {
@@ -218,7 +236,15 @@ describe('marks and losses', () => {
       serialTrade({ db, log }, async () => {
         const active = await loadActiveRun(db);
         if (!active || active.events.some((e) => e.type === 'depart')) return false;
-        await insertRunEvent(db, { runId: active.run.id, ts: clock, type: 'depart', terminalId: null, commodityId: null, scu: null, price: null });
+        await insertRunEvent(db, {
+          runId: active.run.id,
+          ts: clock,
+          type: 'depart',
+          terminalId: null,
+          commodityId: null,
+          scu: null,
+          price: null,
+        });
         return true;
       });
     expect(await Promise.all([departOnce(), departOnce()])).toEqual([true, false]);
@@ -253,7 +279,11 @@ describe('marks and losses', () => {
       'ok',
       'no_active_run',
     ]);
-    expect(await rows('SELECT type FROM run_event ORDER BY id')).toEqual([{ type: 'buy' }, { type: 'depart' }, { type: 'sell' }]);
+    expect(await rows('SELECT type FROM run_event ORDER BY id')).toEqual([
+      { type: 'buy' },
+      { type: 'depart' },
+      { type: 'sell' },
+    ]);
   });
 });
 
@@ -264,7 +294,10 @@ describe('repairs', () => {
     const [{ id }] = (await rows('SELECT id FROM run')) as Array<{ id: number }>;
     const next = await recordBuy(ctx(), trade({ scu: 100 }));
     expect(next.run.id).not.toBe(id);
-    expect(log.entries.find((l) => l.message === 'repaired a run without events: removed it')?.data).toEqual({ runId: id, startedAt: 10_000 });
+    expect(log.entries.find((l) => l.message === 'repaired a run without events: removed it')?.data).toEqual({
+      runId: id,
+      startedAt: 10_000,
+    });
   });
 
   it('closes a sold-out run whose closing failed, at the time of its last sale', async () => {
@@ -284,10 +317,26 @@ describe('repairs', () => {
   });
 
   it.each([
-    ['the sweep of finished runs', 'DELETE FROM run WHERE status IN', 'cannot remove the finished runs without events (an income or a clearing that was cut off)'],
-    ['the look for empty active runs', "SELECT id, started_at FROM run WHERE status = 'active'", 'cannot repair the runs that a trade cut off'],
-    ['the removal of an empty active run', "DELETE FROM run WHERE id = ? AND status = 'active'", 'cannot repair the runs that a trade cut off'],
-    ['the read of the active run', "status FROM run WHERE status = 'active'", 'cannot repair the runs that a trade cut off'],
+    [
+      'the sweep of finished runs',
+      'DELETE FROM run WHERE status IN',
+      'cannot remove the finished runs without events (an income or a clearing that was cut off)',
+    ],
+    [
+      'the look for empty active runs',
+      "SELECT id, started_at FROM run WHERE status = 'active'",
+      'cannot repair the runs that a trade cut off',
+    ],
+    [
+      'the removal of an empty active run',
+      "DELETE FROM run WHERE id = ? AND status = 'active'",
+      'cannot repair the runs that a trade cut off',
+    ],
+    [
+      'the read of the active run',
+      "status FROM run WHERE status = 'active'",
+      'cannot repair the runs that a trade cut off',
+    ],
   ])('a failure in %s is a warning and the operation goes on', async (_, fragment, warning) => {
     await insertActiveRun(store, { vehicleId: null, scuCapacity: 0, startedAt: 1 });
     db.failNext(fragment);
@@ -305,7 +354,7 @@ describe('repairs', () => {
     await recordBuy(ctx(), trade());
     expect(db.seen.filter((s) => s.startsWith(sweep))).toHaveLength(1);
     // The every-time repair ran before each of the three.
-    expect(db.seen.filter((s) => s.startsWith("SELECT id, started_at FROM run"))).toHaveLength(3);
+    expect(db.seen.filter((s) => s.startsWith('SELECT id, started_at FROM run'))).toHaveLength(3);
   });
 });
 
@@ -313,7 +362,15 @@ describe('clearHistory', () => {
   async function finished(endedAt: number, events = 2) {
     const id = await insertDoneRun(store, { vehicleId: null, scuCapacity: 0, startedAt: endedAt - 10, endedAt });
     for (let i = 0; i < events; i++) {
-      await insertRunEvent(store, { runId: id, ts: endedAt, type: 'sell', terminalId: 1, commodityId: 1, scu: 1, price: 1 });
+      await insertRunEvent(store, {
+        runId: id,
+        ts: endedAt,
+        type: 'sell',
+        terminalId: 1,
+        commodityId: 1,
+        scu: 1,
+        price: 1,
+      });
     }
     return id;
   }
@@ -335,7 +392,11 @@ describe('clearHistory', () => {
   it('deletes nothing when the events cannot be deleted', async () => {
     await finished(100);
     db.failNext('DELETE FROM run_event');
-    await expect(clearHistory({ db, log }, null)).rejects.toMatchObject({ name: 'ClearHistoryError', partial: false, events: 0 });
+    await expect(clearHistory({ db, log }, null)).rejects.toMatchObject({
+      name: 'ClearHistoryError',
+      partial: false,
+      events: 0,
+    });
     expect(await rows('SELECT id FROM run_event')).toHaveLength(2);
     expect(log.messages('error')).toEqual(['cannot delete the events of the cleared runs: nothing was deleted']);
   });
@@ -352,7 +413,9 @@ describe('clearHistory', () => {
     await finished(100, 2);
     db.failNext(runsStatement, 2);
     await expect(clearHistory({ db, log }, null)).rejects.toMatchObject({ partial: true, events: 2 });
-    expect(log.messages('error')).toContain('cannot delete the cleared runs: their events are gone, the runs stay empty');
+    expect(log.messages('error')).toContain(
+      'cannot delete the cleared runs: their events are gone, the runs stay empty',
+    );
     expect(await rows('SELECT id FROM run')).toHaveLength(1);
     expect(await rows('SELECT id FROM run_event')).toHaveLength(0);
     // Pressing the button again removes the empty run.

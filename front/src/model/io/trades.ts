@@ -217,10 +217,7 @@ export function recordBuy(ctx: TradeContext, input: TradeInput): Promise<RunWith
   });
 }
 
-export function recordSell(
-  ctx: TradeContext,
-  input: TradeInput,
-): Promise<{ run: RunWithEvents; finished: boolean }> {
+export function recordSell(ctx: TradeContext, input: TradeInput): Promise<{ run: RunWithEvents; finished: boolean }> {
   return validatedTrade(ctx, input, async () => {
     const { db, log } = ctx;
     const active = await loadActiveRun(db);

@@ -153,13 +153,18 @@ export function context(
   };
 }
 
-type EventSpec =
-  | [number, 'depart' | 'arrive']
-  | [number, 'buy' | 'sell', number | null, number, number, number];
+type EventSpec = [number, 'depart' | 'arrive'] | [number, 'buy' | 'sell', number | null, number, number, number];
 
 /** Events as [ts, type] or [ts, type, terminal, commodity, scu, price], ids in order. */
 export function runWith(run: Partial<Run> & { id: number }, specs: EventSpec[]): RunWithEvents {
-  const full: Run = { vehicleId: null, scuCapacity: 0, startedAt: specs[0]?.[0] ?? 0, endedAt: null, status: 'active', ...run };
+  const full: Run = {
+    vehicleId: null,
+    scuCapacity: 0,
+    startedAt: specs[0]?.[0] ?? 0,
+    endedAt: null,
+    status: 'active',
+    ...run,
+  };
   const events: RunEvent[] = specs.map((spec, i) => {
     const [ts, type] = spec as [number, RunEventType];
     const trade = spec.length === 6;

@@ -10,7 +10,14 @@ const unscripted = (name: string) => async () => {
 export function fakeUex(script: Partial<UexClient>): FakeUex {
   const calls: FakeUex['calls'] = [];
   const names: Array<keyof UexClient> = [
-    'starSystems', 'terminals', 'commodities', 'vehicleManufacturers', 'vehicles', 'prices', 'distancesFrom', 'distance',
+    'starSystems',
+    'terminals',
+    'commodities',
+    'vehicleManufacturers',
+    'vehicles',
+    'prices',
+    'distancesFrom',
+    'distance',
   ];
   const client = { calls } as unknown as FakeUex;
   for (const name of names) {

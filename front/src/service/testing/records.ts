@@ -11,17 +11,39 @@ export function starSystem(id: number, over: Partial<StarSystem> = {}): StarSyst
 
 export function terminal(id: number, over: Partial<Terminal> = {}): Terminal {
   return {
-    id, starSystemId: 68, planetId: 0, orbitId: 0, name: `Terminal ${id}`, nickname: `T${id}`, displayname: `T ${id}`,
-    code: `T${id}`, starSystemName: 'Stanton', planetName: null, orbitName: null, moonName: null,
-    spaceStationName: null, outpostName: null, cityName: null, hasFreightElevator: false, hasLoadingDock: false,
-    isAutoLoad: false, isAvailableLive: true, ...over,
+    id,
+    starSystemId: 68,
+    planetId: 0,
+    orbitId: 0,
+    name: `Terminal ${id}`,
+    nickname: `T${id}`,
+    displayname: `T ${id}`,
+    code: `T${id}`,
+    starSystemName: 'Stanton',
+    planetName: null,
+    orbitName: null,
+    moonName: null,
+    spaceStationName: null,
+    outpostName: null,
+    cityName: null,
+    hasFreightElevator: false,
+    hasLoadingDock: false,
+    isAutoLoad: false,
+    isAvailableLive: true,
+    ...over,
   };
 }
 
 export function commodity(id: number, over: Partial<Commodity> = {}): Commodity {
   return {
-    id, name: `Commodity ${id}`, code: `C${id}`, isIllegal: false, isBuyable: true, isSellable: true,
-    isAvailableLive: true, ...over,
+    id,
+    name: `Commodity ${id}`,
+    code: `C${id}`,
+    isIllegal: false,
+    isBuyable: true,
+    isSellable: true,
+    isAvailableLive: true,
+    ...over,
   };
 }
 
@@ -31,7 +53,15 @@ export function vehicle(id: number, over: Partial<Vehicle> = {}): Vehicle {
 
 export function price(terminalId: number, commodityId: number, over: Partial<ServicePrice> = {}): ServicePrice {
   return {
-    terminalId, commodityId, buy: stats(100), sell: stats(120), scuBuy: 0, scuSell: 0, scuBuyMax: 0, scuSellMax: 0,
-    dateModified: 0, ...over,
+    terminalId,
+    commodityId,
+    buy: stats(100),
+    sell: stats(120),
+    scuBuy: 0,
+    scuSell: 0,
+    scuBuyMax: 0,
+    scuSellMax: 0,
+    dateModified: 0,
+    ...over,
   };
 }

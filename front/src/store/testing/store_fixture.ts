@@ -96,7 +96,8 @@ export function fakeWindow(): FakeWindow {
       w.calls.push('pointer?');
       return w.pointerInside;
     },
-    currentPlacement: () => (w.placement ? { rect: { ...w.placement.rect }, monitor: { ...w.placement.monitor } } : null),
+    currentPlacement: () =>
+      w.placement ? { rect: { ...w.placement.rect }, monitor: { ...w.placement.monitor } } : null,
     async watchFocus(_mode, _log, lost, gained) {
       w.focus = { lost, gained };
       return async () => {
@@ -137,8 +138,15 @@ export function fakeWindow(): FakeWindow {
 }
 
 /** The catalogue every store test starts from: three terminals, two goods. */
-export const TERMINALS = [terminal(1, { name: 'Alpha' }), terminal(2, { name: 'Beta' }), terminal(3, { name: 'Gamma' })];
-export const COMMODITIES = [commodity(10, { name: 'Agricium', code: 'AGRI' }), commodity(11, { name: 'Beryl', code: 'BERY' })];
+export const TERMINALS = [
+  terminal(1, { name: 'Alpha' }),
+  terminal(2, { name: 'Beta' }),
+  terminal(3, { name: 'Gamma' }),
+];
+export const COMMODITIES = [
+  commodity(10, { name: 'Agricium', code: 'AGRI' }),
+  commodity(11, { name: 'Beryl', code: 'BERY' }),
+];
 
 /** Buy Agricium at 1, sell it at 2; Beryl both ways at 3. */
 export function standardPrices(ids: number[]): ServicePrice[] {

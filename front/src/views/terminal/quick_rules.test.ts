@@ -35,16 +35,36 @@ describe('the submit', () => {
       { commodityId: null },
       { kind: 'refused', reason: 'no-commodity', priceBad: false, scuBad: false, focus: 'commodity' },
     ],
-    ['a price of 0 is refused', { priceText: '0' }, { kind: 'refused', reason: 'bad-price', priceBad: true, scuBad: false, focus: 'price' }],
-    ['a blank price is refused', { priceText: '' }, { kind: 'refused', reason: 'bad-price', priceBad: true, scuBad: false, focus: 'price' }],
+    [
+      'a price of 0 is refused',
+      { priceText: '0' },
+      { kind: 'refused', reason: 'bad-price', priceBad: true, scuBad: false, focus: 'price' },
+    ],
+    [
+      'a blank price is refused',
+      { priceText: '' },
+      { kind: 'refused', reason: 'bad-price', priceBad: true, scuBad: false, focus: 'price' },
+    ],
     [
       'both refused: the price first',
       { priceText: 'x', scuText: '-2' },
       { kind: 'refused', reason: 'bad-price', priceBad: true, scuBad: true, focus: 'price' },
     ],
-    ['a bad stock', { scuText: '1a' }, { kind: 'refused', reason: 'bad-scu', priceBad: false, scuBad: true, focus: 'scu' }],
-    ['a blank stock writes no stock figure', {}, { kind: 'save', note: { terminalId: 10, commodityId: 3, side: 'buy', price: 1500, scu: null } }],
-    ['a stock of 0 is valid', { scuText: ' 0 ', side: 'sell' }, { kind: 'save', note: { terminalId: 10, commodityId: 3, side: 'sell', price: 1500, scu: 0 } }],
+    [
+      'a bad stock',
+      { scuText: '1a' },
+      { kind: 'refused', reason: 'bad-scu', priceBad: false, scuBad: true, focus: 'scu' },
+    ],
+    [
+      'a blank stock writes no stock figure',
+      {},
+      { kind: 'save', note: { terminalId: 10, commodityId: 3, side: 'buy', price: 1500, scu: null } },
+    ],
+    [
+      'a stock of 0 is valid',
+      { scuText: ' 0 ', side: 'sell' },
+      { kind: 'save', note: { terminalId: 10, commodityId: 3, side: 'sell', price: 1500, scu: 0 } },
+    ],
   ] as const)('%s', (_, changes, want) => {
     expect(quickSubmit({ ...base, ...changes })).toEqual(want);
   });
@@ -53,8 +73,12 @@ describe('the submit', () => {
 test('what the player hears', () => {
   expect(savedMessage('CMAT', 3, 'buy', 1500)).toBe('Записано: CMAT · покупка 1\u00a0500');
   expect(savedMessage(null, 3, 'sell', 15)).toBe('Записано: #3 · продажа 15');
-  expect(liveText({ text: 'Цена — целое число больше нуля', kind: 'error' }, 'CMAT')).toBe('CMAT: Цена — целое число больше нуля');
+  expect(liveText({ text: 'Цена — целое число больше нуля', kind: 'error' }, 'CMAT')).toBe(
+    'CMAT: Цена — целое число больше нуля',
+  );
   expect(liveText({ text: 'Выбери товар', kind: 'error' }, null)).toBe('Выбери товар');
-  expect(liveText({ text: 'Записано: CMAT · покупка 1\u00a0500', kind: 'ok' }, 'CMAT')).toBe('Записано: CMAT · покупка 1\u00a0500');
+  expect(liveText({ text: 'Записано: CMAT · покупка 1\u00a0500', kind: 'ok' }, 'CMAT')).toBe(
+    'Записано: CMAT · покупка 1\u00a0500',
+  );
   expect(liveText(null, 'CMAT')).toBe('');
 });

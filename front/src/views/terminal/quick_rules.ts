@@ -66,7 +66,13 @@ export function quickSubmit(input: {
   }
   return {
     kind: 'save',
-    note: { terminalId: input.terminalId, commodityId: input.commodityId, side: input.side, price: price as number, scu },
+    note: {
+      terminalId: input.terminalId,
+      commodityId: input.commodityId,
+      side: input.side,
+      price: price as number,
+      scu,
+    },
   };
 }
 

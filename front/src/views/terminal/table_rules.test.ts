@@ -88,15 +88,45 @@ describe('frozen order', () => {
   });
 
   test('a save that changes the badges moves nothing while a field is focused; a new row is appended; blur sorts', () => {
-    const before = orderRows(ROWS.slice(0, 4), 'buy', [], DESC, roi([[1, 10], [2, 20], [3, 30], [4, 40]]));
+    const before = orderRows(
+      ROWS.slice(0, 4),
+      'buy',
+      [],
+      DESC,
+      roi([
+        [1, 10],
+        [2, 20],
+        [3, 30],
+        [4, 40],
+      ]),
+    );
     let frozen = nextFrozen(null, { fieldFocused: true, rowOpen: false }, ids(before));
     expect(frozen).toEqual([4, 3, 2, 1]);
     // The save makes A the best and brings row E along.
-    const after = orderRows(ROWS, 'buy', [], DESC, roi([[1, 90], [2, 20], [3, 30], [4, 40], [5, 95]]));
+    const after = orderRows(
+      ROWS,
+      'buy',
+      [],
+      DESC,
+      roi([
+        [1, 90],
+        [2, 20],
+        [3, 30],
+        [4, 40],
+        [5, 95],
+      ]),
+    );
     expect(ids(after)).toEqual([5, 1, 4, 3, 2]);
     expect(ids(applyFrozen(after, frozen))).toEqual([4, 3, 2, 1, 5]);
     // A row that disappeared is simply absent.
-    expect(ids(applyFrozen(after.filter((r) => r.commodityId !== 3), frozen))).toEqual([4, 2, 1, 5]);
+    expect(
+      ids(
+        applyFrozen(
+          after.filter((r) => r.commodityId !== 3),
+          frozen,
+        ),
+      ),
+    ).toEqual([4, 2, 1, 5]);
     frozen = nextFrozen(frozen, { fieldFocused: false, rowOpen: false }, ids(after));
     expect(ids(applyFrozen(after, frozen))).toEqual([5, 1, 4, 3, 2]);
   });
@@ -116,22 +146,70 @@ function typed(fields: { price?: string; scu?: string }, from: EditEntry | undef
 describe('cell commit', () => {
   test.each([
     // [case, entry, reason, base, result kind, saved values or refused flags]
-    ['Tab between the two fields of one cell commits nothing', typed({ price: '1300' }), 'leave', OWN, 'nothing', null, true],
+    [
+      'Tab between the two fields of one cell commits nothing',
+      typed({ price: '1300' }),
+      'leave',
+      OWN,
+      'nothing',
+      null,
+      true,
+    ],
     ['leaving a cell never touched does nothing', undefined, 'leave', HINT, 'nothing', null, false],
     ['leaving a hint untouched keeps it a hint (the entry goes)', typed({}), 'leave', HINT, 'unchanged', null, false],
     ['typing the own price again changes nothing', typed({ price: '1 200' }), 'leave', OWN, 'unchanged', null, false],
-    ['typing the hint figure over a hint saves it as own', typed({ price: '1000' }), 'leave', HINT, 'save', { price: 1000, scu: null }, false],
-    ['Enter on an untouched cell writes the shown price', undefined, 'enter', HINT, 'save', { price: 1000, scu: null }, false],
-    ['Enter on an untouched own cell confirms it, without a stock figure', undefined, 'enter', OWN, 'save', { price: 1200, scu: null }, false],
+    [
+      'typing the hint figure over a hint saves it as own',
+      typed({ price: '1000' }),
+      'leave',
+      HINT,
+      'save',
+      { price: 1000, scu: null },
+      false,
+    ],
+    [
+      'Enter on an untouched cell writes the shown price',
+      undefined,
+      'enter',
+      HINT,
+      'save',
+      { price: 1000, scu: null },
+      false,
+    ],
+    [
+      'Enter on an untouched own cell confirms it, without a stock figure',
+      undefined,
+      'enter',
+      OWN,
+      'save',
+      { price: 1200, scu: null },
+      false,
+    ],
     ['a typed stock with the base price', typed({ scu: '55' }), 'leave', OWN, 'save', { price: 1200, scu: 55 }, false],
     ['a stock of 0 is a figure', typed({ scu: '0' }), 'leave', OWN, 'save', { price: 1200, scu: 0 }, false],
     ['a blank stock never removes a figure', typed({ scu: '' }), 'leave', OWN, 'unchanged', null, false],
     ['the same stock again changes nothing', typed({ scu: '40' }), 'leave', OWN, 'unchanged', null, false],
     ['a blank price is refused', typed({ price: '  ' }), 'leave', OWN, 'invalid', { price: true, scu: false }, false],
     ['a price of 0 is refused', typed({ price: '0' }), 'enter', HINT, 'invalid', { price: true, scu: false }, false],
-    ['a stock that is no whole number is refused', typed({ scu: '4.5x' }), 'leave', OWN, 'invalid', { price: false, scu: true }, false],
+    [
+      'a stock that is no whole number is refused',
+      typed({ scu: '4.5x' }),
+      'leave',
+      OWN,
+      'invalid',
+      { price: false, scu: true },
+      false,
+    ],
     ['both refused', typed({ price: 'abc', scu: '-1' }), 'leave', OWN, 'invalid', { price: true, scu: true }, false],
-    ['Enter on a cell with neither own nor hint price marks the price', undefined, 'enter', EMPTY, 'invalid', { price: true, scu: false }, false],
+    [
+      'Enter on a cell with neither own nor hint price marks the price',
+      undefined,
+      'enter',
+      EMPTY,
+      'invalid',
+      { price: true, scu: false },
+      false,
+    ],
   ] as const)('%s', (_, entry, reason, base, kind, values, toSameCell) => {
     const r = commitCell(entry, reason, base, toSameCell);
     expect(r.kind).toBe(kind);
@@ -177,7 +255,13 @@ describe('cell commit', () => {
     const sentOnly = (commitCell(typed({ price: '1300' }), 'leave', HINT) as { entry: EditEntry }).entry;
     const typedSince = typeInto(sentOnly, 'scu', '7');
     const pending = typed({ price: '5' });
-    const out = afterFreshRows(new Map([['a', sentOnly], ['b', typedSince], ['c', pending]]));
+    const out = afterFreshRows(
+      new Map([
+        ['a', sentOnly],
+        ['b', typedSince],
+        ['c', pending],
+      ]),
+    );
     expect([...out.keys()]).toEqual(['b', 'c']);
     expect(out.get('b')).toEqual({ ...typedSince, sent: null });
     expect(out.get('c')).toBe(pending);
@@ -186,8 +270,16 @@ describe('cell commit', () => {
 
 describe('cell base and what the fields show', () => {
   test.each([
-    ['own price and a measured stock', model({ own: 1200.4, hint: null, ownScu: 40 }), { price: 1200, scu: 40, priceIsOwn: true }],
-    ['an estimated stock is no base', model({ own: 1200, ownScu: 30, ownScuBase: { scu: 40, age: '2 ч' } }), { price: 1200, scu: null, priceIsOwn: true }],
+    [
+      'own price and a measured stock',
+      model({ own: 1200.4, hint: null, ownScu: 40 }),
+      { price: 1200, scu: 40, priceIsOwn: true },
+    ],
+    [
+      'an estimated stock is no base',
+      model({ own: 1200, ownScu: 30, ownScuBase: { scu: 40, age: '2 ч' } }),
+      { price: 1200, scu: null, priceIsOwn: true },
+    ],
     ['a hint only', model({ hint: 999.6 }), { price: 1000, scu: null, priceIsOwn: false }],
     ['nothing', model({ hint: null }), { price: null, scu: null, priceIsOwn: false }],
   ])('%s', (_, m, want) => {

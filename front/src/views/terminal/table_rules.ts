@@ -1,7 +1,15 @@
 // The terminal table's rules as plain steps: which rows show and in what order,
 // the order that holds still under the player's hands, and what leaving or
 // confirming an edited cell means.
-import { cellInputPrice, parsePrice, parseScu, type CargoLine, type PriceCellModel, type Side, type TerminalRow } from '../../model';
+import {
+  cellInputPrice,
+  parsePrice,
+  parseScu,
+  type CargoLine,
+  type PriceCellModel,
+  type Side,
+  type TerminalRow,
+} from '../../model';
 
 export type SortKey = 'name' | 'roi';
 export type SortDir = 'asc' | 'desc';

@@ -33,14 +33,86 @@ describe('trade mode, defaults and the largest amount', () => {
 
   test.each([
     // [case, model, side, commodity, hold, capacity, budget, want]
-    ['sell side: the whole held amount', model({ own: 2000, hint: null }), 'sell', 7, HOLD, 96, null, { scu: 30, price: 2000, priceIsOwn: true, stockUnknown: false }],
-    ['sell side, nothing aboard: empty amount', model(), 'sell', 9, HOLD, 96, null, { scu: null, price: 1000, priceIsOwn: false, stockUnknown: false }],
-    ['buy side limited by the free hold', model({ hintScu: 500 }), 'buy', 9, HOLD, 96, null, { scu: 56, price: 1000, priceIsOwn: false, stockUnknown: false }],
-    ['buy side limited by the stock', model({ ownScu: 12, own: 900, hint: null }), 'buy', 9, HOLD, 96, null, { scu: 12, price: 900, priceIsOwn: true, stockUnknown: false }],
-    ['buy side limited by the budget, stock unknown', model(), 'buy', 9, [], 96, 25_500, { scu: 25, price: 1000, priceIsOwn: false, stockUnknown: true }],
-    ['buy side, nothing limiting: empty', model(), 'buy', 9, [], 0, null, { scu: null, price: 1000, priceIsOwn: false, stockUnknown: false }],
-    ['buy side, a full hold: empty', model({ hintScu: 50 }), 'buy', 9, [held(1, 96)], 96, null, { scu: null, price: 1000, priceIsOwn: false, stockUnknown: false }],
-    ['buy side without a price: the hold alone', model({ hint: null }), 'buy', 9, [], 20, 100, { scu: 20, price: null, priceIsOwn: false, stockUnknown: true }],
+    [
+      'sell side: the whole held amount',
+      model({ own: 2000, hint: null }),
+      'sell',
+      7,
+      HOLD,
+      96,
+      null,
+      { scu: 30, price: 2000, priceIsOwn: true, stockUnknown: false },
+    ],
+    [
+      'sell side, nothing aboard: empty amount',
+      model(),
+      'sell',
+      9,
+      HOLD,
+      96,
+      null,
+      { scu: null, price: 1000, priceIsOwn: false, stockUnknown: false },
+    ],
+    [
+      'buy side limited by the free hold',
+      model({ hintScu: 500 }),
+      'buy',
+      9,
+      HOLD,
+      96,
+      null,
+      { scu: 56, price: 1000, priceIsOwn: false, stockUnknown: false },
+    ],
+    [
+      'buy side limited by the stock',
+      model({ ownScu: 12, own: 900, hint: null }),
+      'buy',
+      9,
+      HOLD,
+      96,
+      null,
+      { scu: 12, price: 900, priceIsOwn: true, stockUnknown: false },
+    ],
+    [
+      'buy side limited by the budget, stock unknown',
+      model(),
+      'buy',
+      9,
+      [],
+      96,
+      25_500,
+      { scu: 25, price: 1000, priceIsOwn: false, stockUnknown: true },
+    ],
+    [
+      'buy side, nothing limiting: empty',
+      model(),
+      'buy',
+      9,
+      [],
+      0,
+      null,
+      { scu: null, price: 1000, priceIsOwn: false, stockUnknown: false },
+    ],
+    [
+      'buy side, a full hold: empty',
+      model({ hintScu: 50 }),
+      'buy',
+      9,
+      [held(1, 96)],
+      96,
+      null,
+      { scu: null, price: 1000, priceIsOwn: false, stockUnknown: false },
+    ],
+    [
+      'buy side without a price: the hold alone',
+      model({ hint: null }),
+      'buy',
+      9,
+      [],
+      20,
+      100,
+      { scu: 20, price: null, priceIsOwn: false, stockUnknown: true },
+    ],
   ] as const)('defaults: %s', (_, m, side, commodityId, hold, scuCapacity, budget, want) => {
     expect(tradeDefaults(m, side, commodityId, hold, { scuCapacity, budget })).toEqual(want);
   });
@@ -71,7 +143,10 @@ describe('the trade check', () => {
 
 const SERVICE: CheckContext = { defaultPrice: 1000, defaultPriceIsOwn: false, maxScu: 56 };
 const OWN: CheckContext = { defaultPrice: 1000, defaultPriceIsOwn: true, maxScu: 56 };
-const form = (scu: number | null, price: number | null, p: Partial<TradeFormState> = {}) => ({ ...initialTradeForm({ scu, price }), ...p });
+const form = (scu: number | null, price: number | null, p: Partial<TradeFormState> = {}) => ({
+  ...initialTradeForm({ scu, price }),
+  ...p,
+});
 
 describe('the confirm-once rule', () => {
   test.each([
@@ -150,7 +225,14 @@ describe('the section and the form', () => {
 
   test.each([
     ['written', 'sell', null, false, true, { kind: 'close', why: 'written', notice: null }],
-    ['an income sale refused with the goods now aboard', 'income', 'Уже в трюме', true, true, { kind: 'close', why: 'the goods are in the hold now', notice: NOW_IN_HOLD }],
+    [
+      'an income sale refused with the goods now aboard',
+      'income',
+      'Уже в трюме',
+      true,
+      true,
+      { kind: 'close', why: 'the goods are in the hold now', notice: NOW_IN_HOLD },
+    ],
     ['an income sale refused otherwise', 'income', 'Нет рейса', false, true, { kind: 'error', error: 'Нет рейса' }],
     ['a refused purchase', 'buy', 'Не влезет', false, true, { kind: 'error', error: 'Не влезет' }],
     ['a late answer for a form no longer open', 'buy', 'Не влезет', false, false, { kind: 'stale' }],

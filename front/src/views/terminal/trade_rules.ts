@@ -60,14 +60,20 @@ export function tradeDefaults(
 }
 
 /** The largest amount the trade can take; null when nothing bounds it. */
-export function maxScu(mode: TradeMode, commodityId: number, hold: readonly CargoLine[], scuCapacity: number): number | null {
+export function maxScu(
+  mode: TradeMode,
+  commodityId: number,
+  hold: readonly CargoLine[],
+  scuCapacity: number,
+): number | null {
   if (mode === 'income') return null;
   if (mode === 'sell') return heldScu(hold, commodityId);
   if (scuCapacity <= 0) return null;
   return Math.max(0, scuCapacity - holdTotal(hold));
 }
 
-export type TradeCheck = { ok: true; scu: number; price: number } | { ok: false; amountBad: boolean; priceBad: boolean };
+export type TradeCheck =
+  { ok: true; scu: number; price: number } | { ok: false; amountBad: boolean; priceBad: boolean };
 
 export function tradeCheck(amountText: string, priceText: string): TradeCheck {
   const scu = parseScu(amountText);
@@ -185,7 +191,12 @@ export function formGone(
   form: OpenTradeForm,
   now: { sectionOpen: boolean; terminalId: number | null; side: Side; openRow: number | null },
 ): string | null {
-  if (!now.sectionOpen || now.terminalId !== form.terminalId || now.side !== form.side || now.openRow !== form.commodityId) {
+  if (
+    !now.sectionOpen ||
+    now.terminalId !== form.terminalId ||
+    now.side !== form.side ||
+    now.openRow !== form.commodityId
+  ) {
     return 'its row is gone';
   }
   return null;

@@ -1,20 +1,119 @@
 import { describe, expect, it } from 'vitest';
-import { blurred, fieldText, floatSizing, focused, keyStep, newListId, rectsAreZoomed, RESET, typed, zoomOf, type BoxState, type KeyPress } from './search_box';
+import {
+  blurred,
+  fieldText,
+  floatSizing,
+  focused,
+  keyStep,
+  newListId,
+  rectsAreZoomed,
+  RESET,
+  typed,
+  zoomOf,
+  type BoxState,
+  type KeyPress,
+} from './search_box';
 
-const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({ key, ctrl: false, alt: false, meta: false, ...mods });
+const press = (key: string, mods: Partial<KeyPress> = {}): KeyPress => ({
+  key,
+  ctrl: false,
+  alt: false,
+  meta: false,
+  ...mods,
+});
 const st = (s: Partial<BoxState> = {}): BoxState => ({ ...RESET, ...s });
 
 describe('keyStep', () => {
   it.each([
     // [case, state, key, picked, count, expected state changes, prevent, stop, pick]
-    ['ArrowDown moves down and opens', st({ query: 'a', typing: true }), press('ArrowDown'), false, 3, { open: true, active: 1 }, true, false, null],
-    ['ArrowDown on the last wraps to the first', st({ query: 'a', typing: true, open: true, active: 2 }), press('ArrowDown'), false, 3, { active: 0 }, true, false, null],
-    ['ArrowUp on the first wraps to the last', st({ query: 'a', typing: true, open: true }), press('ArrowUp'), false, 3, { active: 2 }, true, false, null],
-    ['arrows without results leave the key alone', st({ query: 'zz', typing: true, open: true }), press('ArrowDown'), false, 0, {}, false, false, null],
-    ['Enter picks the active result', st({ query: 'a', typing: true, open: true, active: 1 }), press('Enter'), false, 3, {}, true, false, { index: 1, ctrl: false }],
-    ['Ctrl+Enter picks with ctrl', st({ query: 'a', typing: true, open: true }), press('Enter', { ctrl: true }), false, 3, {}, true, false, { index: 0, ctrl: true }],
-    ['Enter without results does nothing', st({ query: 'zz', typing: true, open: true }), press('Enter'), false, 0, {}, false, false, null],
-    ['Escape with a typed text resets and stops', st({ query: 'ar', typing: true, open: true, active: 1 }), press('Escape'), true, 3, RESET, true, true, null],
+    [
+      'ArrowDown moves down and opens',
+      st({ query: 'a', typing: true }),
+      press('ArrowDown'),
+      false,
+      3,
+      { open: true, active: 1 },
+      true,
+      false,
+      null,
+    ],
+    [
+      'ArrowDown on the last wraps to the first',
+      st({ query: 'a', typing: true, open: true, active: 2 }),
+      press('ArrowDown'),
+      false,
+      3,
+      { active: 0 },
+      true,
+      false,
+      null,
+    ],
+    [
+      'ArrowUp on the first wraps to the last',
+      st({ query: 'a', typing: true, open: true }),
+      press('ArrowUp'),
+      false,
+      3,
+      { active: 2 },
+      true,
+      false,
+      null,
+    ],
+    [
+      'arrows without results leave the key alone',
+      st({ query: 'zz', typing: true, open: true }),
+      press('ArrowDown'),
+      false,
+      0,
+      {},
+      false,
+      false,
+      null,
+    ],
+    [
+      'Enter picks the active result',
+      st({ query: 'a', typing: true, open: true, active: 1 }),
+      press('Enter'),
+      false,
+      3,
+      {},
+      true,
+      false,
+      { index: 1, ctrl: false },
+    ],
+    [
+      'Ctrl+Enter picks with ctrl',
+      st({ query: 'a', typing: true, open: true }),
+      press('Enter', { ctrl: true }),
+      false,
+      3,
+      {},
+      true,
+      false,
+      { index: 0, ctrl: true },
+    ],
+    [
+      'Enter without results does nothing',
+      st({ query: 'zz', typing: true, open: true }),
+      press('Enter'),
+      false,
+      0,
+      {},
+      false,
+      false,
+      null,
+    ],
+    [
+      'Escape with a typed text resets and stops',
+      st({ query: 'ar', typing: true, open: true, active: 1 }),
+      press('Escape'),
+      true,
+      3,
+      RESET,
+      true,
+      true,
+      null,
+    ],
     ['Escape with only an open list resets', st({ open: true }), press('Escape'), false, 2, RESET, true, true, null],
     ['Escape with nothing to close passes on', st(), press('Escape'), true, 0, {}, false, false, null],
   ] as const)('%s', (_case, state, key, picked, count, changes, prevent, stop, pick) => {
@@ -80,21 +179,82 @@ describe('list ids and sizing', () => {
 
   // A host 440 px wide at (0, 0), drawn 550 px wide at the zoom 1.25.
   it.each([
-    ['zoom 1', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 30, top: 51, right: 200, bottom: 140.2 }, 1, true, 409, 141],
-    ['zoom 1, boxes in own pixels', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 30, top: 51, right: 200, bottom: 140.2 }, 1, false, 409, 141],
-    ['zoom 1, a list between pixels', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 30.5, top: 51, right: 200, bottom: 140.2 }, 1, false, 408.5, 141],
+    [
+      'zoom 1',
+      { left: 0, top: 0, right: 440, bottom: 60 },
+      { left: 30, top: 51, right: 200, bottom: 140.2 },
+      1,
+      true,
+      409,
+      141,
+    ],
+    [
+      'zoom 1, boxes in own pixels',
+      { left: 0, top: 0, right: 440, bottom: 60 },
+      { left: 30, top: 51, right: 200, bottom: 140.2 },
+      1,
+      false,
+      409,
+      141,
+    ],
+    [
+      'zoom 1, a list between pixels',
+      { left: 0, top: 0, right: 440, bottom: 60 },
+      { left: 30.5, top: 51, right: 200, bottom: 140.2 },
+      1,
+      false,
+      408.5,
+      141,
+    ],
     // The same host drawn at 1.25: 550 screen pixels wide.
-    ['zoom 1.25, boxes in screen pixels', { left: 0, top: 0, right: 550, bottom: 75 }, { left: 38, top: 63.75, right: 250, bottom: 175.25 }, 1.25, true, 511 / 1.25, 176 / 1.25],
-    ['zoom 1.25, boxes in screen pixels, list between pixels', { left: 0, top: 0, right: 550, bottom: 75 }, { left: 46.25, top: 63.75, right: 250, bottom: 175.25 }, 1.25, true, 502.75 / 1.25, 176 / 1.25],
-    ['zoom 1.25, boxes in own pixels (WebKitGTK)', { left: 0, top: 0, right: 440, bottom: 60 }, { left: 37, top: 51, right: 200, bottom: 140.2 }, 1.25, false, 502.75 / 1.25, 176 / 1.25],
-    ['an unreadable zoom counts as 1', { left: 10, top: 10, right: 110, bottom: 20 }, { left: 20, top: 20, right: 50, bottom: 40 }, Number.NaN, false, 89, 30],
+    [
+      'zoom 1.25, boxes in screen pixels',
+      { left: 0, top: 0, right: 550, bottom: 75 },
+      { left: 38, top: 63.75, right: 250, bottom: 175.25 },
+      1.25,
+      true,
+      511 / 1.25,
+      176 / 1.25,
+    ],
+    [
+      'zoom 1.25, boxes in screen pixels, list between pixels',
+      { left: 0, top: 0, right: 550, bottom: 75 },
+      { left: 46.25, top: 63.75, right: 250, bottom: 175.25 },
+      1.25,
+      true,
+      502.75 / 1.25,
+      176 / 1.25,
+    ],
+    [
+      'zoom 1.25, boxes in own pixels (WebKitGTK)',
+      { left: 0, top: 0, right: 440, bottom: 60 },
+      { left: 37, top: 51, right: 200, bottom: 140.2 },
+      1.25,
+      false,
+      502.75 / 1.25,
+      176 / 1.25,
+    ],
+    [
+      'an unreadable zoom counts as 1',
+      { left: 10, top: 10, right: 110, bottom: 20 },
+      { left: 20, top: 20, right: 50, bottom: 40 },
+      Number.NaN,
+      false,
+      89,
+      30,
+    ],
   ] as const)('%s', (_case, host, list, zoom, zoomed, width, minHeight) => {
     expect(floatSizing(host, list, zoom, zoomed)).toEqual({ width, minHeight });
   });
 
   it('float noise in a zoomed box moves neither edge by a pixel', () => {
     // A host clamped to 608 / 1.25 = 486.4 px, as WebKitGTK reports it.
-    const out = floatSizing({ left: 0, top: 0, right: 486.3999938964844, bottom: 60 }, { left: 24.80000114440918, top: 51, right: 300, bottom: 204.0000057220459 }, 1.25, false);
+    const out = floatSizing(
+      { left: 0, top: 0, right: 486.3999938964844, bottom: 60 },
+      { left: 24.80000114440918, top: 51, right: 300, bottom: 204.0000057220459 },
+      1.25,
+      false,
+    );
     expect(out.width * 1.25 + 24.80000114440918 * 1.25).toBeCloseTo(607, 4);
     expect(out.minHeight * 1.25).toBeCloseTo(255, 4);
   });

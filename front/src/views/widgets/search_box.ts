@@ -112,7 +112,12 @@ export interface Box {
  * it reports them in the element's own pixels, before its zoom, while it draws
  * them zoomed.
  */
-export function floatSizing(host: Box, list: Box, zoom: number, rectsZoomed: boolean): { width: number; minHeight: number } {
+export function floatSizing(
+  host: Box,
+  list: Box,
+  zoom: number,
+  rectsZoomed: boolean,
+): { width: number; minHeight: number } {
   const z = Number.isFinite(zoom) && zoom > 0 ? zoom : 1;
   const toScreen = rectsZoomed ? 1 : z;
   return {

@@ -1,7 +1,11 @@
 // The section card's texts.
 
 /** The toggle's tooltip: the given one, else the title with a non-empty summary, else the title. */
-export function toggleTitle(title: string, summary: string | null | undefined, summaryTitle: string | null | undefined): string {
+export function toggleTitle(
+  title: string,
+  summary: string | null | undefined,
+  summaryTitle: string | null | undefined,
+): string {
   if (summaryTitle != null) return summaryTitle;
   if (summary != null && summary !== '') return `${title}: ${summary}`;
   return title;

@@ -58,12 +58,16 @@ describe('tooltips and labels', () => {
 
 describe('title pieces', () => {
   it.each([
-    ['fixed pieces keep their width, others may shrink to nothing', [
-      { text: 'LARA:', fixed: true },
-      { text: 'Area18', fixed: false },
-      { text: '→', fixed: true },
-      { text: 'Baijini', fixed: false },
-    ], 'max-content minmax(0, max-content) max-content minmax(0, max-content)'],
+    [
+      'fixed pieces keep their width, others may shrink to nothing',
+      [
+        { text: 'LARA:', fixed: true },
+        { text: 'Area18', fixed: false },
+        { text: '→', fixed: true },
+        { text: 'Baijini', fixed: false },
+      ],
+      'max-content minmax(0, max-content) max-content minmax(0, max-content)',
+    ],
     ['one shrinking piece', [{ text: 'Area18', fixed: false }], 'minmax(0, max-content)'],
     ['no pieces', [], ''],
   ])('%s', (_case, pieces, columns) => {

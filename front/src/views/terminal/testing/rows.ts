@@ -20,7 +20,11 @@ export function model(p: Partial<PriceCellModel> = {}): PriceCellModel {
 }
 
 /** A row with a model on the sides named. */
-export function row(commodityId: number, code: string, sides: { buy?: PriceCellModel | null; sell?: PriceCellModel | null }): TerminalRow {
+export function row(
+  commodityId: number,
+  code: string,
+  sides: { buy?: PriceCellModel | null; sell?: PriceCellModel | null },
+): TerminalRow {
   return { commodityId, code, name: code, buy: sides.buy ?? null, sell: sides.sell ?? null };
 }
 
