@@ -64,7 +64,7 @@ void make_database(const fs::path& file) {
          "SELECT 1 + i / 4, i * 900, CASE i % 4 WHEN 0 THEN 'buy' WHEN 1 THEN 'depart' WHEN 2 THEN 'arrive' ELSE "
          "'sell' END, 1 + i % 150, 1 + i % 200, 32, 1000 + i % 700 FROM n;");
     // Own notes until the file holds the target size.
-    for (int batch = 0;; ++batch) {
+    for (;;) {
         exec(db,
              "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 49999) "
              "INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) "

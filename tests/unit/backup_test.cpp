@@ -330,6 +330,7 @@ TEST_F(Backup, OverlappingCallsEachEndAsALoneCallWould) {
         std::vector<base::Result<std::optional<std::string>>> results(kCalls, base::error(std::string("not run")));
         std::latch start(kCalls);
         std::vector<std::thread> calls;
+        calls.reserve(kCalls);
         for (int i = 0; i < kCalls; ++i)
             calls.emplace_back([&, i] {
                 start.arrive_and_wait();
