@@ -7,6 +7,7 @@
 #include "host/app_impl.h"
 #include "host/json_parse.h"
 #include "host/log.h"
+#include "host/main_thread.h"
 #include "host/page_guard.h"
 #include "host/utf8.h"
 
@@ -16,6 +17,17 @@ using namespace app_detail;
 
 namespace {
 using UserScript = base::Handle<WebKitUserScript, webkit_user_script_unref>;
+using MessageReply = base::Handle<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+
+// What answering one call needs of the engine. A call's reply is copied into
+// the work that answers it and its last copy may go on a worker thread; the
+// engine's reply and the script context must be released on the main thread
+// (JavaScriptCore keeps its contexts in maps that only that thread may touch),
+// so this is held through main_thread_owned.
+struct ReplyEnd {
+    GObjectPtr<JSCContext> js;
+    MessageReply reply;
+};
 // Replies longer than this go to the page as JSON text (see bridge.ts): made
 // into a value, 300 rows of one column cost twice what 300 rows of seven do as text.
 constexpr std::size_t kTextReplyBytes = 1024;
@@ -43,17 +55,19 @@ Result<void> App::Impl::register_bridge() {
 }
 
 void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
-    GObjectPtr<JSCContext> js(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     // The engine's reply is held until the call is answered (every call is, see Reply).
-    std::shared_ptr<WebKitScriptMessageReply> held(webkit_script_message_reply_ref(reply),
-                                                   &webkit_script_message_reply_unref);
-    auto send = [js, held](const std::string& text) {
+    // The reply's values are made in the context of the call's own value.
+    auto end = main_thread_owned(std::make_unique<ReplyEnd>(
+        ReplyEnd{GObjectPtr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))),
+                 MessageReply(webkit_script_message_reply_ref(reply))}));
+    auto send = [end](const std::string& text) {
         // A large reply (rows of a select) crosses as its JSON text, which the
         // page parses once; made into a value here, WebKit would copy it into the
         // page value by value, at many times the cost of the statement itself.
-        GObjectPtr<JSCValue> v(text.size() > kTextReplyBytes ? jsc_value_new_string(js.get(), text.c_str())
-                                                             : jsc_value_new_from_json(js.get(), text.c_str()));
-        webkit_script_message_reply_return_value(held.get(), v.get());
+        JSCContext* js = end->js.get();
+        GObjectPtr<JSCValue> v(text.size() > kTextReplyBytes ? jsc_value_new_string(js, text.c_str())
+                                                             : jsc_value_new_from_json(js, text.c_str()));
+        webkit_script_message_reply_return_value(end->reply.get(), v.get());
     };
     auto answer = [send](Result<Json> result) {
         Json out = Json::object();

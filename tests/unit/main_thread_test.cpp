@@ -49,4 +49,36 @@ TEST(RunOnMain, WaitsForTheLoopFromTheMainThreadAndFromWorkers) {
     EXPECT_EQ(where, std::this_thread::get_id());
 }
 
+// What holds engine objects is destroyed on the main thread, even when the last
+// copy goes on a worker (a reply answered and dropped by a task). The engine's
+// script contexts live in maps only the main thread may touch: released on a
+// worker, the program crashed now and then at its next call.
+TEST(MainThreadOwned, TheLastCopyGoneOnAWorkerIsDestroyedOnTheMainThread) {
+    host::mark_main_thread();
+    struct Probe {
+        std::thread::id* where;
+        bool* gone;
+        ~Probe() {
+            *where = std::this_thread::get_id();
+            *gone = true;
+        }
+    };
+    std::thread::id where;
+    bool gone = false;
+    auto held = host::main_thread_owned(std::make_unique<Probe>(&where, &gone));
+    std::thread worker([copy = std::move(held)]() mutable { copy.reset(); });
+    worker.join();
+    EXPECT_FALSE(gone) << "destroyed on the worker";
+    run_loop_until([&] { return gone; });
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(where, std::this_thread::get_id());
+
+    // Gone on the main thread itself, it goes at once.
+    where = {};
+    gone = false;
+    auto local = host::main_thread_owned(std::make_unique<Probe>(&where, &gone));
+    local.reset();
+    EXPECT_TRUE(gone);
+}
+
 }  // namespace
