@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <system_error>
 #include <utility>
 
@@ -218,6 +220,30 @@ std::string partial_name() {
     return name;
 }
 
+// The partial copies this process is writing. Any other partial file in the
+// backups folder was left by a backup that never ended (the program killed in
+// the middle of one); only one program runs on a profile, so it is nobody's.
+std::mutex g_writing_mu;
+std::set<std::string> g_writing;
+
+void mark_writing(const std::string& name, bool writing) {
+    const std::lock_guard lock(g_writing_mu);
+    if (writing)
+        g_writing.insert(name);
+    else
+        g_writing.erase(name);
+}
+
+bool is_writing(const std::string& name) {
+    const std::lock_guard lock(g_writing_mu);
+    return g_writing.count(name) != 0;
+}
+
+bool is_partial_name(std::string_view name) {
+    return name.size() > kPartialPrefix.size() + kPartialSuffix.size() && name.starts_with(kPartialPrefix) &&
+           name.ends_with(kPartialSuffix);
+}
+
 // Writes the block to a new file in the folder, created by this call alone and
 // never through a link, and flushes it to the disk. Answers the file's name; a
 // partial file is removed.
@@ -226,14 +252,22 @@ base::Result<std::string> write_image(int folder_fd, const Image& image) {
     int raw = -1;
     for (int i = 0; i < kPartialNameTries && raw < 0; ++i) {
         name = partial_name();
+        // Marked before it exists, so no sweep of leftovers ever sees it unmarked.
+        mark_writing(name, true);
         // The mode the process's umask leaves of 0666.
         raw = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (raw < 0 && errno != EEXIST) break;
+        if (raw < 0) {
+            const int err = errno;
+            mark_writing(name, false);
+            errno = err;
+            if (err != EEXIST) break;
+        }
     }
     if (raw < 0) return base::error(platform::error_text(errno));
     OwnedFd fd(raw);
     const auto give_up = [&](int code) {
         (void)::unlinkat(folder_fd, name.c_str(), 0);
+        mark_writing(name, false);
         return base::error(platform::error_text(code));
     };
     const auto* at = image.bytes.get();
@@ -283,8 +317,31 @@ Listing open_listing(int folder_fd) {
         const int err = errno;
         ::close(fd);
         errno = err;
+        return listing;
     }
+    // The copy shares its place in the folder with every other copy of the
+    // descriptor: a listing read before would leave this one at its end.
+    ::rewinddir(listing.get());
     return listing;
+}
+
+// Removes the partial copies that backups which never ended left behind (each
+// as large as the database), and no file of any other name.
+void remove_leftovers(int folder_fd, const std::filesystem::path& folder) {
+    Listing listing = open_listing(folder_fd);
+    if (!listing) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        std::string name = entry->d_name;
+        if (is_partial_name(name) && !is_writing(name)) stale.push_back(std::move(name));
+    }
+    for (const auto& name : stale) {
+        // A link of such a name goes too: unlinking removes the link, never its target.
+        if (::unlinkat(folder_fd, name.c_str(), 0) == 0)
+            HV_INFO(kTarget, "[backup] removed {}, left by a backup that did not end", name);
+        else if (errno != ENOENT)
+            HV_WARN(kTarget, "[backup] cannot remove {} in {}: {}", name, folder.string(), platform::error_text(errno));
+    }
 }
 
 // Deletes every well-formed copy but the newest ones. The copy just made is never
@@ -372,6 +429,7 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
     // the prune, and never replaces one made in the same second.
     const auto destination = folder / name;
     const int dir = folder_fd.value().get();
+    remove_leftovers(dir, folder);
     bool damaged = false;
     auto image = read_database(database, damaged);
     if (!image && !damaged)
@@ -384,11 +442,13 @@ base::Result<std::optional<std::string>> backup_database(const std::filesystem::
         return failed(
             fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(), partial.error()));
     // Renaming replaces a link of the copy's name, never what it points at.
-    if (::renameat(dir, partial.value().c_str(), dir, name.c_str()) != 0) {
-        const int err = errno;
-        (void)::unlinkat(dir, partial.value().c_str(), 0);
+    const int renamed = ::renameat(dir, partial.value().c_str(), dir, name.c_str());
+    const int rename_err = errno;
+    if (renamed != 0) (void)::unlinkat(dir, partial.value().c_str(), 0);
+    mark_writing(partial.value(), false);
+    if (renamed != 0) {
         return failed(fmt::format("cannot copy {} to {}: {}", database.string(), destination.string(),
-                                  platform::error_text(err)));
+                                  platform::error_text(rename_err)));
     }
     // The new name is on the disk before the prune deletes older copies.
     (void)::fsync(dir);

@@ -356,6 +356,24 @@ TEST_F(Backup, OverlappingCallsEachEndAsALoneCallWould) {
     }
 }
 
+// A program killed in the middle of a backup leaves its partial copy, as large
+// as the database; the next backup removes it, and only it.
+TEST_F(Backup, PartialCopiesLeftByABackupThatNeverEndedAreRemovedByTheNext) {
+    make_database("diary");
+    fs::create_directories(backups);
+    const std::vector<std::string> leftovers = {".holvane-0123456789abcdef1a2b.partial", ".holvane-x.partial"};
+    const std::vector<std::string> others = {"notes.txt", "holvane-copy.partial", ".holvane-.partial"};
+    for (const auto& name : leftovers) write_file(backups / name, "half a copy");
+    for (const auto& name : others) write_file(backups / name, "the player's own");
+
+    auto r = bk::backup_database(cfg, at(kNow));
+    ASSERT_TRUE(r.ok()) << r.error();
+    const auto left = names_in(backups);
+    for (const auto& name : leftovers) EXPECT_FALSE(left.contains(name)) << name;
+    for (const auto& name : others) EXPECT_TRUE(left.contains(name)) << name;
+    EXPECT_TRUE(left.contains(bk::backup_file_name(kNow)));
+}
+
 // Links planted in the backups folder or in its place: nothing is written or
 // deleted where they point, and a link is never counted as a copy.
 TEST_F(Backup, PlantedLinksLeadNoWriteOrDeletionElsewhere) {
