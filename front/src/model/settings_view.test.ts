@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { commitValue, defaultSettings, type Settings } from '../model';
-import { reference } from '../model/testing/model_fixtures';
+import { commitValue, defaultSettings, type Settings } from '../data';
+import { reference } from './testing/model_fixtures';
 import { groupSummary, numberFieldValue, systemChoices, vehicleChoices, vehicleCommits } from './settings_view';
 
 const r = reference({

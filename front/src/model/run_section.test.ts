@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { routeKey } from '../model';
+import { routeKey } from '../data';
 import {
   commodity,
   context,
@@ -10,7 +10,7 @@ import {
   servicePrice,
   terminal,
   week,
-} from '../model/testing/model_fixtures';
+} from './testing/model_fixtures';
 import {
   holdLines,
   recomputeKey,

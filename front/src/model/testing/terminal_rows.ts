@@ -1,5 +1,6 @@
 // Small terminal rows and price cells for the view rules' tables.
-import type { CargoLine, PriceCellModel, TerminalRow } from '../../../model';
+import type { CargoLine } from '../journal';
+import type { PriceCellModel, TerminalRow } from '../rows';
 
 export function model(p: Partial<PriceCellModel> = {}): PriceCellModel {
   return {

@@ -8,7 +8,7 @@ import {
   fieldValue,
   newEntry,
   nextFrozen,
-  nextSort,
+  nextTableSort,
   orderRows,
   priceIsForeign,
   refusedFields,
@@ -17,7 +17,7 @@ import {
   type EditEntry,
   type SortState,
 } from './table_rules';
-import { both, held, model, row } from './testing/rows';
+import { both, held, model, row } from './testing/terminal_rows';
 
 // Input order is name order: A, B, C, D, E.
 const ROWS = ['A', 'B', 'C', 'D', 'E'].map((code, i) => both(i + 1, code));
@@ -70,7 +70,7 @@ describe('row order', () => {
     ];
     let sort: SortState = NAME;
     for (const [key, want] of steps) {
-      sort = nextSort(sort, key);
+      sort = nextTableSort(sort, key);
       expect(sort).toEqual(want);
     }
   });

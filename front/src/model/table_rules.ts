@@ -1,34 +1,30 @@
 // The terminal table's rules as plain steps: which rows show and in what order,
 // the order that holds still under the player's hands, and what leaving or
 // confirming an edited cell means.
-import {
-  cellInputPrice,
-  parsePrice,
-  parseScu,
-  type CargoLine,
-  type PriceCellModel,
-  type Side,
-  type TerminalRow,
-} from '../../model';
+import { parsePrice, parseScu } from './format';
+import type { CargoLine } from './journal';
+import type { Side } from './market';
+import { cellInputPrice, type PriceCellModel, type TerminalRow } from './rows';
+import type { SortDir } from './routes_table';
 
-export type SortKey = 'name' | 'roi';
-export type SortDir = 'asc' | 'desc';
+export type TableSortKey = 'name' | 'roi';
+
 export interface SortState {
-  key: SortKey;
+  key: TableSortKey;
   dir: SortDir;
 }
 
 export const DEFAULT_SORT: Readonly<SortState> = Object.freeze({ key: 'name', dir: 'asc' });
 
 /** The sort after a click on a head: ROI starts descending and then flips; the name is always ascending. */
-export function nextSort(current: SortState, key: SortKey): SortState {
+export function nextTableSort(current: SortState, key: TableSortKey): SortState {
   if (key === 'name') return { key: 'name', dir: 'asc' };
   return { key: 'roi', dir: current.key === 'roi' && current.dir === 'desc' ? 'asc' : 'desc' };
 }
 
 export type AriaSort = 'ascending' | 'descending' | 'none';
 
-export function ariaSort(sort: SortState, key: SortKey): AriaSort {
+export function tableAriaSort(sort: SortState, key: TableSortKey): AriaSort {
   if (sort.key !== key) return 'none';
   return sort.dir === 'asc' ? 'ascending' : 'descending';
 }

@@ -1,14 +1,8 @@
 // The settings view's rules: the summaries of its groups, what a number field
 // commits, the vehicle and system choices, and what a field shows.
-import {
-  headerTexts,
-  parseDecimal,
-  uiScaleLabel,
-  type Reference,
-  type ScaleMonitor,
-  type Settings,
-  type StripCorner,
-} from '../model';
+import { parseDecimal, uiScaleLabel, type ScaleMonitor, type Settings, type StripCorner } from '../data';
+import type { Reference } from '../service';
+import { headerTexts } from './header';
 
 export type GroupId =
   'settings:ship' | 'settings:fresh' | 'settings:routes' | 'settings:keys' | 'settings:window' | 'settings:data';

@@ -2,28 +2,14 @@
 // hold lines, the target it offers, and the sell-here entries with their
 // re-timing each second and the key that tells a real recomputation from a
 // tick of the clock.
-import {
-  cargoOf,
-  commodityName,
-  hasPriceBounds,
-  holdLineCodes,
-  isFreshOwn,
-  phaseNames,
-  ratePerHour,
-  resolveCell,
-  sellHereOrElsewhere,
-  terminalShortName,
-  type Alternative,
-  type CargoLine,
-  type EvaluationContext,
-  type MarketIndex,
-  type MarkType,
-  type Reference,
-  type RunEvent,
-  type RunWithEvents,
-  type SellHere,
-  type StripModel,
-} from '../model';
+import type { Reference } from '../service';
+import { cargoOf, type CargoLine, type MarkType, type RunEvent, type RunWithEvents } from './journal';
+import { phaseNames, ratePerHour, sellHereOrElsewhere, type Alternative, type SellHere } from './live_run';
+import { hasPriceBounds, resolveCell, type MarketIndex } from './market';
+import { commodityName, terminalShortName } from './names';
+import type { EvaluationContext } from './routes';
+import { isFreshOwn } from './rows';
+import { holdLineCodes, type StripModel } from './strip';
 
 export type RunSectionKind = 'run' | 'plan';
 

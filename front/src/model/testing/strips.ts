@@ -1,6 +1,6 @@
 // Strip models for the frame's and the run section's rules: an idle strip and a
 // going run, each with only the fields a case cares about given.
-import type { IdleStrip, RunStrip } from '../../model';
+import type { IdleStrip, RunStrip } from '..';
 
 export function idleStrip(p: Partial<IdleStrip> = {}): IdleStrip {
   return { kind: 'idle', location: 'ARC-L1', target: null, session: null, ...p };

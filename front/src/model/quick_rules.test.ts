@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { defaultSide, liveText, quickSubmit, savedMessage } from './quick_rules';
-import { both, model, row } from './testing/rows';
+import { both, model, row } from './testing/terminal_rows';
 
 const ROWS = [row(1, 'AGRI', { sell: model() }), row(2, 'BERY', { buy: model() }), both(3, 'CMAT')];
 

@@ -1,6 +1,8 @@
 // The quick price entry's rules as plain steps: the side a commodity starts on,
 // what a submit writes or why it is refused, and what the player hears after.
-import { formatNumber, parsePrice, parseScu, type Side, type TerminalRow } from '../../model';
+import { formatNumber, parsePrice, parseScu } from './format';
+import type { Side } from './market';
+import type { TerminalRow } from './rows';
 
 export type QuickRefusal = 'no-terminal' | 'no-commodity' | 'bad-price' | 'bad-scu';
 

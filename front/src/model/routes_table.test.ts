@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { RouteStat } from '../model';
+import type { RouteStat } from './stats';
 import { INITIAL_ROUTE_SORT, isLossText, nextSort, routePieces, sortRoutes, type RouteSortKey } from './routes_table';
 
 function stat(id: string, fields: Partial<RouteStat>): { id: string; stat: RouteStat } {

@@ -1,7 +1,7 @@
 // The rules of the statistics tables: the route table's order and its sort
 // state, and a route text cut into pieces that shorten separately.
-import type { RouteRow } from '../model';
-import type { TitlePiece } from './widgets/title_pieces';
+import type { RouteRow } from './stats';
+import type { TitlePiece } from './title_pieces';
 
 export type RouteSortKey = 'rate' | 'runs' | 'time' | 'profit' | 'roi';
 export type SortDir = 'asc' | 'desc';

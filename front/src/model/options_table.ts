@@ -1,7 +1,7 @@
 // The rules of the options section: which row is best, which row stays open
 // across answers, and the card's summary with its pieces.
-import { helpTexts, withLine } from '../model';
-import type { TitlePiece } from './widgets/title_pieces';
+import { helpTexts, withLine } from './texts';
+import type { TitlePiece } from './title_pieces';
 
 /** The best row's key: the highest rate among rows that have one, the earlier row on a tie. */
 export function bestRowKey(rows: ReadonlyArray<{ key: string; uecPerHour: number | null }>): string | null {

@@ -18,7 +18,7 @@ import {
   type OpenTradeForm,
   type TradeFormState,
 } from './trade_rules';
-import { held, model } from './testing/rows';
+import { held, model } from './testing/terminal_rows';
 
 const HOLD = [held(7, 30, 500), held(8, 10, 100)];
 

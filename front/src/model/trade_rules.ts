@@ -1,17 +1,11 @@
 // The trade form's rules as plain steps: what kind of trade a row opens, the
 // figures it starts with, how much it may hold, when a figure is refused, and
 // when a price that is not the player's own must be confirmed first.
-import {
-  cellInputPrice,
-  parsePrice,
-  parseScu,
-  scuMissing,
-  shownScu,
-  tradeQuantity,
-  type CargoLine,
-  type PriceCellModel,
-  type Side,
-} from '../../model';
+import { parsePrice, parseScu } from './format';
+import type { CargoLine } from './journal';
+import type { Side } from './market';
+import { tradeQuantity } from './routes';
+import { cellInputPrice, scuMissing, shownScu, type PriceCellModel } from './rows';
 
 export type TradeMode = 'buy' | 'sell' | 'income';
 
