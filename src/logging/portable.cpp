@@ -1,4 +1,4 @@
-#include "src/logging_portable.h"
+#include "src/logging/portable.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "platform/dirs.h"
-#include "src/logging.h"
-#include "src/logging_file.h"
+#include "src/logging/file.h"
+#include "src/logging/logging.h"
 
 namespace hol_vane_lib::logging {
 

@@ -10,8 +10,8 @@
 #include "base/result.h"
 #include "host/app.h"
 #include "host/log.h"
-#include "src/logging_portable.h"
-#include "src/logging_targets.h"
+#include "src/logging/portable.h"
+#include "src/logging/targets.h"
 
 namespace hol_vane_lib::logging {
 

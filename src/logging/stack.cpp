@@ -1,4 +1,4 @@
-#include "src/logging_stack.h"
+#include "src/logging/stack.h"
 
 #include <cxxabi.h>
 #include <execinfo.h>

@@ -10,8 +10,8 @@
 
 #include "base/pass_key.h"
 #include "base/result.h"
-#include "src/logging_mutex.h"
-#include "src/logging_targets.h"
+#include "src/logging/mutex.h"
+#include "src/logging/targets.h"
 
 namespace hol_vane_lib::logging {
 

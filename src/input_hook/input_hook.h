@@ -11,9 +11,9 @@
 #include "base/result.h"
 #include "host/app.h"
 #include "host/json.h"
-#include "src/input_hook_hotkey.h"
-#include "src/input_hook_state.h"
-#include "src/input_hook_sys.h"
+#include "src/input_hook/hotkey.h"
+#include "src/input_hook/state.h"
+#include "src/input_hook/sys.h"
 
 namespace hol_vane_lib::input_hook {
 

@@ -1,4 +1,4 @@
-#include "src/logging_file.h"
+#include "src/logging/file.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "platform/dirs.h"
-#include "src/logging_format.h"
+#include "src/logging/format.h"
 
 namespace hol_vane_lib::logging {
 

@@ -1,4 +1,4 @@
-#include "src/input_hook.h"
+#include "src/input_hook/input_hook.h"
 
 #include <array>
 #include <variant>

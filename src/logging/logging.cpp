@@ -1,4 +1,4 @@
-#include "src/logging.h"
+#include "src/logging/logging.h"
 
 #include <system_error>
 
@@ -8,8 +8,8 @@
 #include "host/args.h"
 #include "host/utf8.h"
 #include "platform/dirs.h"
-#include "src/logging_file.h"
-#include "src/logging_stack.h"
+#include "src/logging/file.h"
+#include "src/logging/stack.h"
 #include "src/panic.h"
 
 namespace hol_vane_lib::logging {

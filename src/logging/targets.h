@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/log.h"
-#include "src/logging_mutex.h"
+#include "src/logging/mutex.h"
 
 namespace hol_vane_lib::logging {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
-#include "src/input_hook_channel.h"
-#include "src/input_hook_hotkey.h"
+#include "src/input_hook/channel.h"
+#include "src/input_hook/hotkey.h"
 
 namespace hol_vane_lib::input_hook {
 

@@ -9,7 +9,7 @@
 
 #include "base/result.h"
 #include "platform/wake_fd.h"
-#include "src/input_hook_channel.h"
+#include "src/input_hook/channel.h"
 
 namespace hol_vane_lib::input_hook {
 

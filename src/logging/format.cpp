@@ -1,4 +1,4 @@
-#include "src/logging_format.h"
+#include "src/logging/format.h"
 
 #include <ctime>
 

@@ -1,4 +1,4 @@
-#include "src/logging_targets.h"
+#include "src/logging/targets.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/dirs.h"
-#include "src/logging_format.h"
+#include "src/logging/format.h"
 
 namespace hol_vane_lib::logging {
 

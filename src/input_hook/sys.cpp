@@ -1,9 +1,9 @@
-#include "src/input_hook_sys.h"
+#include "src/input_hook/sys.h"
 
 #include "host/log.h"
 #include "platform/keyboard.h"
 #include "platform/thread_priority.h"
-#include "src/input_hook_state.h"
+#include "src/input_hook/state.h"
 #include "src/panic.h"
 
 namespace hol_vane_lib::input_hook {
