@@ -13,7 +13,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/x11_init.h"
-#include "src/input_hook_state.h"
+#include "src/input_hook/state.h"
 #include "tests/x11/support/xvfb_process.h"
 
 // Last: the X headers define macros that clash with ordinary names.

@@ -18,9 +18,9 @@
 #include <fmt/format.h>
 
 #include "host/log.h"
-#include "src/logging_file.h"
-#include "src/logging_format.h"
-#include "src/logging_targets.h"
+#include "src/logging/file.h"
+#include "src/logging/format.h"
+#include "src/logging/targets.h"
 
 namespace {
 

@@ -22,9 +22,9 @@ import { startXvfb, xrun } from './lib/x11.mjs';
 import { startGame, activeWindow, screenCenter, keys } from './lib/overlay.mjs';
 import { rootShot, savePng } from './lib/screen.mjs';
 import { startStandin } from './standin/server.mjs';
+import { KEY } from './lib/keys.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
-const KEY = { enter: '\uE007', escape: '\uE00C', f8: '\uE038', f9: '\uE039', f10: '\uE03A' };
 const shotsDir = process.env.HOLVANE_E2E_SHOTS ?? path.join(tmpdir(), 'holvane-evening-shots');
 
 let standin;
@@ -124,7 +124,7 @@ const type = (strokes) => keys(app, strokes);
 /** Ctrl+A, then the text: replaces what a field holds. */
 async function retype(text) {
   await app.session.actions([
-    { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: '\uE009' }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: '\uE009' }] },
+    { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: KEY.Control }, { type: 'keyDown', value: 'a' }, { type: 'keyUp', value: 'a' }, { type: 'keyUp', value: KEY.Control }] },
   ]);
   await app.session.releaseActions();
   await type([...text]);
@@ -260,7 +260,7 @@ step('2. the panel key, bound in the settings by pressing it, opens the panel wh
   await reveal('#set-scuCapacity');
   await click('the hold field', q('#set-scuCapacity'));
   await retype('96');
-  for (const [field, key, text] of [['#set-hotkeyPanel', KEY.f8, 'F8'], ['#set-hotkeyDepart', KEY.f9, 'F9'], ['#set-hotkeyArrive', KEY.f10, 'F10']]) {
+  for (const [field, key, text] of [['#set-hotkeyPanel', KEY.F8, 'F8'], ['#set-hotkeyDepart', KEY.F9, 'F9'], ['#set-hotkeyArrive', KEY.F10, 'F10']]) {
     await reveal(field);
     await click(`the field ${field}`, q(field));
     await type([key]);
@@ -299,9 +299,9 @@ step('3. the location picked in the header by three letters and Enter; the keybo
   assert.ok(target, 'a terminal with a unique three-letter start');
   await click('the location field', `${q('.bar .location')}?.querySelector('input')`);
   await waitFor('the keyboard at the overlay', () => activeWindow(x.display) !== game.id);
-  await type([...target.prefix, KEY.enter]);
+  await type([...target.prefix, KEY.Enter]);
   await waitFor('the location saved', () => setting('currentTerminalId') === target.terminalId);
-  await type([KEY.escape]);
+  await type([KEY.Escape]);
   await waitFor('the keyboard back with the game', () => activeWindow(x.display) === game.id);
   const shown = await app.session.execute(`return ${q('.bar .location')}.querySelector('input').value;`);
   assert.ok(shown.length > 0 && target.name.toLowerCase().includes(shown.toLowerCase().slice(0, 3)), `the header shows ${shown}`);
@@ -319,7 +319,7 @@ step('4. a price corrected in the terminal table and another entered through "+ 
   const corrected = base + 1;
   await click('the price field', `document.querySelector('input[data-cell="${field.cell}"]')`);
   await retype(String(corrected));
-  await type([KEY.enter]);
+  await type([KEY.Enter]);
   const commodityId = Number(field.cell.split(':')[1]);
   await waitFor('the corrected price noted', () => notes().some((n) => n.commodity_id === commodityId && n.side === 'buy' && n.price === corrected));
 
@@ -331,9 +331,9 @@ step('4. a price corrected in the terminal table and another entered through "+ 
     [target.terminalId, commodityId],
   )[0];
   assert.ok(other, 'a second commodity at the terminal');
-  await type([...other.name.slice(0, 4), KEY.enter]);
+  await type([...other.name.slice(0, 4), KEY.Enter]);
   await click('the price field', `${form}.querySelector('[data-entry-field="quick-price"]')`);
-  await type([...'1234', KEY.enter]);
+  await type([...'1234', KEY.Enter]);
   await waitFor('the quick note', () => notes().some((n) => n.price === 1234));
   const all = notes();
   assert.ok(all.length >= 2);
@@ -393,7 +393,7 @@ async function submitTrade(kind) {
   const checking = () => app.session.execute("return !!document.querySelector('form.trade .hint.warn[role=status]');");
   for (let enters = 1; enters <= 3; enters++) {
     const asked = await checking();
-    await type([KEY.enter]);
+    await type([KEY.Enter]);
     // Either the trade is written or, the first time, the form asks for the price to be checked.
     const outcome = await waitFor(`the ${kind} or the price check`, async () => {
       if (count() > before) return 'done';

@@ -23,6 +23,7 @@ import {
   setUpHandOver,
   startGame,
 } from './lib/overlay.mjs';
+import { KEY } from './lib/keys.mjs';
 
 let app;
 let game;
@@ -243,7 +244,7 @@ test('a pending table-cell edit keeps the keyboard past 15 s; once settled it go
 });
 
 test('what keeps the keyboard past 15 s without a key, with the listeners\' clock moved ahead', async () => {
-  const BACKSPACE = '\uE003';
+  const BACKSPACE = KEY.Backspace;
   const cases = [
     { name: 'a form field typed back to its text', html: '<form><input id="t" value="12"></form>', type: ['3', BACKSPACE], keeps: false },
     { name: 'a form field with a changed text', html: '<form><input id="t" value="12"></form>', type: ['3'], keeps: true },

@@ -7,14 +7,9 @@ import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
 import { activeWindow, click, keys, ENTER, ESCAPE, mainWindowId, screenCenter, startGame, xGeometry } from './lib/overlay.mjs';
+import { KEY } from './lib/keys.mjs';
 
-const CTRL = '\uE009';
-const ALT = '\uE00A';
-const LEFT = '\uE012';
-const UP = '\uE013';
-const END = '\uE010';
-const DOWN = '\uE015';
-const F9 = '\uE039';
+const { Control: CTRL, Alt: ALT, ArrowLeft: LEFT, ArrowUp: UP, End: END, ArrowDown: DOWN, F9, Backspace: BACKSPACE } = KEY;
 
 let app;
 
@@ -109,7 +104,7 @@ test('a key captured in the panel key field; the bound keys rest while the field
 test('an invalid number shows its message under the field and keeps the keyboard', async () => {
   await click(app, '#set-hotMin');
   await waitFor('the keyboard taken', () => app.inPage('return s.store.keyboardHeld;'));
-  await keys(app, [END, '\uE003', 'x', ENTER]);
+  await keys(app, [END, BACKSPACE, 'x', ENTER]);
   const refused = await waitFor('the message', async () => {
     const f = await field('set-hotMin');
     return f.lines.length > 0 ? f : null;

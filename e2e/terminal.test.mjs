@@ -5,8 +5,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, sleep, waitFor } from './lib/app.mjs';
+import { KEY } from './lib/keys.mjs';
 
-const KEY = { Enter: '\uE007', Escape: '\uE00C', Tab: '\uE004', Backspace: '\uE003' };
 // The stand-in's Port Tressler: it sells Agricultural Supplies, Copper and
 // DynaFlex; Terra Gateway buys Copper.
 const TRESSLER = 66;

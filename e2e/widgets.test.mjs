@@ -3,8 +3,8 @@
 import { test, before, after, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp } from './lib/app.mjs';
+import { KEY } from './lib/keys.mjs';
 
-const KEY = { Enter: '\uE007', Escape: '\uE00C', ArrowUp: '\uE013', ArrowDown: '\uE015', Control: '\uE009', Tab: '\uE004' };
 
 let app;
 before(async () => {

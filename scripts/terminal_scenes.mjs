@@ -4,6 +4,7 @@
 // are opened with real clicks and keys, as a player would.
 import { spawnSync } from 'node:child_process';
 import { keys } from '../e2e/lib/overlay.mjs';
+import { KEY } from '../e2e/lib/keys.mjs';
 import { pressElement } from './scene_snippets.mjs';
 
 const TRESSLER = 66;
@@ -98,8 +99,8 @@ export function terminalScenes({ frameScene }) {
       show: async (app) => {
         await atTressler(app, 'sell');
         // Ammonia, then a price of 0.
-        await openQuickEntry(app, 'am\uE007');
-        await keys(app, '0\uE007');
+        await openQuickEntry(app, `am${KEY.Enter}`);
+        await keys(app, `0${KEY.Enter}`);
         await settle(app);
         return frameScene(app, '');
       },

@@ -9,7 +9,7 @@
 
 #include "host/log.h"
 #include "platform/x11_window.h"
-#include "src/logging.h"
+#include "src/logging/logging.h"
 #include "src/panic.h"
 
 namespace hol_vane_lib::cursor_watch {

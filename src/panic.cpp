@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "platform/dirs.h"
-#include "src/logging_stack.h"
+#include "src/logging/stack.h"
 
 namespace hol_vane_lib {
 

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { waitFor } from './app.mjs';
 import { xrun } from './x11.mjs';
+import { KEY } from './keys.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
@@ -83,8 +84,8 @@ export async function keys(app, strokes) {
   await app.session.actions([{ type: 'key', id: 'keyboard', actions }]);
   await app.session.releaseActions();
 }
-export const ESCAPE = '\uE00C';
-export const ENTER = '\uE007';
+export const ESCAPE = KEY.Escape;
+export const ENTER = KEY.Enter;
 
 export function mainWindowId(display) {
   return xrun(display, 'xdotool', ['search', '--name', '^Holvane$']).trim().split('\n').filter(Boolean)[0];

@@ -1,4 +1,4 @@
-#include "src/input_hook_hotkey.h"
+#include "src/input_hook/hotkey.h"
 
 #include <gtest/gtest.h>
 

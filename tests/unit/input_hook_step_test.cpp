@@ -1,4 +1,4 @@
-#include "src/input_hook_state.h"
+#include "src/input_hook/state.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <set>
 #include <thread>
 
-#include "src/logging_file.h"
+#include "src/logging/file.h"
 #include "tests/unit/logging_test_support.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "src/logging.h"
-#include "src/logging_format.h"
+#include "src/logging/format.h"
+#include "src/logging/logging.h"
 #include "tests/unit/logging_test_support.h"
 
 namespace {

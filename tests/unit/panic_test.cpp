@@ -3,7 +3,7 @@
 #include "src/panic.h"
 
 #include "host/log.h"
-#include "src/logging.h"
+#include "src/logging/logging.h"
 
 #include <pthread.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "platform/dirs.h"
-#include "src/input_hook.h"
+#include "src/input_hook/input_hook.h"
 #include "src/panic.h"
 
 namespace {

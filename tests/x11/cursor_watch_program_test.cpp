@@ -16,18 +16,14 @@ namespace {
 // this copy only.
 class ProgramCopy {
 public:
-    explicit ProgramCopy(bool with_flag) {
-        dir_ = std::filesystem::temp_directory_path() / ("hv-cursor-exe-" + std::to_string(getpid()));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+    explicit ProgramCopy(bool with_flag) : dir_("hv-cursor-exe") {
         std::filesystem::copy_file(program_path(), exe());
-        if (with_flag) std::ofstream(dir_ / "cursor-watch.flag").put('\n');
+        if (with_flag) test_support::write_file(dir_.path() / "cursor-watch.flag", "\n");
     }
-    ~ProgramCopy() { std::filesystem::remove_all(dir_); }
-    std::filesystem::path exe() const { return dir_ / "holvane"; }
+    std::filesystem::path exe() const { return dir_.path() / "holvane"; }
 
 private:
-    std::filesystem::path dir_;
+    test_support::TempDir dir_;
 };
 
 // No tray here: a dead bus address keeps the program from looking for one.

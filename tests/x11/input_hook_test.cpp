@@ -1,6 +1,6 @@
 // set_trigger_keys, the hook thread and the trigger forwarder against a real X
 // server, keys injected with XTest.
-#include "src/input_hook.h"
+#include "src/input_hook/input_hook.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

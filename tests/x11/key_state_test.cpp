@@ -16,7 +16,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/x11_init.h"
-#include "src/input_hook.h"
+#include "src/input_hook/input_hook.h"
 #include "tests/x11/support/own_xvfb.h"
 
 // Last: the X headers define macros that clash with gtest's names.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/x11/desktop_fixture.h"
 
 namespace program_test {
@@ -29,11 +30,11 @@ inline std::filesystem::path program_path() {
 class Program {
 public:
     explicit Program(const std::string& name, const std::vector<std::pair<std::string, std::string>>& env = {},
-                     const std::filesystem::path& exe_path = program_path()) {
-        root_ = std::filesystem::temp_directory_path() / ("hv-" + name + "-" + std::to_string(getpid()));
-        std::filesystem::remove_all(root_);
-        for (const char* d : {"config", "data", "run"}) std::filesystem::create_directories(root_ / d);
-        std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all);
+                     const std::filesystem::path& exe_path = program_path())
+        : root_("hv-" + name) {
+        const auto& root = root_.path();
+        for (const char* d : {"config", "data", "run"}) std::filesystem::create_directories(root / d);
+        std::filesystem::permissions(root / "run", std::filesystem::perms::owner_all);
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         const std::string exe = exe_path.string();
@@ -42,9 +43,9 @@ public:
             dup2(out[1], 1);
             dup2(out[1], 2);
             close(out[0]);
-            setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-            setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-            setenv("XDG_RUNTIME_DIR", (root_ / "run").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+            setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
             setenv("NO_AT_BRIDGE", "1", 1);
             for (auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
             execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
@@ -60,7 +61,6 @@ public:
             waitpid(pid_, nullptr, 0);
         }
         if (fd_ >= 0) close(fd_);
-        std::filesystem::remove_all(root_);
     }
 
     bool started() const { return pid_ > 0; }
@@ -96,7 +96,8 @@ private:
         while (fd_ >= 0 && (n = read(fd_, buf, sizeof buf)) > 0) output_.append(buf, static_cast<std::size_t>(n));
     }
 
-    std::filesystem::path root_;
+    // Its folders go once the child is ended.
+    test_support::TempDir root_;
     pid_t pid_ = -1;
     int fd_ = -1;
     std::string output_;

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "src/tray.h"
+#include "tests/support/files.h"
 #include "tests/x11/desktop_fixture.h"
 #include "tests/x11/session_bus_fixture.h"
 
@@ -84,8 +85,8 @@ TEST_F(Tray, EmitFailureIsLogged) {
 }
 
 TEST_F(Tray, WithoutABusCreateFailsWithTheReason) {
-    auto empty_runtime = std::filesystem::temp_directory_path() / ("hv-tray-nobus-" + std::to_string(getpid()));
-    std::filesystem::create_directories(empty_runtime);
+    test_support::TempDir scratch("hv-tray-nobus");
+    const auto& empty_runtime = scratch.path();
     Recorded r;
     {
         EnvOverride env;
@@ -101,19 +102,18 @@ TEST_F(Tray, WithoutABusCreateFailsWithTheReason) {
     }
     EXPECT_TRUE(tray_lines().empty()) << "nothing created, nothing claimed";
     EXPECT_TRUE(std::filesystem::is_empty(empty_runtime)) << "no picture written for an icon that is not built";
-    std::filesystem::remove_all(empty_runtime);
 }
 
 std::vector<unsigned char> program_icon() {
     const auto source_root = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    std::ifstream in(source_root / "config/icons/icon-32.png", std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::string bytes = test_support::read_file(source_root / "config/icons/icon-32.png");
+    return {bytes.begin(), bytes.end()};
 }
 
 TEST_F(Tray, OnTheSessionBus) {
     ASSERT_NE(bus(), nullptr);
-    auto runtime = std::filesystem::temp_directory_path() / ("hv-tray-run-" + std::to_string(getpid()));
-    std::filesystem::create_directories(runtime);
+    test_support::TempDir scratch("hv-tray-run");
+    const auto& runtime = scratch.path();
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     EnvOverride env;
     env.set("XDG_RUNTIME_DIR", runtime.c_str());
@@ -139,8 +139,8 @@ TEST_F(Tray, OnTheSessionBus) {
 
     const std::string icon_name = string_property(item, "IconName");
     const std::string theme_path = string_property(item, "IconThemePath");
-    std::ifstream picture(theme_path + "/" + icon_name + ".png", std::ios::binary);
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(picture), std::istreambuf_iterator<char>()};
+    const std::string picture = test_support::read_file(theme_path + "/" + icon_name + ".png");
+    const std::vector<unsigned char> bytes{picture.begin(), picture.end()};
     EXPECT_EQ(bytes, icon) << "the picture at " << theme_path << "/" << icon_name;
     EXPECT_EQ(std::filesystem::path(theme_path).parent_path(), runtime);
     EXPECT_EQ(std::filesystem::status(theme_path).permissions() & std::filesystem::perms::all,
@@ -186,8 +186,6 @@ TEST_F(Tray, OnTheSessionBus) {
     ASSERT_EQ(blank_entries.size(), 2u);
     click(blank_item.bus_name, blank_path, blank_entries[0].id);
     EXPECT_TRUE(pump_until([&] { return blank.emitted.size() == 1; }));
-
-    std::filesystem::remove_all(runtime);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ export {
 } from './schema';
 export { BATCH_ROWS, chunks, flagValue, MAX_BOUND_VALUES, pruneIds, upsertRows, upsertChunkRows } from './batch';
 export { deepFreeze, keptRead, markWritten, tableGeneration, tablesWritten, trackedDatabase } from './generations';
-export { DEFAULT_SETTINGS, defaultSettings, isSettingKey, loadSettings, saveSetting, SETTING_KEYS } from './settings';
+export { defaultSettings, isSettingKey, loadSettings, saveSetting, SETTING_KEYS } from './settings';
 export type { SettingKey, Settings, SortOrder, StripCorner } from './settings';
 export { commitValue, normaliseHotkey, parseDecimal, validateSetting } from './setting_rules';
 export type { FieldKind } from './setting_rules';
@@ -24,7 +24,6 @@ export {
   scaleNoticeAction,
   scaleNoticeText,
   uiScaleChoices,
-  uiScaleFactor,
   uiScaleHelp,
   uiScaleLabel,
 } from './ui_scale';

@@ -47,15 +47,21 @@ export async function insertOwnNote(db: DbHandle, log: Logger, note: NewObservat
   return insertObservation(db, log, note);
 }
 
-export async function latestObservations(db: DbHandle): Promise<Observation[]> {
-  const rows = await db.select(
-    `SELECT o.id, o.ts, o.terminal_id, o.commodity_id, o.side, o.price, o.scu
+/**
+ * The newest note of every cell, cell by cell: `columns` of the note `o`, and
+ * `also` a further condition on the notes `i` that may count as the newest.
+ */
+function latestPerCell(columns: string, also = ''): string {
+  return `SELECT ${columns}
        FROM observation o
       WHERE o.id = (SELECT i.id FROM observation i
-                     WHERE i.terminal_id = o.terminal_id AND i.commodity_id = o.commodity_id AND i.side = o.side
+                     WHERE i.terminal_id = o.terminal_id AND i.commodity_id = o.commodity_id AND i.side = o.side${also}
                      ORDER BY i.ts DESC, i.id DESC LIMIT 1)
-      ORDER BY o.terminal_id, o.commodity_id, o.side`,
-  );
+      ORDER BY o.terminal_id, o.commodity_id, o.side`;
+}
+
+export async function latestObservations(db: DbHandle): Promise<Observation[]> {
+  const rows = await db.select(latestPerCell('o.id, o.ts, o.terminal_id, o.commodity_id, o.side, o.price, o.scu'));
   return rows.map((r) => ({
     id: rowNum(r.id),
     ts: rowNum(r.ts),
@@ -69,13 +75,7 @@ export async function latestObservations(db: DbHandle): Promise<Observation[]> {
 
 export async function latestStockNotes(db: DbHandle): Promise<StockNote[]> {
   const rows = await db.select(
-    `SELECT o.terminal_id, o.commodity_id, o.side, o.ts, o.scu
-       FROM observation o
-      WHERE o.id = (SELECT i.id FROM observation i
-                     WHERE i.terminal_id = o.terminal_id AND i.commodity_id = o.commodity_id AND i.side = o.side
-                       AND i.scu IS NOT NULL
-                     ORDER BY i.ts DESC, i.id DESC LIMIT 1)
-      ORDER BY o.terminal_id, o.commodity_id, o.side`,
+    latestPerCell('o.terminal_id, o.commodity_id, o.side, o.ts, o.scu', ' AND i.scu IS NOT NULL'),
   );
   return rows.map((r) => ({
     terminalId: rowNum(r.terminal_id),

@@ -81,9 +81,6 @@ export const defaultSettings: Readonly<Settings> = Object.freeze({
   scaleNoticeShown: false,
 } satisfies Settings);
 
-/** The same defaults under the name the services use. */
-export const DEFAULT_SETTINGS = defaultSettings;
-
 export const SETTING_KEYS: readonly SettingKey[] = Object.keys(defaultSettings) as SettingKey[];
 
 const KEY_SET: ReadonlySet<string> = new Set(SETTING_KEYS);

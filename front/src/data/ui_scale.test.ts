@@ -6,7 +6,6 @@ import {
   scaleMonitorOf,
   scaleNoticeAction,
   scaleNoticeText,
-  uiScaleFactor,
   uiScaleHelp,
   uiScaleLabel,
   type MeasuredMonitor,
@@ -58,10 +57,6 @@ describe('chosen and effective scale', () => {
     expect(normaliseUiScale(uiScale)).toBe(normal);
     expect(effectiveUiScale(uiScale, m)).toBe(effective);
     expect(uiScaleLabel(uiScale, m)).toBe(label);
-  });
-
-  it('turns a percentage into a factor', () => {
-    expect(uiScaleFactor(125)).toBe(1.25);
   });
 
   it.each<[number, boolean, number, string]>([

@@ -50,10 +50,6 @@ export function effectiveUiScale(uiScale: unknown, monitor: ScaleMonitor | null 
   return typeof uiScale === 'number' && FIXED.includes(uiScale) ? uiScale : autoUiScale(monitor);
 }
 
-export function uiScaleFactor(percent: number): number {
-  return percent / 100;
-}
-
 export function uiScaleLabel(uiScale: unknown, monitor: ScaleMonitor | null | undefined): string {
   const v = normaliseUiScale(uiScale);
   return v === 0 ? `Авто · ${autoUiScale(monitor)} %` : `${v} %`;

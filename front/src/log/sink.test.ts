@@ -3,30 +3,16 @@ import { createLogSink } from './sink';
 import { createLogger } from './logger';
 import { applyLogLevel } from './level';
 import type { LogLevel } from './types';
+import { installShell, removeShell, type ShellCall } from '../shell/testing/fake_shell';
 
-type Message = { cmd: string; args: Record<string, unknown> };
+type Message = ShellCall;
 type Answer = (m: Message) => Promise<unknown>;
 
 // Stands in for the shell's script message handler, which the bridge looks up on
 // every call.
-function fakeShell(answer: Answer): Message[] {
-  const seen: Message[] = [];
-  (globalThis as any).webkit = {
-    messageHandlers: {
-      holvane: {
-        postMessage(m: Message) {
-          seen.push(m);
-          return answer(m);
-        },
-      },
-    },
-  };
-  return seen;
-}
+const fakeShell = (answer: Answer): Message[] => installShell(answer);
 
-afterEach(() => {
-  delete (globalThis as any).webkit;
-});
+afterEach(removeShell);
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 

@@ -15,7 +15,6 @@ import {
   parseWhole,
   rateText,
   roiTierOf,
-  shortOrDash,
   shortRate,
 } from './format';
 
@@ -60,8 +59,6 @@ describe('number forms', () => {
   it('wraps money for rates and missing values', () => {
     expect(rateText(null)).toBe('—');
     expect(rateText(12_345_678)).toBe('12,3M/ч');
-    expect(shortOrDash(null)).toBe('—');
-    expect(shortOrDash(1500)).toBe('2k');
   });
 
   it.each([

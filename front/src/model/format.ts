@@ -76,10 +76,6 @@ export function shortRate(x: number | null): string | null {
   return x === null || !writable(x) ? null : `${formatShort(x)}/ч`;
 }
 
-export function shortOrDash(x: number | null): string {
-  return x === null ? DASH : formatShort(x);
-}
-
 /** The percentage as shown: one decimal only for small values that are not whole. */
 export function roiPercent(roi: number | null): number | null {
   if (roi === null || !Number.isFinite(roi)) return null;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { lookupKindForSide, lookupPrice, lookupTitle, noOptionsText, rerunsLookup, sameLookupRequest } from './lookup';
+import { lookupKindForSide, lookupTitle, noOptionsText, rerunsLookup, sameLookupRequest } from './lookup';
 import type { LookupRequest } from './routes';
-import type { PriceCellModel, TerminalRow } from './rows';
+import { lookupPrice, type PriceCellModel, type TerminalRow } from './rows';
 import { cell, commodity, reference, terminal } from './testing/model_fixtures';
 import { estimateTitle, trendOf, withLine } from './texts';
 

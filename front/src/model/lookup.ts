@@ -6,7 +6,6 @@ import type { Reference } from '../service';
 import { formatNumber } from './format';
 import { commodityName, terminalLabel } from './names';
 import type { LookupRequest, RouteOption } from './routes';
-import type { TerminalRow } from './rows';
 
 export type LookupKind = LookupRequest['kind'];
 
@@ -50,13 +49,6 @@ export function noOptionsText(request: LookupRequest, r: Reference): string {
 /** The end the player travels to (from-lookup) or comes from (to-lookup). */
 export function optionOtherEnd(option: RouteOption, kind: LookupKind): number {
   return kind === 'from' ? option.destId : option.originId;
-}
-
-/** The price the row shows on that side: the player's own, else the service's hint. */
-export function lookupPrice(row: TerminalRow | null | undefined, side: Side): number | null | undefined {
-  const cell = row?.[side];
-  if (!cell) return undefined;
-  return cell.own ?? cell.hint ?? null;
 }
 
 const RERUN_ALWAYS = new Set<SettingKey>([

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { PriceStats, ServicePrice } from '../service';
+import type { ServicePrice } from '../service';
 import { cellKey, distanceKey, pairKey, routeKey } from '../data';
 import {
   buildPriceIndex,
@@ -13,28 +13,15 @@ import {
   type ResolveContext,
   type StockSample,
 } from './market';
+import { priceStats, servicePrice } from './testing/model_fixtures';
 
 const T = { hotMin: 60, warmMin: 180, coolingMin: 240 };
 const NOW = 1_000_000;
 
-function stats(p: Partial<PriceStats> = {}): PriceStats {
-  return {
-    last: 0,
-    minWeek: 0,
-    maxWeek: 0,
-    avgWeek: 0,
-    minMonth: 0,
-    maxMonth: 0,
-    avgMonth: 0,
-    min: 0,
-    max: 0,
-    avg: 0,
-    ...p,
-  };
-}
+const stats = priceStats;
 
 function service(p: Partial<ServicePrice> & { terminalId: number; commodityId: number }): ServicePrice {
-  return { buy: stats(), sell: stats(), scuBuy: 0, scuSell: 0, scuBuyMax: 0, scuSellMax: 0, dateModified: 0, ...p };
+  return servicePrice(p.terminalId, p.commodityId, p);
 }
 
 function note(p: Partial<Observation> & { ts: number; price: number }): Observation {

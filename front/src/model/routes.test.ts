@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import type { PriceStats, ServicePrice, Terminal } from '../service';
+import type { ServicePrice, Terminal } from '../service';
 import { distanceKey, routeKey } from '../data';
-import { buildPriceIndex, type MarketCell, type Observation } from './market';
+import { buildPriceIndex, type Observation } from './market';
 import {
   evaluateOption,
   flightTime,
@@ -16,77 +16,27 @@ import {
   type EvaluationContext,
   type RouteOption,
 } from './routes';
+import {
+  cell,
+  context as fixtureContext,
+  servicePrice,
+  terminal as fixtureTerminal,
+  week,
+} from './testing/model_fixtures';
 
 const NOW = 2_000_000;
 
 function terminal(id: number, starSystemId = 1, planetId = 0): Terminal {
-  return {
-    id,
-    starSystemId,
-    planetId,
-    orbitId: 0,
-    name: `T${id}`,
-    nickname: '',
-    displayname: '',
-    code: '',
-    starSystemName: null,
-    planetName: null,
-    orbitName: null,
-    moonName: null,
-    spaceStationName: null,
-    outpostName: null,
-    cityName: null,
-    hasFreightElevator: false,
-    hasLoadingDock: false,
-    isAutoLoad: false,
-    isAvailableLive: true,
-  };
+  return fixtureTerminal(id, { starSystemId, planetId, name: `T${id}`, code: '' });
 }
 
-function cell(price: number, p: Partial<MarketCell> = {}): MarketCell {
-  return {
-    price,
-    low: price,
-    high: price,
-    source: 'own',
-    temp: 'hot',
-    ageSec: 0,
-    ageKnown: true,
-    ownLast: null,
-    uexRange: null,
-    scu: null,
-    scuOrigin: null,
-    stock: null,
-    prev: null,
-    ...p,
-  };
-}
-
+/** Every option listed, over the terminals 1 to 5 (5 in another system). */
 function context(
   p: Partial<EvaluationContext> = {},
   s: Partial<EvaluationContext['settings']> = {},
 ): EvaluationContext {
-  return {
-    now: NOW,
-    thresholds: { hotMin: 60, warmMin: 180, coolingMin: 240 },
-    serverChangedAt: null,
-    refillFullMin: 75,
-    settings: {
-      starSystemId: null,
-      budget: null,
-      quantumSpeedKkms: 200,
-      overheadMin: 12,
-      overheadEmptyMin: 5,
-      topN: Infinity,
-      sort: 'uecPerHour',
-      ...s,
-    },
-    freeScu: 100,
-    terminals: new Map([1, 2, 3, 4, 5].map((id) => [id, terminal(id, id === 5 ? 2 : 1)])),
-    distances: new Map(),
-    ownMedian: new Map(),
-    ...p,
-  };
+  const terminals = new Map([1, 2, 3, 4, 5].map((id) => [id, terminal(id, id === 5 ? 2 : 1)]));
+  return fixtureContext(NOW, { terminals, ...p }, { topN: Infinity, ...s });
 }
 
 function option(p: Partial<RouteOption>): RouteOption {
@@ -299,33 +249,8 @@ describe('option order', () => {
   });
 });
 
-function stats(avgWeek: number): PriceStats {
-  return {
-    last: 0,
-    minWeek: avgWeek,
-    maxWeek: avgWeek,
-    avgWeek,
-    minMonth: 0,
-    maxMonth: 0,
-    avgMonth: 0,
-    min: 0,
-    max: 0,
-    avg: 0,
-  };
-}
-
 function price(terminalId: number, commodityId: number, buy: number, sell: number, scuBuy = 0): ServicePrice {
-  return {
-    terminalId,
-    commodityId,
-    buy: stats(buy),
-    sell: stats(sell),
-    scuBuy,
-    scuSell: 0,
-    scuBuyMax: 0,
-    scuSellMax: 0,
-    dateModified: NOW,
-  };
+  return servicePrice(terminalId, commodityId, { buy: week(buy), sell: week(sell), scuBuy, dateModified: NOW });
 }
 
 describe('optionsFrom and optionsTo', () => {

@@ -383,3 +383,10 @@ export function alternativeModel(alternative: Alternative, reference: Reference)
     extra: alternative.extraSec === null ? DASH : formatDuration(alternative.extraSec),
   };
 }
+
+/** The price the row offers a lookup on that side: the player's own, else the service's hint. */
+export function lookupPrice(row: TerminalRow | null | undefined, side: Side): number | null | undefined {
+  const cell = row?.[side];
+  if (!cell) return undefined;
+  return cell.own ?? cell.hint ?? null;
+}

@@ -6,21 +6,26 @@ import {
   clearQuestion,
   clearResultText,
   countHistory,
+  deriveStatistics,
   currentSession,
   historyCountText,
   historyRows,
   median,
-  ownMedianTimes,
   pluralRuns,
   routeRows,
-  routeTable,
-  runCountsByRoute,
   sessionNowFigures,
   sessionRows,
   statsSummary,
   type Session,
 } from './stats';
+import type { RunWithEvents } from './journal';
 import { commodity, reference, runWith, terminal } from './testing/model_fixtures';
+
+// The route tables as the statistics store derives them from one load.
+const tablesOf = (runs: RunWithEvents[]) => deriveStatistics({ runs, recordTs: [] });
+const routeTable = (runs: RunWithEvents[]) => tablesOf(runs).stats;
+const ownMedianTimes = (runs: RunWithEvents[]) => tablesOf(runs).ownMedian;
+const runCountsByRoute = (runs: RunWithEvents[]) => tablesOf(runs).runCounts;
 
 const S = '\u00a0';
 const r = reference({

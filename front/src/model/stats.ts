@@ -306,20 +306,12 @@ function routeTableOf(facts: readonly CompletedRunFact[]): RouteStat[] {
   });
 }
 
-export function routeTable(runs: readonly RunWithEvents[]): RouteStat[] {
-  return routeTableOf(completedRunFacts(runs));
-}
-
 function ownMedianOf(facts: readonly CompletedRunFact[]): Map<string, number> {
   const out = new Map<string, number>();
   for (const [key, group] of groupBy(facts, (f) => routeKey(f.originId, f.destId))) {
     out.set(key, median(group.map((f) => f.durationSec)));
   }
   return out;
-}
-
-export function ownMedianTimes(runs: readonly RunWithEvents[]): Map<string, number> {
-  return ownMedianOf(completedRunFacts(runs));
 }
 
 function runCountsOf(facts: readonly CompletedRunFact[]): Map<string, number> {
@@ -329,10 +321,6 @@ function runCountsOf(facts: readonly CompletedRunFact[]): Map<string, number> {
     out.set(key, (out.get(key) ?? 0) + 1);
   }
   return out;
-}
-
-export function runCountsByRoute(runs: readonly RunWithEvents[]): Map<string, number> {
-  return runCountsOf(completedRunFacts(runs));
 }
 
 const sessionProfits = new WeakMap<RunWithEvents, number>();

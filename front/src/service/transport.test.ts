@@ -1,9 +1,8 @@
 // The transport over the real page wrapper of the HTTP plugin, with the shell's
 // message handler replaced by a scripted one.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installShell as installFakeShell, removeShell } from '../shell/testing/fake_shell';
 import { httpGetJson, retryAfterSeconds } from './transport';
-
-type Call = { cmd: string; args: Record<string, any> };
 
 interface Script {
   send?: (rid: number) => Promise<unknown>;
@@ -11,28 +10,19 @@ interface Script {
 }
 
 function installShell(script: Script) {
-  const calls: Call[] = [];
   const never = () => new Promise<unknown>(() => undefined);
-  (globalThis as any).webkit = {
-    messageHandlers: {
-      holvane: {
-        async postMessage(msg: Call) {
-          calls.push(msg);
-          switch (msg.cmd) {
-            case 'plugin:http|fetch':
-              return { ok: 7 };
-            case 'plugin:http|fetch_send':
-              return { ok: await (script.send ?? never)(msg.args.rid) };
-            case 'plugin:http|fetch_read_body':
-              return { ok: await (script.read ?? never)(msg.args.rid) };
-            default:
-              return { ok: null };
-          }
-        },
-      },
-    },
-  };
-  return calls;
+  return installFakeShell(async (msg) => {
+    switch (msg.cmd) {
+      case 'plugin:http|fetch':
+        return { ok: 7 };
+      case 'plugin:http|fetch_send':
+        return { ok: await (script.send ?? never)(msg.args.rid) };
+      case 'plugin:http|fetch_read_body':
+        return { ok: await (script.read ?? never)(msg.args.rid) };
+      default:
+        return { ok: null };
+    }
+  });
 }
 
 const sent = { status: 200, statusText: 'OK', url: 'https://uex.test/2.0/commodities', headers: [], rid: 8 };
@@ -41,7 +31,7 @@ describe('httpGetJson', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
     vi.useRealTimers();
-    delete (globalThis as any).webkit;
+    removeShell();
   });
 
   it('sends one GET with the JSON accept header and the timeout, and parses the body', async () => {
@@ -96,11 +86,11 @@ describe('httpGetJson', () => {
   });
 
   it('passes a refusal of the shell on unchanged', async () => {
-    installShell({ send: async () => Promise.reject(new Error('never')) });
-    (globalThis as any).webkit.messageHandlers.holvane.postMessage = async (msg: Call) =>
+    installFakeShell(async (msg) =>
       msg.cmd === 'plugin:http|fetch'
         ? { err: 'url not allowed on the configured scope: https://evil.test/' }
-        : { ok: null };
+        : { ok: null },
+    );
     await expect(httpGetJson('https://evil.test/')).rejects.toThrow('url not allowed on the configured scope');
   });
 

@@ -1,26 +1,14 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { invoke, TEXT_CALL_CHARS } from './bridge';
+import { installShell as installFakeShell, removeShell, type ShellCall } from './testing/fake_shell';
 
-type Posted = { cmd: string; args: Record<string, unknown> } | string;
+type Posted = ShellCall | string;
 
-function installShell(answer: (call: { cmd: string; args: Record<string, unknown> }) => unknown): Posted[] {
-  const posted: Posted[] = [];
-  (globalThis as any).webkit = {
-    messageHandlers: {
-      holvane: {
-        async postMessage(message: Posted) {
-          posted.push(message);
-          return answer(typeof message === 'string' ? JSON.parse(message) : message);
-        },
-      },
-    },
-  };
-  return posted;
+function installShell(answer: (call: ShellCall) => unknown): Posted[] {
+  return installFakeShell<Posted>(answer);
 }
 
-afterEach(() => {
-  delete (globalThis as any).webkit;
-});
+afterEach(removeShell);
 
 // A batch of 100 price rows: the widest call the page makes.
 const batch = {

@@ -25,11 +25,6 @@ function handler(): HolvaneHandler | null {
   return w.webkit?.messageHandlers?.holvane ?? null;
 }
 
-/** Whether the page runs inside the shell (false under Vitest or a plain browser). */
-export function inShell(): boolean {
-  return handler() !== null;
-}
-
 /** Calls a shell command or a plugin command ("plugin:NAME|COMMAND"). Rejects with the shell's text. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
   const h = handler();

@@ -1,32 +1,20 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { httpFetch } from './http';
-
-type Call = { cmd: string; args: Record<string, any> };
+import { installShell as installFakeShell, removeShell } from './testing/fake_shell';
 
 function installShell(sendReply: () => Promise<unknown>) {
-  const calls: Call[] = [];
-  (globalThis as any).webkit = {
-    messageHandlers: {
-      holvane: {
-        async postMessage(msg: Call) {
-          calls.push(msg);
-          if (msg.cmd === 'plugin:http|fetch') return { ok: 3 };
-          if (msg.cmd === 'plugin:http|fetch_send') return { ok: await sendReply() };
-          if (msg.cmd === 'plugin:http|fetch_read_body') return { ok: { text: 'body' } };
-          return { ok: null };
-        },
-      },
-    },
-  };
-  return calls;
+  return installFakeShell(async (msg) => {
+    if (msg.cmd === 'plugin:http|fetch') return { ok: 3 };
+    if (msg.cmd === 'plugin:http|fetch_send') return { ok: await sendReply() };
+    if (msg.cmd === 'plugin:http|fetch_read_body') return { ok: { text: 'body' } };
+    return { ok: null };
+  });
 }
 
 const reply = { status: 301, statusText: 'Moved', url: 'https://uex.test/2.0/b', headers: [['x', 'y']], rid: 4 };
 
 describe('httpFetch', () => {
-  afterEach(() => {
-    delete (globalThis as any).webkit;
-  });
+  afterEach(removeShell);
 
   it('hands back the final address and frees the body exactly once', async () => {
     const calls = installShell(async () => reply);
@@ -71,24 +59,14 @@ describe('httpFetch', () => {
 });
 
 describe('httpFetch while the shell is slow to open the request', () => {
-  afterEach(() => {
-    delete (globalThis as any).webkit;
-  });
+  afterEach(removeShell);
 
   it('rejects at the abort and cancels the handle once it arrives', async () => {
-    const calls: Call[] = [];
     let open!: (rid: number) => void;
-    (globalThis as any).webkit = {
-      messageHandlers: {
-        holvane: {
-          postMessage(msg: Call) {
-            calls.push(msg);
-            if (msg.cmd === 'plugin:http|fetch') return new Promise((r) => (open = (rid) => r({ ok: rid })));
-            return Promise.resolve({ ok: null });
-          },
-        },
-      },
-    };
+    const calls = installFakeShell((msg) => {
+      if (msg.cmd === 'plugin:http|fetch') return new Promise((r) => (open = (rid) => r({ ok: rid })));
+      return { ok: null };
+    });
     const controller = new AbortController();
     const p = httpFetch('https://uex.test/2.0/a', { signal: controller.signal });
     controller.abort(new Error('timed out'));

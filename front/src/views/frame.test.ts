@@ -12,7 +12,7 @@ import {
   START_FAILED,
   windowSize,
 } from './frame';
-import { idleStrip, runStrip } from './testing/strips';
+import { idleStrip, runStrip } from '../model/testing/strips';
 
 const idle = (target: string | null = null): StripModel => idleStrip({ target });
 const run = (next: RunStrip['next']): StripModel => runStrip({ next });

@@ -1,9 +1,8 @@
 // The plain rules of the overlay's frame: the root's scale, what the mini bar's
 // strip shows, which sections the panel lists, and the coalescing of size
 // changes into one fit per animation frame.
-import type { MarkType, StripModel } from '../model';
+import { type MarkType, type StripModel, runSectionKind } from '../model';
 import type { appStore } from '../store';
-import { runSectionKind } from './run_section';
 
 /** The store's own kinds of a flash and phases of the start, as the strip shows them. */
 export type FlashKind = (typeof appStore)['flashKind'];

@@ -9,7 +9,7 @@ import { writeNotes } from '../../data/testing/price_notes';
 import type { SqliteHandle } from '../../data/testing/sqlite_handle';
 import { recordingLogger } from '../../log/testing/recording_logger';
 import { loadDistances, writeDistances, writePrices, writeReference, type ServicePrice } from '../../service';
-import { terminal as fixtureTerminal } from '../testing/model_fixtures';
+import { terminal as fixtureTerminal, priceStats, servicePrice } from '../testing/model_fixtures';
 import { loadPriceIndex } from './price_index';
 import { clearHistory, recordBuy, recordIncome, recordLost, recordMark, recordSell, type TradeContext } from './trades';
 
@@ -35,24 +35,11 @@ afterEach(() => file.close());
 const terminal = (id: number, live = true) => fixtureTerminal(id, { isAvailableLive: live });
 
 function stats(last: number) {
-  return {
-    last,
-    minWeek: last - 1,
-    maxWeek: last + 1,
-    avgWeek: last,
-    minMonth: 0,
-    maxMonth: 0,
-    avgMonth: 0,
-    min: 0,
-    max: 0,
-    avg: 0,
-  };
+  return priceStats({ last, minWeek: last - 1, maxWeek: last + 1, avgWeek: last });
 }
 
 function price(terminalId: number, commodityId: number, buy: number): ServicePrice {
-  return {
-    terminalId,
-    commodityId,
+  return servicePrice(terminalId, commodityId, {
     buy: stats(buy),
     sell: stats(buy * 2),
     scuBuy: 100,
@@ -60,7 +47,7 @@ function price(terminalId: number, commodityId: number, buy: number): ServicePri
     scuBuyMax: 200,
     scuSellMax: 100,
     dateModified: 1_600_000_000,
-  };
+  });
 }
 
 function trades(): TradeContext {

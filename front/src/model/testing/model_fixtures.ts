@@ -1,6 +1,7 @@
 // Small builders for the view-model tests: reference records, market rows,
 // journal runs and an evaluation context, each with only what a case changes.
 import type { Commodity, PriceStats, Reference, ServicePrice, StarSystem, Terminal, Vehicle } from '../../service';
+import * as records from '../../service/testing/records';
 import {
   buildPriceIndex,
   type EvaluationContext,
@@ -13,33 +14,13 @@ import {
   type RunWithEvents,
 } from '..';
 
+/** A terminal of the system 1 without a nickname, so that its name is what shows. */
 export function terminal(id: number, p: Partial<Terminal> = {}): Terminal {
-  return {
-    id,
-    starSystemId: 1,
-    planetId: 0,
-    orbitId: 0,
-    name: `Terminal ${id}`,
-    nickname: '',
-    displayname: '',
-    code: `T${id}`,
-    starSystemName: null,
-    planetName: null,
-    orbitName: null,
-    moonName: null,
-    spaceStationName: null,
-    outpostName: null,
-    cityName: null,
-    hasFreightElevator: false,
-    hasLoadingDock: false,
-    isAutoLoad: false,
-    isAvailableLive: true,
-    ...p,
-  };
+  return records.terminal(id, { starSystemId: 1, nickname: '', displayname: '', starSystemName: null, ...p });
 }
 
 export function commodity(id: number, name: string, code: string): Commodity {
-  return { id, name, code, isIllegal: false, isBuyable: true, isSellable: true, isAvailableLive: true };
+  return records.commodity(id, { name, code });
 }
 
 export function reference(p: {
@@ -56,21 +37,7 @@ export function reference(p: {
   };
 }
 
-export function priceStats(p: Partial<PriceStats> = {}): PriceStats {
-  return {
-    last: 0,
-    minWeek: 0,
-    maxWeek: 0,
-    avgWeek: 0,
-    minMonth: 0,
-    maxMonth: 0,
-    avgMonth: 0,
-    min: 0,
-    max: 0,
-    avg: 0,
-    ...p,
-  };
-}
+export const priceStats = records.priceStats;
 
 /** A week's figures for one side: average, low and high. */
 export function week(avg: number, low = avg, high = avg, allTime: Partial<PriceStats> = {}): PriceStats {
@@ -82,18 +49,7 @@ export function servicePrice(
   commodityId: number,
   p: Partial<Omit<ServicePrice, 'terminalId' | 'commodityId'>> = {},
 ): ServicePrice {
-  return {
-    terminalId,
-    commodityId,
-    buy: priceStats(),
-    sell: priceStats(),
-    scuBuy: 0,
-    scuSell: 0,
-    scuBuyMax: 0,
-    scuSellMax: 0,
-    dateModified: 0,
-    ...p,
-  };
+  return records.price(terminalId, commodityId, { buy: priceStats(), sell: priceStats(), ...p });
 }
 
 let noteId = 0;

@@ -1,8 +1,27 @@
-// Small record builders for tests: only the fields a test cares about are given.
+// The record builders of every test of the page: the price service's records
+// whole, each with only the fields a test cares about given. The model's tests
+// build on them with defaults of their own (model/testing/model_fixtures.ts).
 import type { Commodity, PriceStats, ServicePrice, StarSystem, Terminal, Vehicle } from '..';
 
+/** One side's figures, all zero but those given. */
+export function priceStats(over: Partial<PriceStats> = {}): PriceStats {
+  return {
+    last: 0,
+    minWeek: 0,
+    maxWeek: 0,
+    avgWeek: 0,
+    minMonth: 0,
+    maxMonth: 0,
+    avgMonth: 0,
+    min: 0,
+    max: 0,
+    avg: 0,
+    ...over,
+  };
+}
+
 export function stats(last = 0): PriceStats {
-  return { last, minWeek: 0, maxWeek: 0, avgWeek: 0, minMonth: 0, maxMonth: 0, avgMonth: 0, min: 0, max: 0, avg: 0 };
+  return priceStats({ last });
 }
 
 export function starSystem(id: number, over: Partial<StarSystem> = {}): StarSystem {

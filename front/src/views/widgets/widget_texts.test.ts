@@ -3,7 +3,7 @@ import { gripTexts } from './drag_grip';
 import { iconPaths, ICON_PATHS } from './icons';
 import { badgeTitle } from './price_badge';
 import { closeLabel, toggleTitle } from './section_card';
-import { titleColumns } from './title_pieces';
+import { titleColumns } from '../../model';
 import { trendLabel, trendPoints } from './trend_arrow';
 
 describe('icons', () => {
