@@ -1,7 +1,7 @@
 import { flushSync } from 'svelte';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { createLogger } from '../log';
-import { bindTriggers, type TriggerShell } from '../overlay';
+import { bindTriggers, triggersBound, type TriggerShell } from '../overlay';
 import { shouldIdleCollapse, type IdleFacts } from './idle';
 import { settle, storeFixture, type StoreFixture } from './testing/store_fixture';
 
@@ -218,6 +218,7 @@ describe('trigger keys', () => {
       onTrigger: async () => async () => undefined,
     };
     f.win.bindTriggers = (keys, handlers, log) => bindTriggers(keys, handlers, log, shell);
+    f.win.triggersBound = triggersBound;
     return calls;
   }
 

@@ -7,7 +7,14 @@ import { fakeUex, type FakeUex } from '../../service/testing/fake_uex';
 import { commodity, price, starSystem, stats, terminal } from '../../service/testing/records';
 import type { ServicePrice, UexClient } from '../../service';
 import type { FilePlatform, WindowPlatform } from '../platform';
-import type { PlacementCopy, Rect, Size, TriggerBinding, TriggerKeys } from '../../overlay';
+import {
+  nextBoundFlag,
+  type PlacementCopy,
+  type Rect,
+  type Size,
+  type TriggerBinding,
+  type TriggerKeys,
+} from '../../overlay';
 import { AppStore, type StorePlatform } from '../app_store.svelte';
 
 export interface FakeFiles extends FilePlatform {
@@ -46,6 +53,8 @@ export interface FakeWindow extends WindowPlatform {
   handlers: Parameters<WindowPlatform['bindTriggers']>[1] | null;
   /** What the next bindings answer. */
   bindAnswer: (keys: TriggerKeys) => TriggerBinding;
+  /** Whether the fake shell holds keys, followed as the real binding follows it. */
+  bound: boolean;
   focus: { lost: () => void; gained: () => void } | null;
   showPanel: (() => void) | null;
   monitorsChanged: (() => void) | null;
@@ -66,6 +75,7 @@ export function fakeWindow(): FakeWindow {
     binds: [],
     handlers: null,
     bindAnswer: () => ({ errors: { panel: null, depart: null, arrive: null }, reached: true }),
+    bound: false,
     focus: null,
     showPanel: null,
     monitorsChanged: null,
@@ -128,8 +138,13 @@ export function fakeWindow(): FakeWindow {
     async bindTriggers(keys, handlers) {
       w.binds.push({ ...keys });
       w.handlers = handlers;
-      return w.bindAnswer(keys);
+      const before = w.bound;
+      w.bound = nextBoundFlag(keys, before, false);
+      const answer = w.bindAnswer(keys);
+      w.bound = nextBoundFlag(keys, before, answer.reached);
+      return answer;
     },
+    triggersBound: () => w.bound,
     monotonicNow: () => w.clock,
     blurFocused: () => void w.calls.push('blur'),
     viewUpdated: async () => undefined,
