@@ -15,6 +15,7 @@ import {
   type TriggerBinding,
   type TriggerKeys,
 } from '../../overlay';
+import { expect } from 'vitest';
 import { AppStore, type StorePlatform } from '../app_store.svelte';
 
 export interface FakeFiles extends FilePlatform {
@@ -217,3 +218,31 @@ export async function storeFixture(
 export async function settle(rounds = 20): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
 }
+
+/** A store whose catalogue has been fetched from the scripted service and loaded. */
+export async function catalogueFixture(script = catalogueScript()): Promise<StoreFixture> {
+  const fx = await storeFixture(script);
+  expect(await fx.store.syncReferenceNow()).toBeNull();
+  await fx.store.loadFromDb();
+  return fx;
+}
+
+/** A store whose window has been shown, with a measured content of 400 x 300. */
+export async function shownFixture(): Promise<StoreFixture> {
+  const fx = await storeFixture();
+  fx.store.setRootMeasurer(() => ({ width: 400, height: 300 }));
+  await fx.store.ensureShown();
+  await fx.store.fit({ width: 400, height: 300 });
+  await settle();
+  fx.win.calls.length = 0;
+  return fx;
+}
+
+/** The journal's events as written, oldest first; of one type when given. */
+export function runEvents(fx: StoreFixture, type?: string): Array<Record<string, unknown>> {
+  const all = fx.trade.db.raw.prepare('SELECT * FROM run_event ORDER BY id').all() as Array<Record<string, unknown>>;
+  return type ? all.filter((e) => e.type === type) : all;
+}
+
+/** Twenty SCU of Agricium bought at terminal 1 for 100 each. */
+export const BUY_AGRI = { terminalId: 1, commodityId: 10, scu: 20, price: 100, knownScu: null };
