@@ -279,17 +279,11 @@ export class AppStore {
   pointer = (inside: boolean): void => this.overlay.pointer(inside);
   holdBusy = (reason: string): void => this.overlay.holdBusy(reason);
   releaseBusy = (reason: string): void => this.overlay.releaseBusy(reason);
-  setRootMeasurer(measure: (() => Size | null | undefined) | null): void {
-    this.fitting.setRootMeasurer(measure);
-  }
+  setRootMeasurer = (measure: (() => Size | null | undefined) | null): void => this.fitting.setRootMeasurer(measure);
   fit = (size: Size): Promise<void> => this.fitting.fit(size);
   knowMonitor = (size: ScaleMonitor): void => this.fitting.knowMonitor(size);
   setCorner = (corner: StripCorner): Promise<string | null> => this.fitting.setCorner(corner);
-  toggleWindowLock(): Promise<string | null> {
-    const locked = !this.settings.windowLocked;
-    this.log.info('ui', 'toggle window lock', { locked });
-    return this.updateSetting('windowLocked', locked);
-  }
+  toggleWindowLock = (): Promise<string | null> => this.fitting.toggleWindowLock();
   dragBegin = () => this.fitting.dragBegin();
   dragMove = (rect: Rect): Promise<void> => this.fitting.dragMove(rect);
   dragEnd = (rect: Rect | null): Promise<void> => this.fitting.dragEnd(rect);

@@ -20,7 +20,10 @@ const POSITION_FAILED = 'Не удалось сохранить положени
 /** The settings that move, fade or scale the window: it is anchored again after each. */
 const LAYOUT_KEYS: readonly SettingKey[] = ['stripCorner', 'windowDx', 'windowDy', 'opacity', 'uiScale'];
 
-type FittingStore = Pick<AppStore, 'log' | 'settings' | 'phase' | 'mode' | 'notice' | 'overlay' | 'prefs' | 'notify'>;
+type FittingStore = Pick<
+  AppStore,
+  'log' | 'settings' | 'phase' | 'mode' | 'notice' | 'overlay' | 'prefs' | 'notify' | 'updateSetting'
+>;
 
 export class Fitting {
   scaleMonitor = $state.raw<ScaleMonitor | null>(null);
@@ -135,6 +138,12 @@ export class Fitting {
     // A new position is fitted by the reaction to it; the same one is fitted again as asked.
     if (result === null && same) await this.refit();
     return result;
+  }
+
+  toggleWindowLock(): Promise<string | null> {
+    const locked = !this.store.settings.windowLocked;
+    this.store.log.info('ui', 'toggle window lock', { locked });
+    return this.store.updateSetting('windowLocked', locked);
   }
 
   async dragBegin(): Promise<PlacementCopy | null> {
