@@ -61,3 +61,38 @@ describe('updateSetting', () => {
     expect(fx.store.notice).toEqual({ text: 'Не удалось сохранить настройку. Подробности в логе.', kind: 'error' });
   });
 });
+
+describe('the one writer and its reactions', () => {
+  it('a write of several keys saves them together and runs each reaction once, in order, after the cell holds them', async () => {
+    fx = await storeFixture();
+    const seen: string[] = [];
+    fx.store.prefs.react(['windowDx', 'windowDy'], (changed) => {
+      seen.push(`first ${JSON.stringify(changed)} ${fx.store.settings.windowDx},${fx.store.settings.windowDy}`);
+    });
+    fx.store.prefs.react(null, () => void seen.push('second'));
+    const failed = vi.fn(() => 'failed');
+    expect(await fx.store.prefs.write({ windowDx: 40, windowDy: 20, topN: 5 }, { failed })).toBeNull();
+    expect(seen).toEqual(['first {"windowDx":40,"windowDy":20} 40,20', 'second']);
+    expect(failed).not.toHaveBeenCalled();
+    const rows = fx.trade.db.raw
+      .prepare("SELECT key FROM setting WHERE key IN ('windowDx', 'windowDy', 'topN') ORDER BY key")
+      .all();
+    // The value that did not change is not written.
+    expect(rows).toEqual([{ key: 'windowDx' }, { key: 'windowDy' }]);
+  });
+
+  it('one value refused saves none of the write; a failed save keeps the cell and runs no reaction', async () => {
+    fx = await storeFixture();
+    const run = vi.fn();
+    fx.store.prefs.react(null, run);
+    const failed = vi.fn(() => 'failed');
+    expect(await fx.store.prefs.write({ windowDx: 40, opacity: 7 }, { failed })).toEqual(expect.any(String));
+    expect(fx.store.settings.windowDx).toBe(16);
+    expect(fx.trade.db.raw.prepare('SELECT key FROM setting').all()).toEqual([]);
+    fx.trade.db.raw.exec('DROP TABLE setting');
+    expect(await fx.store.prefs.write({ windowDx: 40 }, { failed })).toBe('failed');
+    expect(failed).toHaveBeenCalledTimes(1);
+    expect(fx.store.settings.windowDx).toBe(16);
+    expect(run).not.toHaveBeenCalled();
+  });
+});
