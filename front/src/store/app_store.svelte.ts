@@ -15,7 +15,7 @@ import { Fitting } from './fitting.svelte';
 import { Focus } from './focus.svelte';
 import { Journal } from './journal.svelte';
 import { KeysHint } from './keys_hint.svelte';
-import { Location } from './location.svelte';
+import { Place } from './location.svelte';
 import { Lookup } from './lookup.svelte';
 import { MarketData, type PriceNote, type StoreServices } from './market.svelte';
 import { Notices, type ConfirmQuestion, type NoticeAction, type NoticeKind } from './notices.svelte';
@@ -53,7 +53,7 @@ export class AppStore {
   readonly sync: PriceSync;
   readonly clock: Clock;
   readonly journal: Journal;
-  readonly place: Location;
+  readonly place: Place;
   readonly strips: Strip;
   readonly sections: Sections;
   readonly focus: Focus;
@@ -74,7 +74,7 @@ export class AppStore {
     this.sync = new PriceSync(this);
     this.clock = new Clock(this);
     this.journal = new Journal(this);
-    this.place = new Location(this);
+    this.place = new Place(this);
     this.strips = new Strip(this);
     this.sections = new Sections(this);
     this.focus = new Focus(this, win);

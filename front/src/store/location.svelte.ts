@@ -20,7 +20,7 @@ import { emptyMap } from './empty';
 
 const SERVER_CHANGED = 'Отмечено: сервер сменился, свои цены до этого момента считаются холодными.';
 
-type LocationStore = Pick<
+type PlaceStore = Pick<
   AppStore,
   | 'log'
   | 'settings'
@@ -35,12 +35,12 @@ type LocationStore = Pick<
   | 'openSection'
 >;
 
-export class Location {
+export class Place {
   viewTerminalId = $state<number | null>(null);
   terminalSide = $state<Side>('buy');
   private askingWhereRunId = $state<number | null>(null);
 
-  constructor(private readonly store: LocationStore) {}
+  constructor(private readonly store: PlaceStore) {}
 
   readonly terminalRows: TerminalRow[] = $derived.by(() => {
     const terminalId = this.viewTerminalId;
