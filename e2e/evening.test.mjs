@@ -458,7 +458,7 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   // The flash lasts three seconds and shows in the strip only, so it is kept
   // until the panel has been folded to see it, however long the fold takes.
   await app.inPage(`const store = s.store, flash = store.flashMessage;
-    store.flashMessage = function (...a) { flash.apply(this, a); this.stopTimer('flashTimer'); };`);
+    store.flashMessage = function (...a) { flash.apply(this, a); this.notices.stopTimer('flashTimer'); };`);
   await submitTrade('sell');
   await pointAndPress(await element('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`));
   await waitFor('the mini bar', async () => (await mode()) === 'mini');

@@ -365,7 +365,7 @@ test('the idle fold follows a resting pointer: the panel growing under it stays,
       await sleep(300);
       await pad(200);
       await fitted(app);
-      await waitFor('the pointer inside the grown panel', () => app.inPage('return s.store.pointerInside;'));
+      await waitFor('the pointer inside the grown panel', () => app.inPage('return s.store.overlay.pointerInside;'));
       await app.inPage("s.store.releaseBusy('e2e');");
       // Longer than the idle time, counted in the store's whole seconds.
       await sleep(3500);

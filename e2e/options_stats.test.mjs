@@ -148,7 +148,7 @@ test('options: "Маршрут" shows the preliminary answer, then the refined o
 // big one, so every head orders them differently.
 const RUNS = `
   const store = s.store;
-  const services = store.services;
+  const services = store.data.services;
   const realNow = services.now;
   let t = realNow() - 4 * 3600;
   services.now = () => t;

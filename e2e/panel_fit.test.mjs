@@ -121,7 +121,7 @@ test('a notice that goes away by itself leaves its room while the screen\'s poin
   await app.settled();
   const p = await screenCenter(app, '.sections');
   xdo('mousemove', '--sync', String(p.x), String(p.y));
-  await waitFor('the page sees the pointer', () => app.inPage('return s.store.pointerInside === true;'));
+  await waitFor('the page sees the pointer', () => app.inPage('return s.store.overlay.pointerInside === true;'));
   const top = () => app.session.execute("return document.querySelector('.sections').getBoundingClientRect().top;");
   const before = await top();
   // As when its time runs out.

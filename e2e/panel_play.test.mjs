@@ -327,7 +327,7 @@ test('the panel folds away after its idle time although the page last saw the po
   await app.session.actions([
     { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: { [ELEMENT]: rootEl }, x: 0, y: 0, duration: 0 }] },
   ]);
-  await waitFor('the page believes the pointer inside', () => app.inPage('return s.store.pointerInside === true;'));
+  await waitFor('the page believes the pointer inside', () => app.inPage('return s.store.overlay.pointerInside === true;'));
   const start = app.logText().length;
   assert.equal(await app.inPage("return await s.store.updateSetting('idleCollapseSec', 2);"), null);
   await waitFor('the panel folded', async () => (await mode()) === 'mini', 20000);
@@ -339,7 +339,7 @@ test('the panel folds away after its idle time although the page last saw the po
   await app.settled();
   const p = await screenCenter(app, '.hv-root');
   xdo('mousemove', '--sync', String(p.x), String(p.y));
-  await waitFor('the page sees the pointer', () => app.inPage('return s.store.pointerInside === true;'));
+  await waitFor('the page sees the pointer', () => app.inPage('return s.store.overlay.pointerInside === true;'));
   const held = app.logText().length;
   await sleep(5000);
   assert.equal(await mode(), 'expanded');

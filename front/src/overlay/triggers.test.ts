@@ -8,6 +8,7 @@ import {
   GENERIC_TRIGGER_ERROR,
   nextBoundFlag,
   shownTriggerError,
+  triggersBound,
   triggersNeedShell,
   type TriggerShell,
 } from './triggers';
@@ -108,6 +109,27 @@ describe('bindTriggers', () => {
     const { shell } = fakeShell(async () => [null, null, null]);
     const r = await bindTriggers({ panel: '', depart: '', arrive: '' }, handlers(), quiet, shell);
     expect(r.reached).toBe(true);
+  });
+});
+
+describe('the binding held', () => {
+  test('keys set count as held by the shell; a clearing it answered ends that, one that failed does not', async () => {
+    let fail = false;
+    const { shell } = fakeShell(async () => {
+      if (fail) throw new Error('no shell');
+      return [null, null, null];
+    });
+    const none = { panel: '', depart: '', arrive: '' };
+    await bindTriggers(none, handlers(), recordingLogger(), shell);
+    expect(triggersBound()).toBe(false);
+    await bindTriggers({ panel: '', depart: 'Alt+2', arrive: '' }, handlers(), recordingLogger(), shell);
+    expect(triggersBound()).toBe(true);
+    fail = true;
+    await bindTriggers(none, handlers(), recordingLogger(), shell);
+    expect(triggersBound()).toBe(true);
+    fail = false;
+    await bindTriggers(none, handlers(), recordingLogger(), shell);
+    expect(triggersBound()).toBe(false);
   });
 });
 

@@ -1,6 +1,8 @@
 // Binding the three global trigger keys: the key texts go to the shell, the
 // shell's trigger events come back to the store's handlers, and the shell's
-// answers become the error shown under each key.
+// answers become the error shown under each key. The shell holds one binding
+// for the page, so the page keeps its state here, once: the listener of the
+// trigger events and whether the shell may still hold keys.
 import type { Logger } from '../log';
 import { setTriggerKeys as shellSetTriggerKeys } from '../shell/commands';
 import { onTrigger, type Unlisten, type TriggerPayload, type TriggerName } from '../shell/events';
@@ -38,7 +40,13 @@ const realShell: TriggerShell = {
   onTrigger: (fn) => onTrigger(fn),
 };
 
-let stopListening: Unlisten | null = null;
+/** The page's one binding in the shell. */
+const binding: { stopListening: Unlisten | null; bound: boolean } = { stopListening: null, bound: false };
+
+/** Whether the shell may still hold keys of the page: then even clearing every key must reach it. */
+export function triggersBound(): boolean {
+  return binding.bound;
+}
 
 function errText(err: unknown): string {
   if (err instanceof Error) return err.message;
@@ -58,16 +66,30 @@ export async function bindTriggers(
   log: Logger,
   shell: TriggerShell = realShell,
 ): Promise<TriggerBinding> {
+  const boundBefore = binding.bound;
+  // Counted as bound while the call is on its way: a clearing queued meanwhile must reach the shell.
+  binding.bound = nextBoundFlag(keys, boundBefore, false);
+  const answer = await bind(keys, handlers, log, shell);
+  binding.bound = nextBoundFlag(keys, boundBefore, answer.reached);
+  return answer;
+}
+
+async function bind(
+  keys: TriggerKeys,
+  handlers: TriggerHandlers,
+  log: Logger,
+  shell: TriggerShell,
+): Promise<TriggerBinding> {
   const errors: TriggerErrors = { panel: null, depart: null, arrive: null };
   const set = TRIGGER_NAMES.filter((name) => keys[name].trim() !== '');
 
   // One listener at a time, so that a trigger is never handled twice.
-  const previous = stopListening;
-  stopListening = null;
+  const previous = binding.stopListening;
+  binding.stopListening = null;
   if (previous) await previous().catch(() => undefined);
 
   try {
-    stopListening = await shell.onTrigger((payload) => {
+    binding.stopListening = await shell.onTrigger((payload) => {
       const name = payload?.name as unknown;
       if (!isTriggerName(name)) {
         log.warn('trigger', 'unknown trigger name', { name });

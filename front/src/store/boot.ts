@@ -23,7 +23,7 @@ import { appVersion, osVersion } from '../shell/app';
 import { backupDb, backupRuns, type BackupRuns } from '../shell/commands';
 import { primaryMonitor, type ShellMonitor } from '../shell/window';
 import type { AppStore } from './app_store.svelte';
-import { nowSeconds } from './store_data.svelte';
+import { nowSeconds } from './clock.svelte';
 
 export const OPEN_FAILED = 'Не удалось открыть локальную базу данных. Подробности в логе.';
 export const LOAD_FAILED = 'Не удалось прочитать данные из локальной базы. Подробности в логе.';

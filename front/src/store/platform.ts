@@ -9,6 +9,7 @@ import { tick } from 'svelte';
 import {
   armKeyboard,
   bindTriggers,
+  triggersBound,
   currentPlacement,
   disarmKeyboard,
   fitOverlay,
@@ -76,6 +77,8 @@ export interface WindowPlatform {
     resetTracking(): void;
   };
   bindTriggers(keys: TriggerKeys, handlers: TriggerHandlers, log: Logger): Promise<TriggerBinding>;
+  /** Whether the shell may still hold keys of an earlier binding. */
+  triggersBound(): boolean;
   /** Milliseconds of a monotonic clock. */
   monotonicNow(): number;
   /** Takes the focus from whichever element of the page has it. */
@@ -105,6 +108,7 @@ export function shellWindow(): WindowPlatform {
       resetTracking: resetKeyboardTracking,
     },
     bindTriggers: (keys, handlers, log) => bindTriggers(keys, handlers, log),
+    triggersBound,
     monotonicNow: () => performance.now(),
     blurFocused: () => {
       const el = typeof document === 'undefined' ? null : document.activeElement;

@@ -7,7 +7,15 @@ import { fakeUex, type FakeUex } from '../../service/testing/fake_uex';
 import { commodity, price, starSystem, stats, terminal } from '../../service/testing/records';
 import type { ServicePrice, UexClient } from '../../service';
 import type { FilePlatform, WindowPlatform } from '../platform';
-import type { PlacementCopy, Rect, Size, TriggerBinding, TriggerKeys } from '../../overlay';
+import {
+  nextBoundFlag,
+  type PlacementCopy,
+  type Rect,
+  type Size,
+  type TriggerBinding,
+  type TriggerKeys,
+} from '../../overlay';
+import { expect } from 'vitest';
 import { AppStore, type StorePlatform } from '../app_store.svelte';
 
 export interface FakeFiles extends FilePlatform {
@@ -46,6 +54,8 @@ export interface FakeWindow extends WindowPlatform {
   handlers: Parameters<WindowPlatform['bindTriggers']>[1] | null;
   /** What the next bindings answer. */
   bindAnswer: (keys: TriggerKeys) => TriggerBinding;
+  /** Whether the fake shell holds keys, followed as the real binding follows it. */
+  bound: boolean;
   focus: { lost: () => void; gained: () => void } | null;
   showPanel: (() => void) | null;
   monitorsChanged: (() => void) | null;
@@ -66,6 +76,7 @@ export function fakeWindow(): FakeWindow {
     binds: [],
     handlers: null,
     bindAnswer: () => ({ errors: { panel: null, depart: null, arrive: null }, reached: true }),
+    bound: false,
     focus: null,
     showPanel: null,
     monitorsChanged: null,
@@ -128,8 +139,13 @@ export function fakeWindow(): FakeWindow {
     async bindTriggers(keys, handlers) {
       w.binds.push({ ...keys });
       w.handlers = handlers;
-      return w.bindAnswer(keys);
+      const before = w.bound;
+      w.bound = nextBoundFlag(keys, before, false);
+      const answer = w.bindAnswer(keys);
+      w.bound = nextBoundFlag(keys, before, answer.reached);
+      return answer;
     },
+    triggersBound: () => w.bound,
     monotonicNow: () => w.clock,
     blurFocused: () => void w.calls.push('blur'),
     viewUpdated: async () => undefined,
@@ -202,3 +218,31 @@ export async function storeFixture(
 export async function settle(rounds = 20): Promise<void> {
   for (let i = 0; i < rounds; i++) await new Promise((r) => setTimeout(r, 0));
 }
+
+/** A store whose catalogue has been fetched from the scripted service and loaded. */
+export async function catalogueFixture(script = catalogueScript()): Promise<StoreFixture> {
+  const fx = await storeFixture(script);
+  expect(await fx.store.syncReferenceNow()).toBeNull();
+  await fx.store.loadFromDb();
+  return fx;
+}
+
+/** A store whose window has been shown, with a measured content of 400 x 300. */
+export async function shownFixture(): Promise<StoreFixture> {
+  const fx = await storeFixture();
+  fx.store.setRootMeasurer(() => ({ width: 400, height: 300 }));
+  await fx.store.ensureShown();
+  await fx.store.fit({ width: 400, height: 300 });
+  await settle();
+  fx.win.calls.length = 0;
+  return fx;
+}
+
+/** The journal's events as written, oldest first; of one type when given. */
+export function runEvents(fx: StoreFixture, type?: string): Array<Record<string, unknown>> {
+  const all = fx.trade.db.raw.prepare('SELECT * FROM run_event ORDER BY id').all() as Array<Record<string, unknown>>;
+  return type ? all.filter((e) => e.type === type) : all;
+}
+
+/** Twenty SCU of Agricium bought at terminal 1 for 100 each. */
+export const BUY_AGRI = { terminalId: 1, commodityId: 10, scu: 20, price: 100, knownScu: null };

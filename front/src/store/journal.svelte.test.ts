@@ -1,0 +1,159 @@
+import { flushSync } from 'svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  BUY_AGRI,
+  catalogueFixture,
+  catalogueScript,
+  runEvents,
+  settle,
+  type StoreFixture,
+} from './testing/store_fixture';
+
+let fx: StoreFixture;
+
+afterEach(() => {
+  vi.useRealTimers();
+  fx?.dispose();
+});
+
+async function withCatalogue(script = catalogueScript()): Promise<StoreFixture> {
+  fx = await catalogueFixture(script);
+  return fx;
+}
+
+async function events(type?: string): Promise<Array<Record<string, unknown>>> {
+  return runEvents(fx, type);
+}
+
+const buyAgri = BUY_AGRI;
+
+describe('a clock that jumps', () => {
+  it('back during a flight: every event keeps the journal in order, a second arrive is refused', async () => {
+    await withCatalogue();
+    const start = fx.clock.now;
+    expect(await fx.store.buy(buyAgri)).toBeNull();
+    fx.clock.now += 60;
+    expect(await fx.store.mark('depart')).toBeNull();
+    fx.clock.now -= 2 * 3600;
+    expect(await fx.store.mark('arrive')).toBeNull();
+    expect(await fx.store.mark('arrive')).toBe('Прилёт уже отмечен');
+    expect(await fx.store.sell({ ...buyAgri, terminalId: 2, price: 150 })).toBeNull();
+
+    const written = await events();
+    expect(written.map((e) => e.type)).toEqual(['buy', 'depart', 'arrive', 'sell']);
+    expect(written.map((e) => e.ts)).toEqual([start, start + 60, start + 60, start + 60]);
+    const run = fx.trade.db.raw.prepare('SELECT started_at, ended_at, status FROM run').get();
+    expect(run).toEqual({ started_at: start, ended_at: start + 60, status: 'done' });
+    expect(fx.log.named("the clock is behind the run's last event: the new event takes that time")).toHaveLength(2);
+  });
+
+  it('ahead for a note: the note written later, with the clock set right, is the newest', async () => {
+    await withCatalogue();
+    const note = { terminalId: 1, commodityId: 10, side: 'buy' as const, scu: null };
+    const right = fx.clock.now;
+    fx.clock.now = right + 86_400;
+    expect(await fx.store.recordPrice({ ...note, price: 90 })).toBeNull();
+    fx.clock.now = right + 60;
+    expect(await fx.store.recordPrice({ ...note, price: 120 })).toBeNull();
+    expect(fx.store.market.own.get('1:10:buy')).toMatchObject({ price: 120, ts: right + 60 });
+    expect(fx.log.named('notes dated ahead of the clock are taken as written now')).toHaveLength(1);
+  });
+});
+
+describe('trades', () => {
+  it('two quick depart presses write one depart', async () => {
+    await withCatalogue();
+    expect(await fx.store.buy(buyAgri)).toBeNull();
+    const [a, b] = await Promise.all([fx.store.mark('depart'), fx.store.mark('depart')]);
+    expect(a).toBeNull();
+    expect(b).toBe('Взлёт уже отмечен');
+    expect(await events('depart')).toHaveLength(1);
+    expect(fx.store.flash).toBe('Взлёт уже отмечен');
+  });
+
+  it('a mark without a run is refused with a flash and writes nothing', async () => {
+    await withCatalogue();
+    expect(await fx.store.mark('arrive')).toBe('Нет активного рейса');
+    expect(await events()).toHaveLength(0);
+    expect(fx.log.named('mark refused')[0].data).toEqual({ type: 'arrive', refusal: 'Нет активного рейса' });
+  });
+
+  it('a sale that empties the hold announces the run, clears the target and re-reads the run', async () => {
+    await withCatalogue();
+    await fx.store.updateSetting('targetTerminalId', 2);
+    await fx.store.buy(buyAgri);
+    expect(fx.store.activeRun).not.toBeNull();
+    expect(await fx.store.sell({ terminalId: 2, commodityId: 10, scu: 20, price: 160, knownScu: null })).toBeNull();
+    expect(fx.store.activeRun).toBeNull();
+    expect(fx.store.settings.targetTerminalId).toBeNull();
+    expect(fx.store.flash).toMatch(/^Рейс закрыт: \+1/);
+    expect(fx.log.named('run closed')).toHaveLength(1);
+    expect(fx.store.settings.currentTerminalId).toBe(2);
+  });
+
+  it('a sale without purchase announces the income and keeps the target', async () => {
+    await withCatalogue();
+    await fx.store.updateSetting('targetTerminalId', 3);
+    const sale = { terminalId: 2, commodityId: 10, scu: 5, price: 160, knownScu: null };
+    expect(await fx.store.sell(sale, true)).toBeNull();
+    expect(fx.store.flash).toMatch(/^Доход записан/);
+    expect(fx.store.settings.targetTerminalId).toBe(3);
+  });
+
+  it('a refused trade shows its own message and does not reload the market', async () => {
+    await withCatalogue();
+    const reloads = fx.log.named('statistics loaded').length;
+    let marketReloads = 0;
+    const real = fx.store.reloadMarket.bind(fx.store);
+    fx.store.reloadMarket = async () => {
+      marketReloads += 1;
+      await real();
+    };
+    const message = await fx.store.sell({ terminalId: 2, commodityId: 10, scu: 5, price: 160, knownScu: null });
+    expect(message).toEqual(expect.any(String));
+    expect(fx.log.named('trade refused')[0].data).toMatchObject({ what: 'sell', code: 'no_active_run' });
+    expect(fx.log.named('statistics loaded').length).toBe(reloads);
+    expect(marketReloads).toBe(0);
+  });
+
+  it('after an arrive without a target the program asks where until a pick, which follows the jump', async () => {
+    await withCatalogue();
+    await fx.store.buy(buyAgri);
+    await fx.store.mark('depart');
+    await fx.store.mark('arrive');
+    flushSync();
+    expect(fx.store.askingWhere).toBe(true);
+    await fx.store.pickTerminal(2);
+    flushSync();
+    expect(fx.store.askingWhere).toBe(false);
+    expect(fx.store.viewTerminalId).toBe(2);
+    expect(fx.store.terminalSide).toBe('sell');
+    expect(fx.store.settings.currentTerminalId).toBe(2);
+    await fx.store.mark('depart');
+    await fx.store.mark('arrive');
+    expect(fx.store.askingWhere).toBe(true);
+    await fx.store.buy({ ...buyAgri, terminalId: 2, scu: 1 });
+    expect(fx.store.askingWhere).toBe(false);
+  });
+
+  it('an arrive with a target shows the target on the sell side and makes it the location', async () => {
+    await withCatalogue();
+    await fx.store.buy(buyAgri);
+    await fx.store.setTarget(2);
+    await fx.store.mark('depart');
+    await fx.store.mark('arrive');
+    expect(fx.store.askingWhere).toBe(false);
+    expect(fx.store.viewTerminalId).toBe(2);
+    expect(fx.store.terminalSide).toBe('sell');
+    expect(fx.store.settings.currentTerminalId).toBe(2);
+  });
+
+  it('the statistics follow a replaced active run through the effect', async () => {
+    await withCatalogue();
+    await fx.store.buy(buyAgri);
+    await settle();
+    expect(fx.log.named('statistics loaded').map((e) => (e.data as { reason: string }).reason)).toContain(
+      'active run changed',
+    );
+  });
+});
