@@ -92,6 +92,40 @@ test('at the default width the place\'s name is whole in the header while "Я з
   assert.deepEqual(box, { here: true, value: 'Port Tressler', fits: true, width: 440 });
 });
 
+// The names a player reads in the terminal head and the statistics history,
+// each piece against its box, and the text shown against the full name.
+const NAMES = `
+  const whole = (el) => el.scrollWidth <= el.clientWidth + 1;
+  const summary = document.querySelector('.card .head .summary');
+  const toggle = summary.closest('.toggle');
+  const routes = [...document.querySelectorAll('[aria-label="История рейсов"] [role=row] [role=cell]:nth-child(2)')].map((cell) => {
+    const pieces = [...cell.querySelectorAll('.piece')];
+    return { shown: pieces.map((p) => p.textContent).join(' '), whole: pieces.every(whole),
+      lines: new Set(pieces.map((p) => Math.round(p.getBoundingClientRect().top))).size, title: cell.title };
+  });
+  return { summary: summary.textContent, summaryWhole: whole(summary), toggleTitle: toggle.title, routes,
+    width: document.querySelector('.hv-root').getBoundingClientRect().width };`;
+
+test('at the default width a typical terminal name is whole in the terminal head, and route names in the history, at 100 % and 125 %', async () => {
+  await app.inPage('await s.store.openSection("routes"); await s.store.stats.opened(); s.store.stats.setView("history");');
+  await waitFor('the history', () => app.session.execute('return document.querySelectorAll(\'[aria-label="История рейсов"] [role=row]\').length > 2;'));
+  for (const scale of [100, 125]) {
+    assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
+    await app.settled();
+    const seen = await app.session.execute(NAMES);
+    assert.equal(seen.summary, 'Port Tressler');
+    assert.ok(seen.summaryWhole, `the terminal's name whole at ${scale} %: ${JSON.stringify(seen)}`);
+    assert.match(seen.toggleTitle, /Port Tressler/);
+    assert.equal(seen.routes.length, 2);
+    for (const route of seen.routes) {
+      assert.equal(route.shown, 'COPP: Port Tressler → Terra Gateway (Stanton)', `at ${scale} %`);
+      assert.ok(route.whole, `the route whole at ${scale} %: ${JSON.stringify(route)}`);
+      assert.match(route.title, /Port Tressler → Terra Gateway/);
+    }
+  }
+  assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", 100);'), null);
+});
+
 test('the terminal table\'s head stays at the top of its card while the rows scroll under it', async () => {
   // Levski sells the longest list of goods.
   await app.inPage(
