@@ -169,6 +169,102 @@ test('a notice that goes away by itself leaves its room while the screen\'s poin
   await waitFor('the room given back', async () => (await top()) < before);
 });
 
+// Each animation frame from now on: the window's size as the page has it, and
+// the header's box when the header is painted.
+const RECORD_FRAMES = `
+  window.__frames = [];
+  const at = performance.now();
+  const record = () => {
+    const bar = document.querySelector('.hv-root .bar');
+    const part = bar && bar.closest('.hv-root > *');
+    const shown = !!bar && getComputedStyle(part).opacity !== '0' && getComputedStyle(part).visibility !== 'hidden';
+    const r = bar && bar.getBoundingClientRect();
+    window.__frames.push({ w: innerWidth, h: innerHeight, bar: shown ? [r.left, r.top, r.right, r.bottom] : null });
+    if (performance.now() - at < 4000) requestAnimationFrame(record);
+  };
+  requestAnimationFrame(record);`;
+
+test('right after expanding the panel shows only once the window holds it: no frame paints the header in the strip\'s small box', async () => {
+  const xdo = (...args) => xrun(app.x.display, 'xdotool', args);
+  for (const corner of ['top-right', 'bottom-left']) {
+    assert.equal(await app.inPage('return await s.store.setCorner(args.corner);', { corner }), null);
+    await app.inPage("await s.store.collapse('test');");
+    await waitFor('the strip', () => app.session.execute("return !!document.querySelector('.hv-root .open') && innerWidth < 400;"));
+    await app.settled();
+    const p = await screenCenter(app, '.hv-root .open');
+    await app.session.execute(RECORD_FRAMES);
+    xdo('mousemove', '--sync', String(p.x), String(p.y));
+    xdo('click', '1');
+    await waitFor('the panel', () => app.inPage("return s.store.mode === 'expanded';"));
+    await app.settled();
+    const frames = await waitFor('the frames', () => app.session.execute('return window.__frames.length > 30 && window.__frames.at(-1).bar ? window.__frames : null;'), 10000);
+    assert.ok(frames[0].w < 400, `the recording begins in the strip's box: ${JSON.stringify(frames[0])}`);
+    const cramped = frames.filter((f) => f.bar && (f.bar[0] < -1 || f.bar[1] < -1 || f.bar[2] > f.w + 1 || f.bar[3] > f.h + 1));
+    assert.deepEqual(cramped, [], `${corner}: the header painted in a box too small for it`);
+    assert.ok(frames.at(-1).w >= 439, `the panel at its width: ${JSON.stringify(frames.at(-1))}`);
+  }
+  assert.equal(await app.inPage("return await s.store.setCorner('top-right');"), null);
+});
+
+// The scrolling bodies that show their rows only in part at their bottom:
+// a row that crosses the bottom, or one hidden there, which leaves a band.
+const PART_ROWS = `
+  return [...document.querySelectorAll('section.card.open.scroll > .body')]
+    .filter((b) => b.scrollHeight > b.clientHeight + 1)
+    .map((b) => {
+      const box = b.getBoundingClientRect();
+      const scale = b.clientHeight / box.height;
+      const edge = box.top + b.clientHeight / scale;
+      const crossing = [...b.querySelectorAll('*')].filter((el) => {
+        const r = el.getBoundingClientRect();
+        return el.offsetHeight >= 8 && el.offsetHeight <= 46 && r.top < edge - 1 && r.bottom > edge + 1 && getComputedStyle(el).position !== 'sticky';
+      });
+      return { card: b.closest('section').querySelector('.title').textContent, height: b.clientHeight, hidden: b.classList.contains('cut'),
+        crossing: crossing.map((el) => el.className + ' ' + el.textContent.trim().slice(0, 30)) };
+    })
+    .filter((b) => b.hidden || b.crossing.length > 0);`;
+
+test('on a 1366 × 768 screen at 125 % and 150 % the shrunk cards end on whole rows, with no empty band', async () => {
+  const x = await startXvfb({ wm: true, size: '1366x768x24' });
+  const small = await startApp({ x, standin: app.standin });
+  try {
+    await small.waitForPriceSync();
+    assert.equal(
+      await small.inPage(
+        `const st = s.store;
+         await st.updateSetting('scuCapacity', 96);
+         await st.updateSetting('idleCollapseSec', 0);
+         await st.expand('test');
+         const hub = [...st.reference.terminals.values()].find((t) => /Levski/.test(t.name)).id;
+         await st.setCurrentTerminal(hub);
+         st.viewTerminalId = hub;
+         st.setTerminalSide('sell');
+         const err = await st.buy({ terminalId: args.at, commodityId: args.copper, scu: 4, price: 3208 });
+         if (err) return err;
+         await st.setTarget(args.terra);
+         await st.newRoute();
+         for (const id of ['run', 'terminal', 'options', 'routes']) await st.openSection(id);
+         return null;`,
+        { at: TRESSLER, terra: TERRA, copper: COPP },
+      ),
+      null,
+    );
+    await waitFor('the options', () => small.session.execute("return document.querySelectorAll('[role=table][aria-label=\"Варианты\"] .row').length > 0;"), 30000);
+    for (const scale of [125, 150]) {
+      assert.equal(await small.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
+      await small.settled();
+      const shrunk = await small.session.execute(
+        "return [...document.querySelectorAll('section.card.open.scroll > .body')].filter((b) => b.scrollHeight > b.clientHeight + 1).length;",
+      );
+      assert.ok(shrunk >= 2, `cards shrunk at ${scale} %: ${shrunk}`);
+      assert.deepEqual(await small.session.execute(PART_ROWS), [], `at ${scale} %`);
+    }
+  } finally {
+    await small.stop();
+    await x.stop();
+  }
+});
+
 test('on a 1366 × 768 screen at 150 % the terminal card keeps the open row and its trade form whole', async () => {
   const x = await startXvfb({ wm: true, size: '1366x768x24' });
   const small = await startApp({ x, standin: app.standin });

@@ -105,3 +105,29 @@ export function wholeRowsPass(bodies: Iterable<HTMLElement>): void {
     if (snap != null) b.style.setProperty('--snap', `${snap}px`);
   });
 }
+
+// The scrolling bodies on the page, each with what measures its mask, for the
+// pass that lets them all end on whole rows at once.
+const bodies = new Map<HTMLElement, () => void>();
+let passFrame = 0;
+
+/** Runs the whole-rows pass in the next frame, once however often asked. */
+export function wholeRowsSoon(): void {
+  if (passFrame) return;
+  passFrame = requestAnimationFrame(() => {
+    passFrame = 0;
+    wholeRowsPass(bodies.keys());
+    for (const measure of bodies.values()) measure();
+  });
+}
+
+/** Takes a body into the pass until the answer is called. */
+export function wholeRowsWatch(body: HTMLElement, measure: () => void): () => void {
+  bodies.set(body, measure);
+  wholeRowsSoon();
+  return () => {
+    bodies.delete(body);
+    body.style.removeProperty('--snap');
+    wholeRowsSoon();
+  };
+}
