@@ -100,7 +100,8 @@ const NAMES = `
   const toggle = summary.closest('.toggle');
   const routes = [...document.querySelectorAll('[aria-label="История рейсов"] [role=row] [role=cell]:nth-child(2)')].map((cell) => {
     const pieces = [...cell.querySelectorAll('.piece')];
-    return { shown: pieces.map((p) => p.textContent).join(' '), whole: pieces.every(whole),
+    const row = cell.closest('[role=row]').getBoundingClientRect(), box = cell.getBoundingClientRect();
+    return { shown: pieces.map((p) => p.textContent).join(' '), whole: pieces.every(whole) && box.bottom <= row.bottom + 1,
       lines: new Set(pieces.map((p) => Math.round(p.getBoundingClientRect().top))).size, title: cell.title };
   });
   return { summary: summary.textContent, summaryWhole: whole(summary), toggleTitle: toggle.title, routes,
