@@ -38,7 +38,14 @@ async function fitted(app) {
   });
 }
 
+// Right after expanding, the panel shows only once the window has grown to hold it.
 async function clickCss(app, css) {
+  await waitFor(`${css} shown`, () =>
+    app.session.execute(
+      "const el = document.querySelector(arguments[0]); return !!el && getComputedStyle(el.closest('.hv-root > *') ?? el).opacity !== '0';",
+      [css],
+    ),
+  );
   await app.session.click(await app.session.find(css));
 }
 

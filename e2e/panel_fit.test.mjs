@@ -92,6 +92,41 @@ test('at the default width the place\'s name is whole in the header while "Я з
   assert.deepEqual(box, { here: true, value: 'Port Tressler', fits: true, width: 440 });
 });
 
+// The names a player reads in the terminal head and the statistics history,
+// each piece against its box, and the text shown against the full name.
+const NAMES = `
+  const whole = (el) => el.scrollWidth <= el.clientWidth + 1;
+  const summary = document.querySelector('.card .head .summary');
+  const toggle = summary.closest('.toggle');
+  const routes = [...document.querySelectorAll('[aria-label="История рейсов"] [role=row] [role=cell]:nth-child(2)')].map((cell) => {
+    const pieces = [...cell.querySelectorAll('.piece')];
+    const row = cell.closest('[role=row]').getBoundingClientRect(), box = cell.getBoundingClientRect();
+    return { shown: pieces.map((p) => p.textContent).join(' '), whole: pieces.every(whole) && box.bottom <= row.bottom + 1,
+      lines: new Set(pieces.map((p) => Math.round(p.getBoundingClientRect().top))).size, title: cell.title };
+  });
+  return { summary: summary.textContent, summaryWhole: whole(summary), toggleTitle: toggle.title, routes,
+    width: document.querySelector('.hv-root').getBoundingClientRect().width };`;
+
+test('at the default width a typical terminal name is whole in the terminal head, and route names in the history, at 100 % and 125 %', async () => {
+  await app.inPage('await s.store.openSection("routes"); await s.store.stats.opened(); s.store.stats.setView("history");');
+  await waitFor('the history', () => app.session.execute('return document.querySelectorAll(\'[aria-label="История рейсов"] [role=row]\').length > 2;'));
+  for (const scale of [100, 125]) {
+    assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
+    await app.settled();
+    const seen = await app.session.execute(NAMES);
+    assert.equal(seen.summary, 'Port Tressler');
+    assert.ok(seen.summaryWhole, `the terminal's name whole at ${scale} %: ${JSON.stringify(seen)}`);
+    assert.match(seen.toggleTitle, /Port Tressler/);
+    assert.equal(seen.routes.length, 2);
+    for (const route of seen.routes) {
+      assert.equal(route.shown, 'COPP: Port Tressler → Terra Gateway (Stanton)', `at ${scale} %`);
+      assert.ok(route.whole, `the route whole at ${scale} %: ${JSON.stringify(route)}`);
+      assert.match(route.title, /Port Tressler → Terra Gateway/);
+    }
+  }
+  assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", 100);'), null);
+});
+
 test('the terminal table\'s head stays at the top of its card while the rows scroll under it', async () => {
   // Levski sells the longest list of goods.
   await app.inPage(
@@ -133,6 +168,102 @@ test('a notice that goes away by itself leaves its room while the screen\'s poin
   const left = Number(/Absolute upper-left X:\s+(-?\d+)/.exec(g)[1]);
   xdo('mousemove', '--sync', String(Math.max(5, left - 200)), '600');
   await waitFor('the room given back', async () => (await top()) < before);
+});
+
+// Each animation frame from now on: the window's size as the page has it, and
+// the header's box when the header is painted.
+const RECORD_FRAMES = `
+  window.__frames = [];
+  const at = performance.now();
+  const record = () => {
+    const bar = document.querySelector('.hv-root .bar');
+    const part = bar && bar.closest('.hv-root > *');
+    const shown = !!bar && getComputedStyle(part).opacity !== '0' && getComputedStyle(part).visibility !== 'hidden';
+    const r = bar && bar.getBoundingClientRect();
+    window.__frames.push({ w: innerWidth, h: innerHeight, bar: shown ? [r.left, r.top, r.right, r.bottom] : null });
+    if (performance.now() - at < 4000) requestAnimationFrame(record);
+  };
+  requestAnimationFrame(record);`;
+
+test('right after expanding the panel shows only once the window holds it: no frame paints the header in the strip\'s small box', async () => {
+  const xdo = (...args) => xrun(app.x.display, 'xdotool', args);
+  for (const corner of ['top-right', 'bottom-left']) {
+    assert.equal(await app.inPage('return await s.store.setCorner(args.corner);', { corner }), null);
+    await app.inPage("await s.store.collapse('test');");
+    await waitFor('the strip', () => app.session.execute("return !!document.querySelector('.hv-root .open') && innerWidth < 400;"));
+    await app.settled();
+    const p = await screenCenter(app, '.hv-root .open');
+    await app.session.execute(RECORD_FRAMES);
+    xdo('mousemove', '--sync', String(p.x), String(p.y));
+    xdo('click', '1');
+    await waitFor('the panel', () => app.inPage("return s.store.mode === 'expanded';"));
+    await app.settled();
+    const frames = await waitFor('the frames', () => app.session.execute('return window.__frames.length > 30 && window.__frames.at(-1).bar ? window.__frames : null;'), 10000);
+    assert.ok(frames[0].w < 400, `the recording begins in the strip's box: ${JSON.stringify(frames[0])}`);
+    const cramped = frames.filter((f) => f.bar && (f.bar[0] < -1 || f.bar[1] < -1 || f.bar[2] > f.w + 1 || f.bar[3] > f.h + 1));
+    assert.deepEqual(cramped, [], `${corner}: the header painted in a box too small for it`);
+    assert.ok(frames.at(-1).w >= 439, `the panel at its width: ${JSON.stringify(frames.at(-1))}`);
+  }
+  assert.equal(await app.inPage("return await s.store.setCorner('top-right');"), null);
+});
+
+// The scrolling bodies that show their rows only in part at their bottom:
+// a row that crosses the bottom, or one hidden there, which leaves a band.
+const PART_ROWS = `
+  return [...document.querySelectorAll('section.card.open.scroll > .body')]
+    .filter((b) => b.scrollHeight > b.clientHeight + 1)
+    .map((b) => {
+      const box = b.getBoundingClientRect();
+      const scale = b.clientHeight / box.height;
+      const edge = box.top + b.clientHeight / scale;
+      const crossing = [...b.querySelectorAll('*')].filter((el) => {
+        const r = el.getBoundingClientRect();
+        return el.offsetHeight >= 8 && el.offsetHeight <= 46 && r.top < edge - 1 && r.bottom > edge + 1 && getComputedStyle(el).position !== 'sticky';
+      });
+      return { card: b.closest('section').querySelector('.title').textContent, height: b.clientHeight, hidden: b.classList.contains('cut'),
+        crossing: crossing.map((el) => el.className + ' ' + el.textContent.trim().slice(0, 30)) };
+    })
+    .filter((b) => b.hidden || b.crossing.length > 0);`;
+
+test('on a 1366 × 768 screen at 125 % and 150 % the shrunk cards end on whole rows, with no empty band', async () => {
+  const x = await startXvfb({ wm: true, size: '1366x768x24' });
+  const small = await startApp({ x, standin: app.standin });
+  try {
+    await small.waitForPriceSync();
+    assert.equal(
+      await small.inPage(
+        `const st = s.store;
+         await st.updateSetting('scuCapacity', 96);
+         await st.updateSetting('idleCollapseSec', 0);
+         await st.expand('test');
+         const hub = [...st.reference.terminals.values()].find((t) => /Levski/.test(t.name)).id;
+         await st.setCurrentTerminal(hub);
+         st.viewTerminalId = hub;
+         st.setTerminalSide('sell');
+         const err = await st.buy({ terminalId: args.at, commodityId: args.copper, scu: 4, price: 3208 });
+         if (err) return err;
+         await st.setTarget(args.terra);
+         await st.newRoute();
+         for (const id of ['run', 'terminal', 'options', 'routes']) await st.openSection(id);
+         return null;`,
+        { at: TRESSLER, terra: TERRA, copper: COPP },
+      ),
+      null,
+    );
+    await waitFor('the options', () => small.session.execute("return document.querySelectorAll('[role=table][aria-label=\"Варианты\"] .row').length > 0;"), 30000);
+    for (const scale of [125, 150]) {
+      assert.equal(await small.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
+      await small.settled();
+      const shrunk = await small.session.execute(
+        "return [...document.querySelectorAll('section.card.open.scroll > .body')].filter((b) => b.scrollHeight > b.clientHeight + 1).length;",
+      );
+      assert.ok(shrunk >= 2, `cards shrunk at ${scale} %: ${shrunk}`);
+      assert.deepEqual(await small.session.execute(PART_ROWS), [], `at ${scale} %`);
+    }
+  } finally {
+    await small.stop();
+    await x.stop();
+  }
 });
 
 test('on a 1366 × 768 screen at 150 % the terminal card keeps the open row and its trade form whole', async () => {

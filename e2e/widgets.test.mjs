@@ -358,9 +358,9 @@ test('SectionCard: scrolling cards share a short column by their weights, none g
   const layout = async (height, cards) => {
     await page('window.__w?.unmount(); window.__w = null;');
     await mount('CardStack', `{ height: ${height}, cards: ${cards} }`);
-    // The floors follow the measured sizes, which come with the next frames.
-    await app.inPage('await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
-    return page(`const stack = document.querySelector('#stage .stack').getBoundingClientRect();
+    // The floors follow the measured sizes, and the bodies their whole rows,
+    // which come with the next frames: read until two readings agree.
+    const read = () => page(`const stack = document.querySelector('#stage .stack').getBoundingClientRect();
       return [...document.querySelectorAll('#stage section.card')].map((c) => {
         const box = c.getBoundingClientRect(), head = c.querySelector('.head').getBoundingClientRect();
         const body = c.querySelector('.body');
@@ -368,6 +368,14 @@ test('SectionCard: scrolling cards share a short column by their weights, none g
           body: body ? Math.round(body.getBoundingClientRect().height) : null,
           headInside: head.top >= stack.top - 0.5 && head.bottom <= stack.bottom + 0.5, bottom: Math.round(box.bottom), stackBottom: Math.round(stack.bottom) };
       });`);
+    let last = null;
+    for (let i = 0; i < 20; i += 1) {
+      await app.inPage('await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));');
+      const now = await read();
+      if (last && JSON.stringify(now) === JSON.stringify(last)) return now;
+      last = now;
+    }
+    return last;
   };
   const cases = [
     {
@@ -377,8 +385,15 @@ test('SectionCard: scrolling cards share a short column by their weights, none g
       check: (c) => {
         assert.equal(c[2].body, 18 + 2 * 22, 'the statistics keep their table head and two rows');
         const given = (k, rows) => 18 + rows * 22 - k.body;
-        assert.ok(given(c[1], 5) < given(c[0], 40) / 20, `the options give up the least: ${c[1].body} of ${18 + 5 * 22}`);
-        assert.equal(c.reduce((sum, k) => sum + k.height, 0), 400, 'the cards fill the column and no more');
+        // Less a row the options may give up to end on a whole one.
+        assert.ok(given(c[1], 5) - 22 < given(c[0], 40) / 20, `the options give up the least: ${c[1].body} of ${18 + 5 * 22}`);
+        // Each shrunk body ends on whole rows: the column is filled but for the parts of rows given up.
+        const sum = c.reduce((total, k) => total + k.height, 0);
+        assert.ok(sum <= 400 && sum > 400 - 22 * c.length, `the cards fill the column and no more: ${sum}`);
+        for (const k of c) {
+          const rest = (k.body - 18) % 22;
+          assert.ok(rest <= 1 || rest >= 21, `${k.title} ends on a whole row: ${k.body}`);
+        }
       },
     },
     {

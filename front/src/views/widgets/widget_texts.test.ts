@@ -3,7 +3,7 @@ import { gripTexts } from './drag_grip';
 import { iconPaths, ICON_PATHS } from './icons';
 import { badgeTitle } from './price_badge';
 import { closeLabel, toggleTitle } from './section_card';
-import { titleColumns } from '../../model';
+import { titleColumns, titleLines, type TitlePiece } from '../../model';
 import { trendLabel, trendPoints } from './trend_arrow';
 
 describe('icons', () => {
@@ -72,5 +72,23 @@ describe('title pieces', () => {
     ['no pieces', [], ''],
   ])('%s', (_case, pieces, columns) => {
     expect(titleColumns(pieces)).toBe(columns);
+  });
+
+  const piece = (text: string): TitlePiece => ({ text, fixed: text.endsWith(':') || text === '→' });
+  it.each([
+    [
+      'code, origin, arrow, destination: the origin with its code, the arrow with its destination',
+      ['LARA:', 'Area18', '→', 'Baijini'],
+      [
+        ['LARA:', 'Area18'],
+        ['→', 'Baijini'],
+      ],
+    ],
+    ['no code', ['Area18', '→', 'Baijini'], [['Area18'], ['→', 'Baijini']]],
+    ['one shrinking piece', ['Area18'], [['Area18']]],
+    ['a fixed piece first does not begin an empty part', ['→', 'Baijini'], [['→', 'Baijini']]],
+    ['no pieces', [], []],
+  ])('may wrap by parts: %s', (_case, texts, lines) => {
+    expect(titleLines(texts.map(piece)).map((l) => l.map((p) => p.text))).toEqual(lines);
   });
 });
