@@ -58,6 +58,7 @@ import {
   runTwoPhaseLookup,
   sameLookupRequest,
   sameRun,
+  withMark,
   sideCounts,
   idleStripModel,
   stripModel,
@@ -870,10 +871,19 @@ export abstract class StoreData {
         this.flashMessage(refusal);
         return refusal;
       }
+      // The strip shows the mark at once, from the run the store holds; the
+      // journal writes it at the same second, and the run read back afterwards
+      // replaces it (or takes it back if the write failed).
+      const ctx = this.tradeContext();
+      const at = ctx.now();
+      const held = this.activeRun;
+      const shown = held === null ? null : withMark(held, type, at);
+      if (shown !== null) this.activeRun = shown;
       let message: string | null = null;
       try {
-        await recordMark(this.tradeContext(), type);
+        await recordMark({ ...ctx, now: () => at }, type);
       } catch (err) {
+        if (this.activeRun === shown) this.activeRun = held;
         message = this.tradeFailureText('mark', err, { type });
         this.flashMessage(message, 'error');
       }
