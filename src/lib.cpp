@@ -1,5 +1,6 @@
 #include "src/lib.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <gtk/gtk.h>
@@ -160,6 +161,13 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
 }
 
 void run_app() {
+    // The shell's own allocations are few and short-lived but can be large (a
+    // select's reply, a price answer, a CA bundle parsed for a transfer): with
+    // a fixed threshold such a buffer is a mapping of its own, given back when
+    // freed, and two heaps serve every thread, so that the process does not keep
+    // a heap per worker that once held one.
+    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    ::mallopt(M_ARENA_MAX, 2);
     // 1. The panic hook comes first, so that every later panic passes through it.
     install_panic_hook(&logging::panic_hook);
     // Everything the program writes (the database and its journal files, the
