@@ -161,12 +161,10 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
 }
 
 void run_app() {
-    // The shell's own allocations are few and short-lived but can be large (a
-    // select's reply, a price answer, a CA bundle parsed for a transfer): with
-    // a fixed threshold such a buffer is a mapping of its own, given back when
-    // freed, and two heaps serve every thread, so that the process does not keep
-    // a heap per worker that once held one.
-    ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The shell's workers allocate little but sometimes much at once (a select's
+    // reply, a price answer, a CA bundle parsed for a transfer): two heaps serve
+    // every thread, so that the process does not keep a heap of its own for each
+    // worker that once held such a buffer.
     ::mallopt(M_ARENA_MAX, 2);
     // 1. The panic hook comes first, so that every later panic passes through it.
     install_panic_hook(&logging::panic_hook);
