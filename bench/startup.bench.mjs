@@ -21,9 +21,11 @@
 // round, in an order that turns from round to round.
 //
 // Run by hand, from the repository root, after ./scripts/build:
-//   node bench/startup.bench.mjs [--rounds N] [--rest-rounds R] [--idle-seconds S]
+//   node bench/startup.bench.mjs [--rounds N] [--rest-rounds R] [--idle-seconds S] [--before DIR]
 // (defaults 5 rounds, of which the last 1 also measure memory and idle, 60 s),
-// HOLVANE_BUILD_DIR=<build folder> if not build/.
+// HOLVANE_BUILD_DIR=<build folder> if not build/. --before DIR adds the program
+// of another build folder (an earlier commit's) as a fourth side of every round,
+// on the same profile, so that a change is measured before and after in one run.
 // Each side runs under an X server of its own with openbox, over an xterm
 // standing in for the game; the program gets the HTTPS stand-in of the price
 // service with the recorded answers and a profile whose catalogue and prices
@@ -44,6 +46,7 @@ const { values } = parseArgs({
     rounds: { type: 'string', default: '5' },
     'rest-rounds': { type: 'string', default: '1' },
     'idle-seconds': { type: 'string', default: '60' },
+    before: { type: 'string' },
   },
 });
 const rounds = Number(values.rounds);
@@ -55,9 +58,10 @@ if (!Number.isInteger(rounds) || rounds < 1 || !Number.isInteger(restRounds) || 
 }
 
 const programBinary = path.join(buildDir, 'holvane');
+const beforeBinary = values.before ? path.join(path.resolve(values.before), 'holvane') : null;
 const bareBinary = path.join(buildDir, 'bench', 'bare_engine');
 const pageDir = path.join(buildDir, 'front-dist');
-for (const f of [programBinary, bareBinary, path.join(pageDir, 'index.html')]) {
+for (const f of [programBinary, bareBinary, path.join(pageDir, 'index.html'), ...(beforeBinary ? [beforeBinary] : [])]) {
   if (!existsSync(f)) {
     console.error(`missing ${f}; run ./scripts/build first`);
     process.exit(2);
@@ -106,10 +110,10 @@ const readyLines = () => logText().split('\n').filter((l) => l.includes('[INFO] 
 const lineEpoch = (line) => new Date(line.slice(0, 23).replace(' ', 'T')).getTime();
 
 /** Starts the program; answers {child, ms: process start to ready, pageMs}. */
-async function startProgram(display) {
+async function startProgram(display, binary = programBinary) {
   const before = readyLines().length;
   const t0 = Date.now();
-  const child = spawn(programBinary, [], { env: envFor(display), stdio: 'ignore' });
+  const child = spawn(binary, [], { env: envFor(display), stdio: 'ignore' });
   const line = await waitFor('the program to start', () => readyLines()[before] ?? null, 60000, 5);
   const pageMs = Number(/"ms":(\d+)/.exec(line)?.[1]);
   return { child, ms: lineEpoch(line) - t0, pageMs };
@@ -141,24 +145,26 @@ try {
     ours: { name: 'holvane', starts: [], pageMs: [], rest: [] },
     bare: { name: 'bare engine, default settings', flags: [], starts: [], rest: [] },
     bareOff: { name: 'bare engine, acceleration off', flags: ['--no-acceleration'], starts: [], rest: [] },
+    ...(beforeBinary ? { before: { name: 'holvane, the --before build', binary: beforeBinary, starts: [], pageMs: [], rest: [] } } : {}),
   };
-  const runOurs = async (measure) => {
+  const runProgram = (side) => async (measure) => {
     const passes = passesDone();
     const syncs = syncLines().length;
     await withScreen(async (x) => {
-      const s = await startProgram(x.display);
-      sides.ours.starts.push(s.ms);
-      sides.ours.pageMs.push(s.pageMs);
+      const s = await startProgram(x.display, side.binary);
+      side.starts.push(s.ms);
+      side.pageMs.push(s.pageMs);
       if (measure) {
         // A start begins a price pass when the cached prices are old; the rest
         // is measured after it.
         const due = await waitFor('the background sync of this start', () => syncLines()[syncs] ?? null, 30000, 100);
         if (due.includes('"prices":true')) await waitFor('the price pass of this start', () => passesDone() > passes, 180000, 200);
-        sides.ours.rest.push(await atRest(s.child));
+        side.rest.push(await atRest(s.child));
       }
       await stopChild(s.child);
     });
   };
+  const runOurs = runProgram(sides.ours);
   const runBare = (side) => async (measure) => {
     await withScreen(async (x) => {
       const s = await startBare(x.display, side.flags);
@@ -167,7 +173,7 @@ try {
       await stopChild(s.child);
     });
   };
-  const order = [runOurs, runBare(sides.bare), runBare(sides.bareOff)];
+  const order = [runOurs, runBare(sides.bare), runBare(sides.bareOff), ...(sides.before ? [runProgram(sides.before)] : [])];
   for (let round = 0; round < rounds; round++) {
     const measure = round >= rounds - restRounds;
     for (let i = 0; i < order.length; i++) await order[(round + i) % order.length](measure);
@@ -194,20 +200,29 @@ try {
   const ours = median(sides.ours.starts);
   console.log(`  holvane, full start:            ${fmt(ours, 0)} ms   (${sides.ours.starts.map((v) => fmt(v, 0)).join(', ')}; of it in the page ${fmt(median(sides.ours.pageMs), 0)} ms)`);
   console.log(`  ratio ${ratio(ours, median(sides.bare.starts))} to the default engine, ${ratio(ours, median(sides.bareOff.starts))} to the engine with acceleration off (goal <= 1.1)`);
+  if (sides.before) {
+    const was = median(sides.before.starts);
+    console.log(`  the --before build:             ${fmt(was, 0)} ms   (${sides.before.starts.map((v) => fmt(v, 0)).join(', ')}; of it in the page ${fmt(median(sides.before.pageMs), 0)} ms); ratio ${ratio(was, median(sides.bare.starts))} to the default engine; this build / before ${ratio(ours, was)}`);
+  }
   const parts = (r) => r.pss.parts.filter((p) => p.anonMib > 0.05).map((p) => `${p.name} ${fmt(p.anonMib)}`).join(', ');
   console.log(`memory after the start settled, all processes, median of ${restRounds} round(s): anonymous (PSS)`);
-  for (const key of ['bare', 'bareOff', 'ours']) console.log(`  ${sides[key].name.padEnd(31)} ${fmt(rest[key].pss.anonMib)} MiB (${fmt(rest[key].pss.mib)})   [${parts(rest[key])}]`);
+  const programs = sides.before ? ['ours', 'before'] : ['ours'];
+  for (const key of ['bare', 'bareOff', ...programs]) console.log(`  ${sides[key].name.padEnd(31)} ${fmt(rest[key].pss.anonMib)} MiB (${fmt(rest[key].pss.mib)})   [${parts(rest[key])}]`);
   console.log(`  ratio ${ratio(rest.ours.pss.anonMib, rest.bare.pss.anonMib)} to the default engine, ${ratio(rest.ours.pss.anonMib, rest.bareOff.pss.anonMib)} to the engine with acceleration off (goal <= 1.0); the engine with an empty page: ${fmt(rest.empty.pss.anonMib)} MiB (${fmt(rest.empty.pss.mib)})`);
   const chromium = ['chromium', 'chromium-browser'].find((c) => spawnSync('which', [c]).status === 0);
   console.log(chromium ? `  (a Chromium tab: ${chromium} is installed but not measured by this script)` : '  (no Chromium installed: no tab to compare with)');
   const busy = (r) => r.cpu.parts.filter((p) => p.seconds > 0).map((p) => `${p.name} ${fmt(p.seconds, 2)} s`).join(', ') || 'none';
   console.log(`idle over ${idleSeconds} s with the mini bar shown, all processes: CPU share of one core, wake-ups per second`);
-  for (const key of ['bare', 'bareOff', 'ours', 'empty']) {
+  for (const key of ['bare', 'bareOff', ...programs, 'empty']) {
     const name = key === 'empty' ? 'the engine with an empty page' : sides[key].name;
     console.log(`  ${name.padEnd(31)} ${fmt(rest[key].cpuPercent, 3)} %   ${fmt(rest[key].wakeups)}/s   (${busy(rest[key])})`);
   }
   console.log(`  CPU ratio ${ratio(rest.ours.cpuPercent, rest.bare.cpuPercent)} to the default engine, ${ratio(rest.ours.cpuPercent, rest.bareOff.cpuPercent)} with acceleration off (goal < 0.3 % and <= 1.0)`);
   console.log(`  wake-up ratio ${ratio(rest.ours.wakeups, rest.bare.wakeups)} to the default engine, ${ratio(rest.ours.wakeups, rest.bareOff.wakeups)} with acceleration off (goal <= 1.0)`);
+  if (sides.before) {
+    console.log(`the --before build, in the same rounds: memory ratio ${ratio(rest.before.pss.anonMib, rest.bare.pss.anonMib)}, CPU ratio ${ratio(rest.before.cpuPercent, rest.bare.cpuPercent)}, wake-up ratio ${ratio(rest.before.wakeups, rest.bare.wakeups)} to the default engine;`);
+    console.log(`  this build / before: memory ${ratio(rest.ours.pss.anonMib, rest.before.pss.anonMib)}, CPU ${ratio(rest.ours.cpuPercent, rest.before.cpuPercent)}, wake-ups ${ratio(rest.ours.wakeups, rest.before.wakeups)}`);
+  }
 } finally {
   await standin.close();
   rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });

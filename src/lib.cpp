@@ -1,5 +1,6 @@
 #include "src/lib.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <gtk/gtk.h>
@@ -160,6 +161,11 @@ bool invoke_handler(host::App& app, host::Invocation& inv) {
 }
 
 void run_app() {
+    // The shell's workers allocate little but sometimes much at once (a select's
+    // reply, a price answer, a CA bundle parsed for a transfer): two heaps serve
+    // every thread, so that the process does not keep a heap of its own for each
+    // worker that once held such a buffer.
+    ::mallopt(M_ARENA_MAX, 2);
     // 1. The panic hook comes first, so that every later panic passes through it.
     install_panic_hook(&logging::panic_hook);
     // Everything the program writes (the database and its journal files, the

@@ -83,8 +83,9 @@ export async function checkSchemaVersion(db: DbHandle, logger: Logger): Promise<
   return schema;
 }
 
-export async function migrate(db: DbHandle, logger: Logger): Promise<number> {
-  let current = await checkSchemaVersion(db, logger);
+/** `known`: the version just read by `checkSchemaVersion`, when nothing has written since. */
+export async function migrate(db: DbHandle, logger: Logger, known?: number): Promise<number> {
+  let current = known ?? (await checkSchemaVersion(db, logger));
   for (const step of MIGRATIONS) {
     if (step.version <= current) continue;
     try {

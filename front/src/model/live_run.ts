@@ -136,6 +136,30 @@ export function markRefusal(type: MarkType, run: RunWithEvents | null): string |
   return null;
 }
 
+/** The latest instant of the run: its start or its newest event. */
+export function lastEventTs(run: RunWithEvents): number {
+  return run.events.reduce((latest, e) => Math.max(latest, e.ts), run.run.startedAt);
+}
+
+/**
+ * The run as it stands once the mark is written at `now` (never before its last
+ * event, as the journal writes it), shown while the write is on its way. The
+ * event has no id of the journal yet: 0 stands for it until the run is read again.
+ */
+export function withMark(run: RunWithEvents, type: MarkType, now: number): RunWithEvents {
+  const mark: RunEvent = {
+    id: 0,
+    runId: run.run.id,
+    ts: Math.max(now, lastEventTs(run)),
+    type,
+    terminalId: null,
+    commodityId: null,
+    scu: null,
+    price: null,
+  };
+  return Object.freeze({ run: run.run, events: Object.freeze([...run.events, Object.freeze(mark)]) as RunEvent[] });
+}
+
 export function sameRun(a: RunWithEvents | null, b: RunWithEvents | null): boolean {
   if (a === b) return true;
   if (!a || !b) return false;

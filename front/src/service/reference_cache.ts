@@ -195,10 +195,13 @@ function vehicleOf(r: Row): Vehicle {
 }
 
 export async function loadReference(db: DbHandle): Promise<Reference> {
-  const systems = await db.select('SELECT * FROM uex_star_system ORDER BY id');
-  const terminals = await db.select('SELECT * FROM uex_terminal ORDER BY id');
-  const commodities = await db.select('SELECT * FROM uex_commodity ORDER BY id');
-  const vehicles = await db.select('SELECT * FROM uex_vehicle ORDER BY id');
+  // Sent together: each waits on the shell's statement queue, not on the page.
+  const [systems, terminals, commodities, vehicles] = await Promise.all([
+    db.select('SELECT * FROM uex_star_system ORDER BY id'),
+    db.select('SELECT * FROM uex_terminal ORDER BY id'),
+    db.select('SELECT * FROM uex_commodity ORDER BY id'),
+    db.select('SELECT * FROM uex_vehicle ORDER BY id'),
+  ]);
   return {
     starSystems: systems.map(starSystemOf),
     terminals: new Map(terminals.map((r) => [rowNum(r.id), terminalOf(r)] as const)),

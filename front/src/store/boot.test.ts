@@ -136,6 +136,41 @@ describe('the start', () => {
     expect(again.store.reference.terminals.size).toBeGreaterThan(0);
   });
 
+  it('an existing database: the version is read once, and the migration goes on from it', async () => {
+    const file = dbFile();
+    await rig(file).boot.bootApp();
+    const sent: string[] = [];
+    const again = rig(file, {}, (d) => ({
+      select: (sql, params) => (sent.push(sql), d.select(sql, params)),
+      execute: (sql, params) => (sent.push(sql), d.execute(sql, params)),
+    }));
+    expect(await again.boot.bootApp()).toEqual({ ok: true });
+    expect(sent.filter((q) => q === 'PRAGMA user_version')).toHaveLength(1);
+    expect(again.log.named('schema ready')[0].data).toEqual({ version: 2 });
+  });
+
+  it('trigger keys that cannot be bound fail the start before the data is ready; the retry binds them again', async () => {
+    const file = dbFile();
+    const first = rig(file);
+    await first.boot.bootApp();
+    expect(await first.store.updateSetting('hotkeyDepart', 'Ctrl+F7')).toBeNull();
+    const again = rig(file);
+    let refuse = true;
+    const bind = again.win.bindTriggers.bind(again.win);
+    again.win.bindTriggers = async (keys, handlers, log) => {
+      if (refuse) throw new Error('the shell is gone');
+      return bind(keys, handlers, log);
+    };
+    const failed = await again.boot.bootApp();
+    expect(failed).toEqual({ ok: false, reason: expect.any(String) });
+    expect(again.log.named('start failed before the data was ready')).toHaveLength(1);
+    expect(again.boot.state.servicesStarted).toBe(false);
+    refuse = false;
+    expect(await again.boot.bootApp()).toEqual({ ok: true });
+    expect(again.store.phase).toBe('ready');
+    expect(again.win.binds.at(-1)).toMatchObject({ depart: 'Ctrl+F7' });
+  });
+
   it('an empty journal while the backups hold runs says where the copies are, once; a journal with runs asks nothing', async () => {
     const folder = '/home/p/.config/com.holvane.app/backups';
     const cases = [

@@ -182,8 +182,11 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
   async function openAndSecure(log: Logger): Promise<{ db: DbHandle; schema: number }> {
     if (openDb === null) openDb = await platform.openDatabase(log);
     const db = openDb;
+    // The merge and the backup leave the version as it is: migration goes on from it.
+    let known: number | undefined;
     if (!dbSecured) {
-      if ((await schemaVersionAtStart(db, log)) > 0) {
+      known = await schemaVersionAtStart(db, log);
+      if (known > 0) {
         try {
           await mergeJournal(db, log);
         } catch (err) {
@@ -197,27 +200,38 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
       }
       dbSecured = true;
     }
-    return { db, schema: await migrate(db, log) };
+    return { db, schema: await migrate(db, log, known) };
   }
 
-  async function startServices(log: Logger): Promise<void> {
-    if (servicesStarted) return;
+  /**
+   * Opens the services; answers the binding of the trigger keys, which goes on
+   * while the cached data is loaded (null when the services had started).
+   */
+  async function startServices(log: Logger): Promise<Promise<void> | null> {
+    if (servicesStarted) return null;
+    // What the shell tells of the screen and the versions needs no database:
+    // asked now, it is answered while the database opens.
+    const screenAsked = measureScreen(platform);
+    screenAsked.catch(() => undefined);
+    const version = platform.appVersion().catch(() => 'unknown');
+    const windows = platform.osVersion().catch(() => 'unknown');
     const { db, schema } = await openAndSecure(log);
     // The cached data's reads go out now and are answered while the steps below
     // wait for the shell; the journal's repairs touch none of their tables.
     store.readCachedDataEarly(db);
     const settings = await loadSettings(db, log);
-    await platform.applyLogLevel(log, settings.logLevel);
+    // The page takes the level at once; the shell's answer comes during the repairs.
+    const levelSet = platform.applyLogLevel(log, settings.logLevel);
     await repairRuns({ db, log });
+    await levelSet;
     store.attach({ db, uex: platform.createUex(log), now: nowSeconds });
     store.setSettings(settings);
-    const screen = await measureScreen(platform);
+    const screen = await screenAsked;
     const monitor = scaleMonitorOf(screen);
     if (monitor !== null) store.knowMonitor(monitor);
-    await logStart(log, schema, screen, platform);
+    await logStart(log, schema, screen, { appVersion: () => version, osVersion: () => windows });
     void store.ensureShown();
-    await store.applyTriggers();
-    servicesStarted = true;
+    return store.applyTriggers();
   }
 
   function failStart(reason: string): StartResult {
@@ -234,15 +248,23 @@ export function createBoot(store: AppStore, platform: BootPlatform = shellBoot()
     store.phase = 'booting';
     store.bootError = null;
     store.bootStatus = FIRST_STATUS;
+    let loading: Promise<void> | null = null;
     try {
-      await startServices(log);
+      const triggers = await startServices(log);
+      if (triggers !== null) {
+        loading = store.loadFromDb();
+        // Its failure is told below, once the keys are bound.
+        loading.catch(() => undefined);
+        await triggers;
+        servicesStarted = true;
+      }
     } catch (err) {
       // A newer database has been logged by the version check.
       if (!(err instanceof NewerDatabaseError)) log.error('app', 'start failed before the data was ready', { err });
       return failStart(bootMessage(err, OPEN_FAILED));
     }
     try {
-      await store.loadFromDb();
+      await (loading ?? store.loadFromDb());
       if (isReferenceEmpty(store.reference)) {
         store.bootStatus = REFERENCE_STATUS;
         const message = await store.syncReferenceNow();

@@ -71,6 +71,68 @@ describe('trades', () => {
     expect(fx.store.flash).toBe('Взлёт уже отмечен');
   });
 
+  it('a mark shows on the strip before the journal has written it, at the second it is written', async () => {
+    await withCatalogue();
+    fx.store.phase = 'ready';
+    expect(await fx.store.buy(buyAgri)).toBeNull();
+    fx.clock.now += 45;
+    const db = fx.trade.db;
+    const execute = db.execute.bind(db);
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    let reached = false;
+    db.execute = async (sql, params) => {
+      if (sql.startsWith('INSERT INTO run_event')) {
+        reached = true;
+        await held;
+      }
+      return execute(sql, params);
+    };
+    const marked = fx.store.mark('depart');
+    await vi.waitFor(() => expect(reached).toBe(true));
+    flushSync();
+    expect(fx.store.strip).toMatchObject({ phase: 'flight', phaseLabel: 'ПОЛЁТ' });
+    expect(await events('depart')).toHaveLength(0);
+    fx.clock.now += 1;
+    release();
+    expect(await marked).toBeNull();
+    flushSync();
+    expect(fx.store.strip).toMatchObject({ phase: 'flight', phaseLabel: 'ПОЛЁТ' });
+    const [written] = await events('depart');
+    expect(fx.store.activeRun?.events.at(-1)).toMatchObject({ id: written.id, type: 'depart', ts: written.ts });
+    expect(written.ts).toBe(fx.clock.now - 1);
+  });
+
+  it.each([
+    ['the run is read back', false],
+    ['the run cannot be read back either', true],
+  ])('a mark the journal fails to write is taken back from the strip: %s', async (_what, readFails) => {
+    await withCatalogue();
+    fx.store.phase = 'ready';
+    expect(await fx.store.buy(buyAgri)).toBeNull();
+    const db = fx.trade.db;
+    const execute = db.execute.bind(db);
+    const select = db.select.bind(db);
+    let failed = false;
+    db.execute = async (sql, params) => {
+      if (sql.startsWith('INSERT INTO run_event')) {
+        failed = true;
+        throw new Error('disk I/O error');
+      }
+      return execute(sql, params);
+    };
+    db.select = async <T>(sql: string, params?: Parameters<typeof select>[1]) => {
+      if (readFails && failed) throw new Error('disk I/O error');
+      return select<T>(sql, params);
+    };
+    const message = await fx.store.mark('depart');
+    expect(message).toEqual(expect.any(String));
+    flushSync();
+    expect(fx.store.strip).toMatchObject({ phase: 'loading', phaseLabel: 'ПОГРУЗКА' });
+    expect(fx.store.activeRun?.events.map((e) => e.type)).toEqual(['buy']);
+    expect(await events('depart')).toHaveLength(0);
+  });
+
   it('a mark without a run is refused with a flash and writes nothing', async () => {
     await withCatalogue();
     expect(await fx.store.mark('arrive')).toBe('Нет активного рейса');

@@ -18,6 +18,7 @@ import {
   sameRun,
   storageFaultMessage,
   TradeError,
+  withMark,
   type ClearScope,
   type MarkType,
   type RunWithEvents,
@@ -127,10 +128,19 @@ export class Journal {
         store.flashMessage(refusal);
         return refusal;
       }
+      // The strip shows the mark at once, from the run the store holds; the
+      // journal writes it at the same second, and the run read back afterwards
+      // replaces it (or takes it back if the write failed).
+      const ctx = store.tradeContext();
+      const at = ctx.now();
+      const held = this.activeRun;
+      const shown = held === null ? null : withMark(held, type, at);
+      if (shown !== null) this.activeRun = shown;
       let message: string | null = null;
       try {
-        await recordMark(store.tradeContext(), type);
+        await recordMark({ ...ctx, now: () => at }, type);
       } catch (err) {
+        if (this.activeRun === shown) this.activeRun = held;
         message = this.tradeFailureText('mark', err, { type });
         store.flashMessage(message, 'error');
       }

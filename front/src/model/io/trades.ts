@@ -22,6 +22,7 @@ import type { Logger } from '../../log';
 import {
   cargoOf,
   ClearHistoryError,
+  lastEventTs,
   runPnl,
   TradeError,
   type MarkType,
@@ -158,7 +159,7 @@ async function reread(db: DbHandle, id: number): Promise<RunWithEvents> {
 function eventTime(ctx: TradeContext, active: RunWithEvents | null, what: string): number {
   const now = ctx.now();
   if (!active) return now;
-  const last = active.events.reduce((latest, e) => Math.max(latest, e.ts), active.run.startedAt);
+  const last = lastEventTs(active);
   if (last <= now) return now;
   ctx.log.warn('run', "the clock is behind the run's last event: the new event takes that time", {
     runId: active.run.id,
