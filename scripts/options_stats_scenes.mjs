@@ -11,7 +11,7 @@ const HERE = 1;
 // The main view at 100 % (or the scale the run was asked for), whatever the
 // scenes before left: the settings view, another scale, a notice.
 const mainView = `
-  st.settings = { ...st.settings, idleCollapseSec: 0 };
+  st.prefs.settings = { ...st.settings, idleCollapseSec: 0 };
   if (st.view !== 'main') st.closeSettings();
   const scale = globalThis.__shotScale ?? 100;
   if (st.settings.uiScale !== scale) await st.updateSetting('uiScale', scale);
@@ -47,7 +47,7 @@ const runs = `
   if (st.activeRun) ${sellOffRun(HERE)}
   if (st.stats.routes.length < 2) {
     if (st.settings.scuCapacity < 200) await st.updateSetting('scuCapacity', 200);
-    const services = st.services;
+    const services = st.data.services;
     const realNow = services.now;
     let t = realNow() - 4 * 3600;
     services.now = () => t;

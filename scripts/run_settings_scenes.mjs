@@ -10,7 +10,7 @@ const SCREEN_HEIGHT = 800;
 // A commodity sold at several terminals of the system besides the viewed one,
 // so that the card has other buyers to list.
 const sellHereSetup = `
-  st.settings = { ...st.settings, idleCollapseSec: 0 };
+  st.prefs.settings = { ...st.settings, idleCollapseSec: 0 };
   await st.expand('screenshot');
   if (st.settings.scuCapacity <= 0) await st.updateSetting('scuCapacity', 96);
   // The start's price sync fills the market a moment after the start.
@@ -33,7 +33,7 @@ const sellHereSetup = `
   // Flight times to the other buyers, as the distance sync would have them.
   const near = new Map(st.distances);
   sellers(commodityId).forEach((t, i) => { if (t !== to) near.set(s.model.distanceKey(to, t), 12 + 9 * i); });
-  st.distances = near;
+  st.data.distances = near;
   if (err) throw new Error(err);
   await st.setTarget(null);
   await st.pickTerminal(to);
@@ -42,7 +42,7 @@ const sellHereSetup = `
   for (const id of ['terminal', 'options']) if (st.sectionOpen(id)) await st.toggleSection(id);
   if (!st.sectionOpen('run')) await st.toggleSection('run');
   // A run some minutes old, as one looks when the player stands at a buyer.
-  st.activeRun = { ...st.activeRun, run: { ...st.activeRun.run, startedAt: st.now - 754 } };`;
+  st.journal.activeRun = { ...st.activeRun, run: { ...st.activeRun.run, startedAt: st.now - 754 } };`;
 
 // The panel at a scale of its own: WebKitGTK reports the zoomed root's box
 // before its zoom, so the size on screen is the box times the zoom; the pointer
@@ -62,7 +62,7 @@ async function zoomedScene(app, frameScene, setup) {
 
 const SETTINGS_GROUPS = ['settings:ship', 'settings:fresh', 'settings:routes', 'settings:keys', 'settings:window', 'settings:data'];
 const settingsSetup = (scale, open) => `
-  st.settings = { ...st.settings, idleCollapseSec: 0 };
+  st.prefs.settings = { ...st.settings, idleCollapseSec: 0 };
   await st.expand('screenshot');
   await st.updateSetting('uiScale', ${scale});
   await st.updateSetting('hotkeyPanel', 'Ctrl+Alt+T');

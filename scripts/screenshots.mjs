@@ -111,7 +111,7 @@ async function frameScene(app, setup, upTo = null) {
 const HERE = 1;
 const TARGET = `[...st.reference.terminals.values()].find((t) => /Area ?18/i.test(t.name) && t.id !== ${HERE})?.id ?? 2`;
 const idleSetup = `
-  st.settings = { ...st.settings, idleCollapseSec: 0 };
+  st.prefs.settings = { ...st.settings, idleCollapseSec: 0 };
   await st.collapse('screenshot');
   await st.setCurrentTerminal(${HERE});
   await st.setTarget(${TARGET});
@@ -155,7 +155,7 @@ export const SCENES = [
   {
     name: 'mini-flash',
     standin: true,
-    show: (app) => frameScene(app, `${runSetup}\nst.flashKind = 'info'; st.flash = 'Куплено: 24 SCU по 1 520';`),
+    show: (app) => frameScene(app, `${runSetup}\nst.notices.flashKind = 'info'; st.flash = 'Куплено: 24 SCU по 1 520';`),
   },
   ...terminalScenes({ frameScene }),
   ...runSettingsScenes({ frameScene }),

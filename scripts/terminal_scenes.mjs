@@ -40,7 +40,7 @@ async function atTressler(app, side) {
     st.setTerminalSide(args.side === 'buy' ? 'sell' : 'buy');
     await new Promise((r) => requestAnimationFrame(r));
     st.setTerminalSide(args.side);
-    st.notice = null;
+    st.notices.notice = null;
   `,
     { at: TRESSLER, side },
   );

@@ -207,7 +207,7 @@ export async function startApp(options = {}) {
     async inPage(body, args = {}) {
       const r = await session.executeAsync(
         `const [args, done] = arguments; const s = globalThis[Symbol.for('holvane.automation')];
-         (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String((e && e.stack) || e) }));`,
+         (async () => { ${body} })().then((v) => done({ ok: v }), (e) => done({ err: String(e) + (e && e.stack ? ' ' + e.stack : '') }));`,
         [args],
       );
       if ('err' in r) throw new Error(r.err);
