@@ -1,49 +1,37 @@
 import { flushSync } from 'svelte';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { BUY_AGRI, catalogueFixture, catalogueScript, storeFixture, type StoreFixture } from './testing/store_fixture';
+import { describe, expect, it, vi } from 'vitest';
+import { BUY_AGRI, storeFixture, fileFixture } from './testing/store_fixture';
 
-let fx: StoreFixture;
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
-
-async function withCatalogue(script = catalogueScript()): Promise<StoreFixture> {
-  fx = await catalogueFixture(script);
-  return fx;
-}
-
-const buyAgri = BUY_AGRI;
+const t = fileFixture();
 
 describe('the clocks', () => {
   const fixtureSecond = 1_800_000_000;
   it('now follows every second and the rows every 15 s', async () => {
     vi.useFakeTimers();
     vi.setSystemTime(1_000_000_000_000);
-    fx = await storeFixture();
-    fx.store.init(fx.log);
+    t.fx = await storeFixture();
+    t.fx.store.init(t.fx.log);
     vi.advanceTimersByTime(1_000);
-    expect(fx.store.now).toBe(1_000_000_001);
-    const rows = fx.store.rowsNow;
+    expect(t.fx.store.now).toBe(1_000_000_001);
+    const rows = t.fx.store.rowsNow;
     vi.advanceTimersByTime(13_000);
-    expect(fx.store.rowsNow).toBe(rows);
+    expect(t.fx.store.rowsNow).toBe(rows);
     vi.advanceTimersByTime(1_000);
-    expect(fx.store.rowsNow).toBe(1_000_000_015);
+    expect(t.fx.store.rowsNow).toBe(1_000_000_015);
   });
 
   it('drives its readers only while something shows a running time; idle, only the session figure lapsing wakes it', async () => {
     vi.useFakeTimers();
     // The fixture's records are stamped at its own clock's second.
     vi.setSystemTime(fixtureSecond * 1000);
-    fx = await withCatalogue();
-    fx.store.init(fx.log);
-    fx.store.phase = 'ready';
+    t.fx = await t.withCatalogue();
+    t.fx.store.init(t.fx.log);
+    t.fx.store.phase = 'ready';
     let runs = 0;
     const stop = $effect.root(() => {
       $effect(() => {
-        void fx.store.now;
-        void fx.store.strip;
+        void t.fx.store.now;
+        void t.fx.store.strip;
         runs += 1;
       });
     });
@@ -58,21 +46,21 @@ describe('the clocks', () => {
     };
     try {
       expect(await ticksOver(10_000)).toBe(0);
-      expect(fx.store.now).toBe(fixtureSecond + 10);
-      await fx.store.buy(buyAgri);
+      expect(t.fx.store.now).toBe(fixtureSecond + 10);
+      await t.fx.store.buy(BUY_AGRI);
       expect(await ticksOver(3_000)).toBe(3);
-      expect(fx.store.strip).toMatchObject({ kind: 'run' });
-      expect(await fx.store.sell({ terminalId: 2, commodityId: 10, scu: 20, price: 160, knownScu: null })).toBeNull();
-      expect(fx.store.flash).not.toBeNull();
+      expect(t.fx.store.strip).toMatchObject({ kind: 'run' });
+      expect(await t.fx.store.sell({ terminalId: 2, commodityId: 10, scu: 20, price: 160, knownScu: null })).toBeNull();
+      expect(t.fx.store.flash).not.toBeNull();
       await vi.advanceTimersByTimeAsync(60_000);
-      expect(fx.store.flash).toBeNull();
-      const idle = fx.store.strip;
+      expect(t.fx.store.flash).toBeNull();
+      const idle = t.fx.store.strip;
       expect(idle).toMatchObject({ kind: 'idle', session: { tone: 'gain' } });
       // The session's last record was the sale; it stops counting 2 h after it.
-      expect(fx.clock.now).toBe(fixtureSecond);
+      expect(t.fx.clock.now).toBe(fixtureSecond);
       expect(await ticksOver(7_200_000 - (Date.now() - fixtureSecond * 1000) - 1_000)).toBe(0);
       expect(await ticksOver(2_000)).toBe(1);
-      expect(fx.store.strip).toMatchObject({ kind: 'idle', session: null });
+      expect(t.fx.store.strip).toMatchObject({ kind: 'idle', session: null });
       expect(await ticksOver(60_000)).toBe(0);
     } finally {
       stop();
@@ -82,17 +70,17 @@ describe('the clocks', () => {
   it('a tick that changes nothing in the strip keeps the shown model, and a real change gives a new one', async () => {
     vi.useFakeTimers();
     vi.setSystemTime(1_000_000_000_000);
-    fx = await withCatalogue();
-    fx.store.init(fx.log);
-    fx.store.phase = 'ready';
-    const shown = fx.store.strip;
+    t.fx = await t.withCatalogue();
+    t.fx.store.init(t.fx.log);
+    t.fx.store.phase = 'ready';
+    const shown = t.fx.store.strip;
     expect(shown.kind).toBe('idle');
     vi.advanceTimersByTime(3_000);
-    expect(fx.store.now).toBe(1_000_000_003);
-    expect(fx.store.strip).toBe(shown);
-    expect(await fx.store.updateSetting('currentTerminalId', 1)).toBeNull();
-    expect(fx.store.strip).not.toBe(shown);
-    expect(fx.store.strip).toMatchObject({ kind: 'idle' });
-    expect(JSON.stringify(fx.store.strip)).not.toBe(JSON.stringify(shown));
+    expect(t.fx.store.now).toBe(1_000_000_003);
+    expect(t.fx.store.strip).toBe(shown);
+    expect(await t.fx.store.updateSetting('currentTerminalId', 1)).toBeNull();
+    expect(t.fx.store.strip).not.toBe(shown);
+    expect(t.fx.store.strip).toMatchObject({ kind: 'idle' });
+    expect(JSON.stringify(t.fx.store.strip)).not.toBe(JSON.stringify(shown));
   });
 });

@@ -1,32 +1,27 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { storeFixture, type StoreFixture } from './testing/store_fixture';
+import { describe, expect, it } from 'vitest';
+import { storeFixture, fileFixture } from './testing/store_fixture';
 
-let fx: StoreFixture;
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
+const t = fileFixture();
 
 describe('keyboard and scale', () => {
   it('a take resets the repeat tracking first; letting go marks the time the sign went away', async () => {
-    fx = await storeFixture();
-    fx.win.clock = 1234;
-    expect(await fx.store.keyboard.hold('field')).toBe(true);
-    expect(fx.store.keyboardHeld).toBe(true);
-    expect(fx.win.calls.slice(0, 2)).toEqual(['reset tracking', 'take']);
-    await fx.store.giveKeyboardBack();
-    expect(fx.store.keyboardHeld).toBe(false);
-    expect(fx.store.keysSignGoneAt).toBe(1234);
-    expect(fx.win.calls).toContain('blur');
+    t.fx = await storeFixture();
+    t.fx.win.clock = 1234;
+    expect(await t.fx.store.keyboard.hold('field')).toBe(true);
+    expect(t.fx.store.keyboardHeld).toBe(true);
+    expect(t.fx.win.calls.slice(0, 2)).toEqual(['reset tracking', 'take']);
+    await t.fx.store.giveKeyboardBack();
+    expect(t.fx.store.keyboardHeld).toBe(false);
+    expect(t.fx.store.keysSignGoneAt).toBe(1234);
+    expect(t.fx.win.calls).toContain('blur');
   });
 
   it('an explicit scale remembers the notice as dealt with without showing it', async () => {
-    fx = await storeFixture();
-    fx.store.phase = 'ready';
-    fx.store.knowMonitor({ width: 2560, height: 1440 });
-    expect(await fx.store.updateSetting('uiScale', 125)).toBeNull();
-    expect(fx.store.settings.scaleNoticeShown).toBe(true);
-    expect(fx.store.notice).toBeNull();
+    t.fx = await storeFixture();
+    t.fx.store.phase = 'ready';
+    t.fx.store.knowMonitor({ width: 2560, height: 1440 });
+    expect(await t.fx.store.updateSetting('uiScale', 125)).toBeNull();
+    expect(t.fx.store.settings.scaleNoticeShown).toBe(true);
+    expect(t.fx.store.notice).toBeNull();
   });
 });

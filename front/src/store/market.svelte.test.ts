@@ -1,45 +1,20 @@
 import { openSync, writeSync, closeSync } from 'node:fs';
 import Database from 'better-sqlite3';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  BUY_AGRI,
-  catalogueFixture,
-  catalogueScript,
-  runEvents,
-  settle,
-  standardPrices,
-  TERMINALS,
-  type StoreFixture,
-} from './testing/store_fixture';
+import { describe, expect, it } from 'vitest';
+import { BUY_AGRI, catalogueScript, settle, standardPrices, TERMINALS, fileFixture } from './testing/store_fixture';
 import type { DbHandle } from '../data';
 import { price, terminal } from '../service/testing/records';
 
-let fx: StoreFixture;
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
-
-async function withCatalogue(script = catalogueScript()): Promise<StoreFixture> {
-  fx = await catalogueFixture(script);
-  return fx;
-}
-
-async function events(type?: string): Promise<Array<Record<string, unknown>>> {
-  return runEvents(fx, type);
-}
-
-const buyAgri = BUY_AGRI;
+const t = fileFixture();
 
 describe('market reloads', () => {
   it('an earlier reload that finishes last never puts older prices back', async () => {
-    await withCatalogue();
+    await t.withCatalogue();
     // The first read of the notes waits until the second reload is done.
     let gate!: () => void;
     const gated = new Promise<void>((r) => (gate = r));
     let first = true;
-    const inner = fx.trade.db;
+    const inner = t.fx.trade.db;
     const slow: DbHandle = {
       select: async (sql, params) => {
         const rows = await inner.select(sql, params);
@@ -51,14 +26,14 @@ describe('market reloads', () => {
       },
       execute: (sql, params) => inner.execute(sql, params),
     };
-    fx.store.attach({ db: slow, uex: fx.uex, now: () => fx.clock.now });
-    const older = fx.store.reloadMarket();
+    t.fx.store.attach({ db: slow, uex: t.fx.uex, now: () => t.fx.clock.now });
+    const older = t.fx.store.reloadMarket();
     await settle();
-    await fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 77, scu: null });
-    expect(fx.store.market.own.size).toBe(1);
+    await t.fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 77, scu: null });
+    expect(t.fx.store.market.own.size).toBe(1);
     gate();
     await older;
-    expect(fx.store.market.own.size).toBe(1);
+    expect(t.fx.store.market.own.size).toBe(1);
   });
 });
 
@@ -69,8 +44,8 @@ describe('storage faults', () => {
       'the database locked by another program',
       'Базу занимает другая программа. Закрой её и повтори.',
       () => {
-        fx.trade.db.raw.pragma('busy_timeout = 0');
-        const other = new Database(fx.trade.db.raw.name);
+        t.fx.trade.db.raw.pragma('busy_timeout = 0');
+        const other = new Database(t.fx.trade.db.raw.name);
         other.exec('BEGIN EXCLUSIVE');
         return () => {
           other.exec('ROLLBACK');
@@ -82,15 +57,15 @@ describe('storage faults', () => {
       'a database that may not be written',
       'Папка с базой только для чтения. Разреши запись в неё и повтори.',
       () => {
-        fx.trade.db.raw.pragma('query_only = ON');
-        return () => fx.trade.db.raw.pragma('query_only = OFF');
+        t.fx.trade.db.raw.pragma('query_only = ON');
+        return () => t.fx.trade.db.raw.pragma('query_only = OFF');
       },
     ],
     [
       'a full disk',
       'Диск заполнен. Освободи место и повтори.',
       () => {
-        const raw = fx.trade.db.raw;
+        const raw = t.fx.trade.db.raw;
         raw
           .prepare(
             "INSERT INTO observation (ts, terminal_id, commodity_id, side, price, scu) VALUES (1, 999, 999, 'buy', 1, NULL)",
@@ -127,7 +102,7 @@ describe('storage faults', () => {
       'a damaged file',
       'Файл базы повреждён. Копии лежат в папке backups рядом с ним.',
       () => {
-        const raw = fx.trade.db.raw;
+        const raw = t.fx.trade.db.raw;
         const page = Number(raw.pragma('page_size', { simple: true }));
         const roots = raw
           .prepare("SELECT rootpage FROM sqlite_schema WHERE name IN ('observation', 'run', 'run_event')")
@@ -145,19 +120,19 @@ describe('storage faults', () => {
   it.each(faults)(
     '%s: the trade and the note say what is wrong and what to do; nothing is written',
     async (_what, text, make) => {
-      await withCatalogue();
+      await t.withCatalogue();
       const undo = make();
       try {
-        expect(await fx.store.buy(buyAgri)).toBe(text);
-        expect(await fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 5, scu: null })).toBe(
+        expect(await t.fx.store.buy(BUY_AGRI)).toBe(text);
+        expect(await t.fx.store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 5, scu: null })).toBe(
           text,
         );
       } finally {
         undo();
       }
       if (!text.includes('повреждён')) {
-        expect(await events()).toHaveLength(0);
-        expect(await fx.store.buy(buyAgri)).toBeNull();
+        expect(await t.events()).toHaveLength(0);
+        expect(await t.fx.store.buy(BUY_AGRI)).toBeNull();
       }
     },
   );
@@ -165,23 +140,23 @@ describe('storage faults', () => {
   it('a full disk in a price pass or a catalogue refresh names the disk and leaves the service counted as reachable', async () => {
     // After the fault the service answers something new, which needs room.
     let grown = false;
-    await withCatalogue(
+    await t.withCatalogue(
       catalogueScript({
         prices: async (ids) => [...standardPrices(ids), ...(grown ? ids.map((id) => price(id, 11)) : [])],
         terminals: async () => (grown ? [...TERMINALS, terminal(4, { name: 'Delta' })] : TERMINALS),
       }),
     );
-    await fx.store.syncPricesNow();
-    expect(fx.store.pricesOk).toBe(true);
+    await t.fx.store.syncPricesNow();
+    expect(t.fx.store.pricesOk).toBe(true);
     const undo = faults[2][2]();
     grown = true;
     try {
-      fx.clock.now += 3600;
-      await fx.store.syncPricesNow();
-      expect(fx.store.pricesOk).toBe(true);
-      expect(fx.store.notice).toEqual({ text: 'Диск заполнен. Освободи место и повтори.', kind: 'error' });
-      expect(await fx.store.syncReferenceNow()).toBe('Диск заполнен. Освободи место и повтори.');
-      expect(fx.store.referenceOk).toBe(true);
+      t.fx.clock.now += 3600;
+      await t.fx.store.syncPricesNow();
+      expect(t.fx.store.pricesOk).toBe(true);
+      expect(t.fx.store.notice).toEqual({ text: 'Диск заполнен. Освободи место и повтори.', kind: 'error' });
+      expect(await t.fx.store.syncReferenceNow()).toBe('Диск заполнен. Освободи место и повтори.');
+      expect(t.fx.store.referenceOk).toBe(true);
     } finally {
       undo();
     }
@@ -190,11 +165,13 @@ describe('storage faults', () => {
 
 describe('prices and rows', () => {
   it('a price note rebuilds the terminal rows and shows its terminal', async () => {
-    await withCatalogue();
-    expect(fx.store.terminalRows).toEqual([]);
-    expect(await fx.store.recordPrice({ terminalId: 3, commodityId: 11, side: 'sell', price: 42, scu: 5 })).toBeNull();
-    expect(fx.store.viewTerminalId).toBe(3);
-    expect(fx.store.terminalRows.map((r) => r.commodityId)).toEqual([11]);
-    expect(fx.store.terminalSide).toBe('sell');
+    await t.withCatalogue();
+    expect(t.fx.store.terminalRows).toEqual([]);
+    expect(
+      await t.fx.store.recordPrice({ terminalId: 3, commodityId: 11, side: 'sell', price: 42, scu: 5 }),
+    ).toBeNull();
+    expect(t.fx.store.viewTerminalId).toBe(3);
+    expect(t.fx.store.terminalRows.map((r) => r.commodityId)).toEqual([11]);
+    expect(t.fx.store.terminalSide).toBe('sell');
   });
 });

@@ -1,24 +1,19 @@
 import { flushSync } from 'svelte';
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { storeFixture, type StoreFixture } from './testing/store_fixture';
+import { describe, expect, it } from 'vitest';
+import { storeFixture, fileFixture } from './testing/store_fixture';
 
-let fx: StoreFixture;
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
+const t = fileFixture();
 
 describe('sections', () => {
   it('an open section is not opened again and writes no setting', async () => {
-    fx = await storeFixture();
+    t.fx = await storeFixture();
     flushSync();
-    expect(fx.store.sectionOpen('terminal')).toBe(true);
-    await fx.store.openSection('terminal');
-    expect(fx.log.named('change setting')).toHaveLength(0);
-    await fx.store.openSection('run');
-    await fx.store.toggleSection('terminal');
-    expect(fx.store.settings.openSections).toBe('options,run,settings:ship');
-    expect(fx.store.sectionOpen('run')).toBe(true);
+    expect(t.fx.store.sectionOpen('terminal')).toBe(true);
+    await t.fx.store.openSection('terminal');
+    expect(t.fx.log.named('change setting')).toHaveLength(0);
+    await t.fx.store.openSection('run');
+    await t.fx.store.toggleSection('terminal');
+    expect(t.fx.store.settings.openSections).toBe('options,run,settings:ship');
+    expect(t.fx.store.sectionOpen('run')).toBe(true);
   });
 });

@@ -1,22 +1,15 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { AppStore } from './app_store.svelte';
-import { BUY_AGRI, fakeFiles, fakeWindow, storeFixture, type StoreFixture } from './testing/store_fixture';
+import { BUY_AGRI, fakeFiles, fakeWindow, storeFixture, fileFixture } from './testing/store_fixture';
 
-let fx: StoreFixture;
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
-
-const buyAgri = BUY_AGRI;
+const t = fileFixture();
 
 describe('before the services are attached', () => {
   it('every data method fails with the same reason and none throws to a view but the load', async () => {
     const store = new AppStore({ files: fakeFiles(), window: fakeWindow() });
     expect(() => store.serviceContext()).toThrow('the database is not open yet');
     await expect(store.loadFromDb()).rejects.toThrow('the database is not open yet');
-    expect(await store.buy(buyAgri)).toBe('Не удалось записать сделку. Подробности в логе.');
+    expect(await store.buy(BUY_AGRI)).toBe('Не удалось записать сделку. Подробности в логе.');
     expect(await store.recordPrice({ terminalId: 1, commodityId: 10, side: 'buy', price: 5, scu: null })).toBe(
       'Не удалось записать цену. Подробности в логе.',
     );
@@ -29,52 +22,52 @@ describe('before the services are attached', () => {
 
 describe('updateSetting', () => {
   it('an unchanged value logs nothing and an invalid one is refused without a save', async () => {
-    fx = await storeFixture();
-    expect(await fx.store.updateSetting('topN', 5)).toBeNull();
-    expect(fx.log.named('change setting')).toHaveLength(0);
-    const reason = await fx.store.updateSetting('opacity', 7);
+    t.fx = await storeFixture();
+    expect(await t.fx.store.updateSetting('topN', 5)).toBeNull();
+    expect(t.fx.log.named('change setting')).toHaveLength(0);
+    const reason = await t.fx.store.updateSetting('opacity', 7);
     expect(reason).toEqual(expect.any(String));
-    expect(fx.log.named('setting rejected')[0].data).toMatchObject({ key: 'opacity', value: 7, reason });
-    expect(fx.trade.db.raw.prepare("SELECT * FROM setting WHERE key = 'opacity'").all()).toHaveLength(0);
+    expect(t.fx.log.named('setting rejected')[0].data).toMatchObject({ key: 'opacity', value: 7, reason });
+    expect(t.fx.trade.db.raw.prepare("SELECT * FROM setting WHERE key = 'opacity'").all()).toHaveLength(0);
   });
 
   it('two changes in flight both survive', async () => {
-    fx = await storeFixture();
-    const a = fx.store.updateSetting('windowDx', 30);
-    const b = fx.store.updateSetting('topN', 9);
+    t.fx = await storeFixture();
+    const a = t.fx.store.updateSetting('windowDx', 30);
+    const b = t.fx.store.updateSetting('topN', 9);
     expect(await Promise.all([a, b])).toEqual([null, null]);
-    expect(fx.store.settings.windowDx).toBe(30);
-    expect(fx.store.settings.topN).toBe(9);
+    expect(t.fx.store.settings.windowDx).toBe(30);
+    expect(t.fx.store.settings.topN).toBe(9);
   });
 
   it('the log level reaches the logger and the shell', async () => {
-    fx = await storeFixture();
-    expect(await fx.store.updateSetting('logLevel', 'warn')).toBeNull();
-    expect(fx.files.levels).toEqual(['warn']);
+    t.fx = await storeFixture();
+    expect(await t.fx.store.updateSetting('logLevel', 'warn')).toBeNull();
+    expect(t.fx.files.levels).toEqual(['warn']);
   });
 
   it('a failed save keeps the settings and says so', async () => {
-    fx = await storeFixture();
-    fx.trade.db.raw.exec('DROP TABLE setting');
-    expect(await fx.store.updateSetting('topN', 8)).toBe('Не удалось сохранить настройку. Подробности в логе.');
-    expect(fx.store.settings.topN).toBe(5);
-    expect(fx.store.notice).toEqual({ text: 'Не удалось сохранить настройку. Подробности в логе.', kind: 'error' });
+    t.fx = await storeFixture();
+    t.fx.trade.db.raw.exec('DROP TABLE setting');
+    expect(await t.fx.store.updateSetting('topN', 8)).toBe('Не удалось сохранить настройку. Подробности в логе.');
+    expect(t.fx.store.settings.topN).toBe(5);
+    expect(t.fx.store.notice).toEqual({ text: 'Не удалось сохранить настройку. Подробности в логе.', kind: 'error' });
   });
 });
 
 describe('the one writer and its reactions', () => {
   it('a write of several keys saves them together and runs each reaction once, in order, after the cell holds them', async () => {
-    fx = await storeFixture();
+    t.fx = await storeFixture();
     const seen: string[] = [];
-    fx.store.prefs.react(['windowDx', 'windowDy'], (changed) => {
-      seen.push(`first ${JSON.stringify(changed)} ${fx.store.settings.windowDx},${fx.store.settings.windowDy}`);
+    t.fx.store.prefs.react(['windowDx', 'windowDy'], (changed) => {
+      seen.push(`first ${JSON.stringify(changed)} ${t.fx.store.settings.windowDx},${t.fx.store.settings.windowDy}`);
     });
-    fx.store.prefs.react(null, () => void seen.push('second'));
+    t.fx.store.prefs.react(null, () => void seen.push('second'));
     const failed = vi.fn(() => 'failed');
-    expect(await fx.store.prefs.write({ windowDx: 40, windowDy: 20, topN: 5 }, { failed })).toBeNull();
+    expect(await t.fx.store.prefs.write({ windowDx: 40, windowDy: 20, topN: 5 }, { failed })).toBeNull();
     expect(seen).toEqual(['first {"windowDx":40,"windowDy":20} 40,20', 'second']);
     expect(failed).not.toHaveBeenCalled();
-    const rows = fx.trade.db.raw
+    const rows = t.fx.trade.db.raw
       .prepare("SELECT key FROM setting WHERE key IN ('windowDx', 'windowDy', 'topN') ORDER BY key")
       .all();
     // The value that did not change is not written.
@@ -82,17 +75,17 @@ describe('the one writer and its reactions', () => {
   });
 
   it('one value refused saves none of the write; a failed save keeps the cell and runs no reaction', async () => {
-    fx = await storeFixture();
+    t.fx = await storeFixture();
     const run = vi.fn();
-    fx.store.prefs.react(null, run);
+    t.fx.store.prefs.react(null, run);
     const failed = vi.fn(() => 'failed');
-    expect(await fx.store.prefs.write({ windowDx: 40, opacity: 7 }, { failed })).toEqual(expect.any(String));
-    expect(fx.store.settings.windowDx).toBe(16);
-    expect(fx.trade.db.raw.prepare('SELECT key FROM setting').all()).toEqual([]);
-    fx.trade.db.raw.exec('DROP TABLE setting');
-    expect(await fx.store.prefs.write({ windowDx: 40 }, { failed })).toBe('failed');
+    expect(await t.fx.store.prefs.write({ windowDx: 40, opacity: 7 }, { failed })).toEqual(expect.any(String));
+    expect(t.fx.store.settings.windowDx).toBe(16);
+    expect(t.fx.trade.db.raw.prepare('SELECT key FROM setting').all()).toEqual([]);
+    t.fx.trade.db.raw.exec('DROP TABLE setting');
+    expect(await t.fx.store.prefs.write({ windowDx: 40 }, { failed })).toBe('failed');
     expect(failed).toHaveBeenCalledTimes(1);
-    expect(fx.store.settings.windowDx).toBe(16);
+    expect(t.fx.store.settings.windowDx).toBe(16);
     expect(run).not.toHaveBeenCalled();
   });
 });

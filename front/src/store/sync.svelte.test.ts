@@ -1,74 +1,58 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import {
-  catalogueFixture,
-  catalogueScript,
-  standardPrices,
-  storeFixture,
-  type StoreFixture,
-} from './testing/store_fixture';
+import { describe, expect, it } from 'vitest';
+import { catalogueScript, standardPrices, storeFixture, fileFixture } from './testing/store_fixture';
 import { createUexClient, UexError, type UexClient } from '../service';
 import { terminal } from '../service/testing/records';
 import { headerModel, uexErrorMessage } from '../model';
 
-let fx: StoreFixture;
+const t = fileFixture();
 
 const uexErrorText = (kind: 'shape') => uexErrorMessage(new UexError(kind, 'x'));
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
-
-async function withCatalogue(script = catalogueScript()): Promise<StoreFixture> {
-  fx = await catalogueFixture(script);
-  return fx;
-}
 
 describe('synchronisation', () => {
   it('a first price sync reloads the market at batches 10 and 20 and at its end', async () => {
     const many = Array.from({ length: 50 }, (_, i) => terminal(i + 1));
-    await withCatalogue(
+    await t.withCatalogue(
       catalogueScript({
         terminals: async () => many,
         prices: () => new Promise((r) => setTimeout(() => r([]), 2)),
       }),
     );
     const reloads: number[] = [];
-    const real = fx.store.reloadMarket.bind(fx.store);
-    fx.store.reloadMarket = async () => {
-      reloads.push(fx.store.priceSync.running ? fx.store.priceSync.done : -1);
+    const real = t.fx.store.reloadMarket.bind(t.fx.store);
+    t.fx.store.reloadMarket = async () => {
+      reloads.push(t.fx.store.priceSync.running ? t.fx.store.priceSync.done : -1);
       await real();
     };
-    await fx.store.syncPricesNow();
+    await t.fx.store.syncPricesNow();
     expect(reloads).toEqual([10, 20, 25]);
-    expect(fx.store.priceSync.running).toBe(false);
+    expect(t.fx.store.priceSync.running).toBe(false);
   });
 
   it('a sync asked for while one runs is skipped, and a refresh by hand only logs', async () => {
-    await withCatalogue();
+    await t.withCatalogue();
     let release!: () => void;
-    void fx.store.withUex(() => new Promise<void>((r) => (release = r)));
-    const first = fx.store.syncPricesNow();
-    await fx.store.syncPricesNow();
-    await fx.store.refreshPrices();
-    expect(fx.log.named('price sync already running, skipped')).toHaveLength(1);
-    expect(fx.log.named('refresh prices')[0].data).toEqual({ running: true });
+    void t.fx.store.withUex(() => new Promise<void>((r) => (release = r)));
+    const first = t.fx.store.syncPricesNow();
+    await t.fx.store.syncPricesNow();
+    await t.fx.store.refreshPrices();
+    expect(t.fx.log.named('price sync already running, skipped')).toHaveLength(1);
+    expect(t.fx.log.named('refresh prices')[0].data).toEqual({ running: true });
     release();
     await first;
-    expect(fx.store.pricesOk).toBe(true);
-    expect(fx.store.market.uex.size).toBeGreaterThan(0);
+    expect(t.fx.store.pricesOk).toBe(true);
+    expect(t.fx.store.market.uex.size).toBeGreaterThan(0);
   });
 
   it('a failed reference sync gives the service message and a refresh by hand repeats it first', async () => {
-    fx = await storeFixture(
+    t.fx = await storeFixture(
       catalogueScript({ starSystems: async () => Promise.reject(new UexError('network', 'сеть недоступна')) }),
     );
-    const message = await fx.store.syncReferenceNow();
+    const message = await t.fx.store.syncReferenceNow();
     expect(message).toEqual(expect.any(String));
-    expect(fx.store.referenceOk).toBe(false);
-    expect(fx.store.uexOk).toBe(false);
-    await fx.store.refreshPrices();
-    expect(fx.log.named('repeating the reference sync that failed, before the prices')).toHaveLength(1);
+    expect(t.fx.store.referenceOk).toBe(false);
+    expect(t.fx.store.uexOk).toBe(false);
+    await t.fx.store.refreshPrices();
+    expect(t.fx.log.named('repeating the reference sync that failed, before the prices')).toHaveLength(1);
   });
 });
 
@@ -83,7 +67,7 @@ describe('answers of the wrong shape', () => {
         if (url.includes('commodities')) return envelope([{ id: 10 }, { id: 11 }]);
         return envelope([]);
       },
-      fx.log,
+      t.fx.log,
       () => 0,
       undefined,
       { baseUrl: 'https://uex.test/2.0' },
@@ -106,34 +90,34 @@ describe('answers of the wrong shape', () => {
         (...a: unknown[]) => (script as Record<string, (...x: unknown[]) => unknown>)[name](...a),
       ]),
     );
-    fx = await storeFixture(live);
-    expect(await fx.store.syncReferenceNow()).toBeNull();
-    await fx.store.syncPricesNow();
+    t.fx = await storeFixture(live);
+    expect(await t.fx.store.syncReferenceNow()).toBeNull();
+    await t.fx.store.syncPricesNow();
     const stored = () => ({
-      prices: fx.trade.db.raw.prepare('SELECT count(*) AS n FROM uex_price').get(),
-      names: fx.trade.db.raw.prepare('SELECT name FROM uex_terminal UNION ALL SELECT name FROM uex_commodity').all(),
-      marks: fx.trade.db.raw.prepare('SELECT key, value FROM uex_meta ORDER BY key').all(),
+      prices: t.fx.trade.db.raw.prepare('SELECT count(*) AS n FROM uex_price').get(),
+      names: t.fx.trade.db.raw.prepare('SELECT name FROM uex_terminal UNION ALL SELECT name FROM uex_commodity').all(),
+      marks: t.fx.trade.db.raw.prepare('SELECT key, value FROM uex_meta ORDER BY key').all(),
     });
     const before = stored();
     expect(before.prices).toEqual({ n: 3 });
 
     script = broken(catalogueScript());
-    fx.clock.now += 3600;
+    t.fx.clock.now += 3600;
     if (pass === 'prices') {
-      await fx.store.syncPricesNow();
-      expect(fx.store.pricesOk).toBe(false);
+      await t.fx.store.syncPricesNow();
+      expect(t.fx.store.pricesOk).toBe(false);
     } else {
-      expect(await fx.store.syncReferenceNow()).toBe(uexErrorText('shape'));
+      expect(await t.fx.store.syncReferenceNow()).toBe(uexErrorText('shape'));
     }
     expect(stored()).toEqual(before);
-    expect(fx.store.reference.terminals.get(1)?.name).toBe('Alpha');
+    expect(t.fx.store.reference.terminals.get(1)?.name).toBe('Alpha');
   });
 });
 
 describe('the service asking to wait', () => {
   it('after a 429 with Retry-After the refresh waits it out and the header says how long', async () => {
     let limited = true;
-    await withCatalogue(
+    await t.withCatalogue(
       catalogueScript({
         prices: async (ids) => {
           if (limited) throw new UexError('http', 'HTTP 429: UEX request limit reached', 429, undefined, 120);
@@ -141,33 +125,33 @@ describe('the service asking to wait', () => {
         },
       }),
     );
-    await fx.store.syncPricesNow();
-    const asked = () => fx.uex.calls.filter(([name]) => name === 'prices').length;
+    await t.fx.store.syncPricesNow();
+    const asked = () => t.fx.uex.calls.filter(([name]) => name === 'prices').length;
     const before = asked();
-    expect(fx.store.pricesRetryAt).toBe(fx.clock.now + 120);
+    expect(t.fx.store.pricesRetryAt).toBe(t.fx.clock.now + 120);
     const title = () =>
       headerModel(
-        fx.store.reference,
-        fx.store.settings,
+        t.fx.store.reference,
+        t.fx.store.settings,
         null,
-        fx.store.pricesSyncedAt,
-        fx.store.uexOk,
-        fx.clock.now,
-        fx.store.priceSync,
+        t.fx.store.pricesSyncedAt,
+        t.fx.store.uexOk,
+        t.fx.clock.now,
+        t.fx.store.priceSync,
         true,
-        fx.store.pricesRetryAt,
+        t.fx.store.pricesRetryAt,
       ).uex.title;
     expect(title()).toMatch(/UEX просит подождать: обновить можно через 2 мин$/);
 
     limited = false;
-    fx.clock.now += 90;
-    await fx.store.refreshPrices();
+    t.fx.clock.now += 90;
+    await t.fx.store.refreshPrices();
     expect(asked()).toBe(before);
     expect(title()).toMatch(/через 30 с$/);
-    fx.clock.now += 31;
-    await fx.store.refreshPrices();
+    t.fx.clock.now += 31;
+    await t.fx.store.refreshPrices();
     expect(asked()).toBeGreaterThan(before);
-    expect(fx.store.pricesRetryAt).toBeNull();
+    expect(t.fx.store.pricesRetryAt).toBeNull();
     expect(title()).toMatch(/Нажми, чтобы обновить цены сейчас$/);
   });
 });

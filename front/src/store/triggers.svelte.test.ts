@@ -1,14 +1,9 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { settle, storeFixture, type StoreFixture } from './testing/store_fixture';
+import { describe, expect, it } from 'vitest';
+import { settle, storeFixture, type StoreFixture, fileFixture } from './testing/store_fixture';
 import { createLogger } from '../log';
 import { bindTriggers, triggersBound, type TriggerShell } from '../overlay';
 
-let fx: StoreFixture;
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
+const t = fileFixture();
 
 describe('trigger keys', () => {
   function realBinding(f: StoreFixture) {
@@ -26,14 +21,14 @@ describe('trigger keys', () => {
   }
 
   it('at log level warn, clearing every key unbinds once and then leaves the shell alone', async () => {
-    fx = await storeFixture();
-    fx.store.log = createLogger({ write() {} }, 'warn');
-    const calls = realBinding(fx);
-    await fx.store.applyTriggers();
+    t.fx = await storeFixture();
+    t.fx.store.log = createLogger({ write() {} }, 'warn');
+    const calls = realBinding(t.fx);
+    await t.fx.store.applyTriggers();
     expect(calls).toEqual([]);
-    await fx.store.updateSetting('hotkeyDepart', 'F7');
-    await fx.store.updateSetting('hotkeyDepart', '');
-    await fx.store.applyTriggers();
+    await t.fx.store.updateSetting('hotkeyDepart', 'F7');
+    await t.fx.store.updateSetting('hotkeyDepart', '');
+    await t.fx.store.applyTriggers();
     expect(calls).toEqual([
       { panel: '', depart: 'F7', arrive: '' },
       { panel: '', depart: '', arrive: '' },
@@ -41,31 +36,31 @@ describe('trigger keys', () => {
   });
 
   it('a suspended binding waits; a refusal that is not Russian shows the generic message', async () => {
-    fx = await storeFixture();
-    fx.win.bindAnswer = () => ({
+    t.fx = await storeFixture();
+    t.fx.win.bindAnswer = () => ({
       errors: { panel: 'hook thread failed', depart: null, arrive: 'Неизвестная клавиша' },
       reached: true,
     });
-    await fx.store.updateSetting('hotkeyPanel', 'F9');
-    expect(fx.store.triggerErrors).toEqual({
+    await t.fx.store.updateSetting('hotkeyPanel', 'F9');
+    expect(t.fx.store.triggerErrors).toEqual({
       panel: 'Не удалось включить клавиши. Подробности в логе.',
       depart: null,
       arrive: 'Неизвестная клавиша',
     });
-    expect(fx.log.named('trigger error not shown as it is')).toHaveLength(1);
-    await fx.store.suspendTriggers();
-    await fx.store.applyTriggers();
-    expect(fx.win.binds.at(-1)).toEqual({ panel: '', depart: '', arrive: '' });
-    await fx.store.resumeTriggers();
-    expect(fx.win.binds.at(-1)).toEqual({ panel: 'F9', depart: '', arrive: '' });
+    expect(t.fx.log.named('trigger error not shown as it is')).toHaveLength(1);
+    await t.fx.store.suspendTriggers();
+    await t.fx.store.applyTriggers();
+    expect(t.fx.win.binds.at(-1)).toEqual({ panel: '', depart: '', arrive: '' });
+    await t.fx.store.resumeTriggers();
+    expect(t.fx.win.binds.at(-1)).toEqual({ panel: 'F9', depart: '', arrive: '' });
   });
 
   it('the depart key marks through the trade queue', async () => {
-    fx = await storeFixture();
-    await fx.store.updateSetting('hotkeyDepart', 'F7');
-    fx.win.handlers?.depart();
+    t.fx = await storeFixture();
+    await t.fx.store.updateSetting('hotkeyDepart', 'F7');
+    t.fx.win.handlers?.depart();
     await settle();
-    expect(fx.log.named('mark')[0].data).toEqual({ type: 'depart' });
-    expect(fx.store.flash).toBe('Нет активного рейса');
+    expect(t.fx.log.named('mark')[0].data).toEqual({ type: 'depart' });
+    expect(t.fx.store.flash).toBe('Нет активного рейса');
   });
 });

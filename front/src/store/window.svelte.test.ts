@@ -1,17 +1,12 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { settle, shownFixture, storeFixture, type StoreFixture } from './testing/store_fixture';
+import { describe, expect, it, vi } from 'vitest';
+import { settle, shownFixture, storeFixture, type StoreFixture, fileFixture } from './testing/store_fixture';
 import { shouldIdleCollapse, type IdleFacts } from './idle';
 
-let fx: StoreFixture;
-
-afterEach(() => {
-  vi.useRealTimers();
-  fx?.dispose();
-});
+const t = fileFixture();
 
 async function shown(): Promise<StoreFixture> {
-  fx = await shownFixture();
-  return fx;
+  t.fx = await shownFixture();
+  return t.fx;
 }
 
 describe('shouldIdleCollapse', () => {
@@ -41,18 +36,18 @@ describe('shouldIdleCollapse', () => {
   it('the store collapses by its clock, not while a question is open, and answers it no', async () => {
     await shown();
     vi.useFakeTimers();
-    fx.store.init(fx.log);
-    await fx.store.expand('test');
-    fx.store.ask({ text: 'Точно?', yes: 'Да' }, () => undefined);
+    t.fx.store.init(t.fx.log);
+    await t.fx.store.expand('test');
+    t.fx.store.ask({ text: 'Точно?', yes: 'Да' }, () => undefined);
     await vi.advanceTimersByTimeAsync(9_000);
-    expect(fx.store.mode).toBe('expanded');
-    fx.store.openSettings();
+    expect(t.fx.store.mode).toBe('expanded');
+    t.fx.store.openSettings();
     await vi.advanceTimersByTimeAsync(60_000);
-    expect(fx.store.mode).toBe('expanded');
-    fx.store.closeSettings();
+    expect(t.fx.store.mode).toBe('expanded');
+    t.fx.store.closeSettings();
     await vi.advanceTimersByTimeAsync(40_000);
-    expect(fx.store.mode).toBe('mini');
-    expect(fx.log.named('mode change').at(-1)?.data).toEqual({ from: 'expanded', to: 'mini', reason: 'idle 40 s' });
+    expect(t.fx.store.mode).toBe('mini');
+    expect(t.fx.log.named('mode change').at(-1)?.data).toEqual({ from: 'expanded', to: 'mini', reason: 'idle 40 s' });
   });
 });
 
@@ -66,73 +61,73 @@ describe('the idle check and the real pointer', () => {
   ] as const)('%s', async (_name, screen, mode) => {
     await shown();
     vi.useFakeTimers();
-    fx.store.init(fx.log);
-    await fx.store.expand('test');
-    fx.store.pointer(true);
-    fx.win.pointerInside = screen;
+    t.fx.store.init(t.fx.log);
+    await t.fx.store.expand('test');
+    t.fx.store.pointer(true);
+    t.fx.win.pointerInside = screen;
     await vi.advanceTimersByTimeAsync(30_000);
     // Not asked before the idle time is out.
-    expect(fx.win.calls).not.toContain('pointer?');
+    expect(t.fx.win.calls).not.toContain('pointer?');
     await vi.advanceTimersByTimeAsync(15_000);
-    expect(fx.win.calls).toContain('pointer?');
-    expect(fx.store.mode).toBe(mode);
+    expect(t.fx.win.calls).toContain('pointer?');
+    expect(t.fx.store.mode).toBe(mode);
   });
 });
 
 describe('mode and visibility', () => {
   it('with the mini bar off the collapsed window is hidden; expanding shows it, collapsing hides it', async () => {
     await shown();
-    expect(await fx.store.updateSetting('showStrip', false)).toBeNull();
-    expect(fx.win.calls).toEqual(['visible false']);
-    await fx.store.expand('mini click');
-    expect(fx.win.calls.slice(1)).toEqual(['fit 400x300 top-right 16,16', 'visible true']);
-    fx.win.calls.length = 0;
-    await fx.store.collapse('close button');
-    expect(fx.win.calls).toContain('visible false');
+    expect(await t.fx.store.updateSetting('showStrip', false)).toBeNull();
+    expect(t.fx.win.calls).toEqual(['visible false']);
+    await t.fx.store.expand('mini click');
+    expect(t.fx.win.calls.slice(1)).toEqual(['fit 400x300 top-right 16,16', 'visible true']);
+    t.fx.win.calls.length = 0;
+    await t.fx.store.collapse('close button');
+    expect(t.fx.win.calls).toContain('visible false');
   });
 
   it('a collapse answers an open question no and returns to the main view', async () => {
     await shown();
-    await fx.store.expand('test');
-    fx.store.openSettings();
-    fx.store.ask({ text: 'Q', yes: 'Да' }, () => undefined);
-    await fx.store.toggleMode();
-    expect(fx.store.mode).toBe('mini');
-    expect(fx.store.view).toBe('main');
-    expect(fx.store.confirm).toBeNull();
-    expect(fx.log.named('answer')[0].data).toMatchObject({ yes: false, why: 'collapse' });
+    await t.fx.store.expand('test');
+    t.fx.store.openSettings();
+    t.fx.store.ask({ text: 'Q', yes: 'Да' }, () => undefined);
+    await t.fx.store.toggleMode();
+    expect(t.fx.store.mode).toBe('mini');
+    expect(t.fx.store.view).toBe('main');
+    expect(t.fx.store.confirm).toBeNull();
+    expect(t.fx.log.named('answer')[0].data).toMatchObject({ yes: false, why: 'collapse' });
   });
 
   it('a failed visibility change puts the mode back; a failed first show is retried at the next change', async () => {
-    fx = await storeFixture();
-    fx.win.failShow = true;
-    await fx.store.ensureShown();
-    fx.win.failShow = false;
-    await fx.store.expand('test');
+    t.fx = await storeFixture();
+    t.fx.win.failShow = true;
+    await t.fx.store.ensureShown();
+    t.fx.win.failShow = false;
+    await t.fx.store.expand('test');
     await settle();
-    expect(fx.win.calls.filter((c) => c.startsWith('show'))).toEqual(['show true', 'show true']);
-    fx.win.failVisible = true;
-    await fx.store.updateSetting('showStrip', false);
-    await fx.store.collapse('close button');
-    expect(fx.store.mode).toBe('expanded');
+    expect(t.fx.win.calls.filter((c) => c.startsWith('show'))).toEqual(['show true', 'show true']);
+    t.fx.win.failVisible = true;
+    await t.fx.store.updateSetting('showStrip', false);
+    await t.fx.store.collapse('close button');
+    expect(t.fx.store.mode).toBe('expanded');
   });
 
   it('the tray while the panel is open changes nothing; keys are applied again only when it opens', async () => {
     await shown();
-    await fx.store.updateSetting('hotkeyPanel', 'F9');
-    const binds = fx.win.binds.length;
-    const stop = fx.store.watchWindow();
+    await t.fx.store.updateSetting('hotkeyPanel', 'F9');
+    const binds = t.fx.win.binds.length;
+    const stop = t.fx.store.watchWindow();
     await settle();
-    fx.win.showPanel?.();
+    t.fx.win.showPanel?.();
     await settle();
-    expect(fx.store.mode).toBe('expanded');
-    expect(fx.win.binds.length).toBe(binds + 1);
-    fx.win.showPanel?.();
+    expect(t.fx.store.mode).toBe('expanded');
+    expect(t.fx.win.binds.length).toBe(binds + 1);
+    t.fx.win.showPanel?.();
     await settle();
-    expect(fx.win.binds.length).toBe(binds + 1);
-    expect(fx.log.named('mode change')).toHaveLength(1);
+    expect(t.fx.win.binds.length).toBe(binds + 1);
+    expect(t.fx.log.named('mode change')).toHaveLength(1);
     await stop();
-    expect(fx.win.showPanel).toBeNull();
-    expect(fx.win.focus).toBeNull();
+    expect(t.fx.win.showPanel).toBeNull();
+    expect(t.fx.win.focus).toBeNull();
   });
 });

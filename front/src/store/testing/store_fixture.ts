@@ -15,7 +15,7 @@ import {
   type TriggerBinding,
   type TriggerKeys,
 } from '../../overlay';
-import { expect } from 'vitest';
+import { afterEach, expect, vi } from 'vitest';
 import { AppStore, type StorePlatform } from '../app_store.svelte';
 
 export interface FakeFiles extends FilePlatform {
@@ -246,3 +246,39 @@ export function runEvents(fx: StoreFixture, type?: string): Array<Record<string,
 
 /** Twenty SCU of Agricium bought at terminal 1 for 100 each. */
 export const BUY_AGRI = { terminalId: 1, commodityId: 10, scu: 20, price: 100, knownScu: null };
+
+/**
+ * The fixture the tests of one file share: `fx` is the one the running test
+ * made (with `withCatalogue` or by assigning it), disposed after each test,
+ * with real timers back.
+ */
+export interface FileFixture {
+  fx: StoreFixture;
+  withCatalogue(script?: Partial<UexClient>): Promise<StoreFixture>;
+  /** The active run's events, of one type or all. */
+  events(type?: string): Array<Record<string, unknown>>;
+}
+
+export function fileFixture(): FileFixture {
+  let current: StoreFixture | undefined;
+  const held: FileFixture = {
+    get fx(): StoreFixture {
+      if (current === undefined) throw new Error('no store fixture made in this test');
+      return current;
+    },
+    set fx(made: StoreFixture) {
+      current = made;
+    },
+    async withCatalogue(script = catalogueScript()) {
+      current = await catalogueFixture(script);
+      return current;
+    },
+    events: (type) => runEvents(held.fx, type),
+  };
+  afterEach(() => {
+    vi.useRealTimers();
+    current?.dispose();
+    current = undefined;
+  });
+  return held;
+}
