@@ -117,14 +117,20 @@ describe('the start', () => {
     expect(again.log.named('database backup')[0].data).toEqual({ created: 'holvane-20260101-000000.db' });
   });
 
-  it('the cached data is read once, sent right after the migration, before the settings answer', async () => {
-    const file = dbFile();
-    await rig(file).boot.bootApp();
+  // A rig over the file whose statements are written down in the order sent.
+  const recordedRig = (file: string) => {
     const sent: string[] = [];
     const again = rig(file, {}, (d) => ({
       select: (sql, params) => (sent.push(sql), d.select(sql, params)),
       execute: (sql, params) => (sent.push(sql), d.execute(sql, params)),
     }));
+    return { sent, again };
+  };
+
+  it('the cached data is read once, sent right after the migration, before the settings answer', async () => {
+    const file = dbFile();
+    await rig(file).boot.bootApp();
+    const { sent, again } = recordedRig(file);
     expect(await again.boot.bootApp()).toEqual({ ok: true });
     const settings = sent.findIndex((q) => /FROM setting\b/.test(q));
     const prices = sent.findIndex((q) => /FROM uex_price\b/.test(q));
@@ -139,11 +145,7 @@ describe('the start', () => {
   it('an existing database: the version is read once, and the migration goes on from it', async () => {
     const file = dbFile();
     await rig(file).boot.bootApp();
-    const sent: string[] = [];
-    const again = rig(file, {}, (d) => ({
-      select: (sql, params) => (sent.push(sql), d.select(sql, params)),
-      execute: (sql, params) => (sent.push(sql), d.execute(sql, params)),
-    }));
+    const { sent, again } = recordedRig(file);
     expect(await again.boot.bootApp()).toEqual({ ok: true });
     expect(sent.filter((q) => q === 'PRAGMA user_version')).toHaveLength(1);
     expect(again.log.named('schema ready')[0].data).toEqual({ version: 2 });

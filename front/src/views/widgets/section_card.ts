@@ -23,6 +23,21 @@ export function closeLabel(closeTitle: string, title: string): string {
 const EDGE_SLACK = 1;
 
 /**
+ * What measuring a scrolling body's rows needs: the body's own scale (its box
+ * may be reported before or after the page's zoom), the height of a row and
+ * where its visible bottom lies on the screen; null when it does not scroll
+ * or shows nothing.
+ */
+function scrollingBody(body: HTMLElement): { scale: number; rowH: number; edge: number } | null {
+  if (body.scrollHeight <= body.clientHeight + 1) return null;
+  const box = body.getBoundingClientRect();
+  if (!(box.height > 0) || !(body.clientHeight > 0)) return null;
+  const scale = body.clientHeight / box.height;
+  const rowH = parseFloat(getComputedStyle(body).getPropertyValue('--hv-row-h')) || 22;
+  return { scale, rowH, edge: box.top + body.clientHeight / scale };
+}
+
+/**
  * How much of the visible bottom of a scrolling body a row shown only in part
  * takes, in the body's own pixels, so that the body can hide it and end on
  * whole rows; 0 when the body does not scroll, nothing is sliced, or hiding it
@@ -31,12 +46,9 @@ const EDGE_SLACK = 1;
  * cut is measured in the body's own scale.
  */
 export function slicedRowCut(body: HTMLElement): number {
-  if (body.scrollHeight <= body.clientHeight + 1) return 0;
-  const box = body.getBoundingClientRect();
-  if (!(box.height > 0) || !(body.clientHeight > 0)) return 0;
-  const scale = body.clientHeight / box.height;
-  const rowH = parseFloat(getComputedStyle(body).getPropertyValue('--hv-row-h')) || 22;
-  const edge = box.top + body.clientHeight / scale;
+  const m = scrollingBody(body);
+  if (m === null) return 0;
+  const { scale, rowH, edge } = m;
   let top = edge;
   for (const el of body.querySelectorAll<HTMLElement>('*')) {
     const h = el.offsetHeight;
@@ -56,14 +68,11 @@ export function slicedRowCut(body: HTMLElement): number {
  * body scrolls, so the panel keeps its height while the player scrolls.
  */
 export function partRowAtRest(body: HTMLElement): number {
-  if (body.scrollHeight <= body.clientHeight + 1) return 0;
-  const box = body.getBoundingClientRect();
-  if (!(box.height > 0) || !(body.clientHeight > 0)) return 0;
-  const scale = body.clientHeight / box.height;
-  const rowH = parseFloat(getComputedStyle(body).getPropertyValue('--hv-row-h')) || 22;
+  const m = scrollingBody(body);
+  if (m === null) return 0;
+  const { scale, rowH, edge } = m;
   // Where the body's bottom lies on its content scrolled to the top.
   const shift = body.scrollTop / scale;
-  const edge = box.top + body.clientHeight / scale;
   let top = edge;
   for (const el of body.querySelectorAll<HTMLElement>('*')) {
     const h = el.offsetHeight;
