@@ -135,10 +135,21 @@ test('a click on a panel field over the confined game takes the keyboard, and Es
   xdo('key', 'Escape');
   await waitFor('the keyboard given back', async () => !(await held()));
   await waitFor('the game in front again', () => activeWindow(app.x.display) === gameId);
-  // Wine confines the pointer again at the pointer's first move over the game.
-  xdo('mousemove', '--sync', '640', '600');
-  xdo('mousemove', '--sync', '650', '610');
-  await waitFor('Wine confining the pointer again', confinement, 15000);
+  // Wine confines the pointer again at a move of the pointer over the game
+  // that comes more than a second after it let go, counted from when Wine
+  // itself saw the game come back, which a loaded machine delays: the pointer
+  // keeps moving, as a player's does, until it does.
+  let step = 0;
+  await waitFor(
+    'Wine confining the pointer again',
+    () => {
+      step += 1;
+      xdo('mousemove', '--sync', String(640 + (step % 2) * 10), String(600 + (step % 2) * 10));
+      return confinement();
+    },
+    15000,
+    250,
+  );
   xdo('key', 'x');
   await waitFor('the next key in the game', () => keysInGame().includes(VK.X));
   const log = app.logText();
