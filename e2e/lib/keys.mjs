@@ -1,5 +1,5 @@
 // WebDriver's codes of the keys that are not characters, under the names of
-// the W3C specification's key table, for the key actions of the tests.
+// its key table, for the key actions of the tests.
 export const KEY = Object.freeze({
   Backspace: '\uE003',
   Tab: '\uE004',
