@@ -187,6 +187,9 @@ test('a click on the corner select opens its list while the game has the keyboar
     });
     assert.equal(moved.width, from.width);
     assert.doesNotMatch(app.logText().slice(logged), /keyboard NOT taken|another program holds the keyboard grabbed/);
+    // An Escape while the list is still closing is the list's own; the one
+    // that gives the keyboard back comes once it has gone.
+    await waitFor('the list of the select gone', () => !shown().includes(list));
     await keys(app, [ESCAPE]);
     await waitFor('the game in front again', () => activeWindow(display) === game.id);
   } finally {
