@@ -27,14 +27,18 @@ const STRIP = `
     marks: [...strip.querySelectorAll('.marks button')].map((b) => b.textContent),
   };`;
 
-// The window has taken the root's size, so nothing moves under the pointer any more.
+// The window has taken the root's size and the page's viewport the window's, so
+// nothing moves under the pointer any more. (The X window is resized a moment
+// before the engine lays the page out in the new viewport: until then a click
+// on the strip's right end falls outside the page.)
 async function fitted(app) {
   await waitFor('the window fitted to the root', async () => {
     const want = await app.session.execute(
       "const b = document.querySelector('.hv-root').getBoundingClientRect(); return [Math.ceil(b.width - 0.01), Math.ceil(b.height - 0.01)].join();",
     );
+    const view = await app.session.execute('return [innerWidth, innerHeight].join();');
     const got = await app.invoke('plugin:window|outer_size');
-    return `${got.width},${got.height}` === want;
+    return `${got.width},${got.height}` === want && view === want;
   });
 }
 

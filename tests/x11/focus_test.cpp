@@ -509,7 +509,19 @@ TEST_F(WithWindowManager, PlaceWindowWithAWebView) {
     expect_placement(own_->widget, probe_, own_->xid(), false);
 }
 
-TEST_F(WithWindowManager, PlaceWindowSizeBounds) { expect_size_bounds(own_->widget, probe_, own_->xid()); }
+TEST_F(WithWindowManager, PlaceWindowSizeBounds) {
+    // Fixed-size like the overlay. (A resizable window keeps a size of its
+    // toolkit's own beside the one asked: when the manager's answer to an
+    // earlier placement comes in after a later one went out, the toolkit asks
+    // again for its remembered size, held only to the new minimum.)
+    gtk_window_set_resizable(GTK_WINDOW(own_->widget), FALSE);
+    gtk_widget_set_size_request(own_->widget, 240, 60);
+    ASSERT_TRUE(pump_until([&] {
+        const Rect now = root_geometry(probe_, own_->xid());
+        return now.width == 240 && now.height == 60;
+    }));
+    expect_size_bounds(own_->widget, probe_, own_->xid());
+}
 
 // ---- on the bare server ----
 
