@@ -10,7 +10,7 @@ import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, root } from './lib/app.mjs';
-import { xrun } from './lib/x11.mjs';
+import { activateWindow, xrun } from './lib/x11.mjs';
 
 const Database = createRequire(path.join(root, 'front', 'package.json'))('better-sqlite3');
 
@@ -139,7 +139,7 @@ test('a refused restore_foreground waits for the window manager without holding 
     const id = await waitFor('the stand-in game window', () =>
       xrun(app.x.display, 'xdotool', ['search', '--name', '^holvane-e2e-game$']).trim().split('\n').filter(Boolean)[0],
     );
-    xrun(app.x.display, 'xdotool', ['windowactivate', '--sync', id]);
+    await activateWindow(app.x.display, id);
     await app.invoke('remember_foreground', { quiet: true });
     // Withdrawn, the window still exists, but the window manager will not activate it.
     xrun(app.x.display, 'xdotool', ['windowunmap', '--sync', id]);
@@ -148,7 +148,9 @@ test('a refused restore_foreground waits for the window manager without holding 
     const seen = await answersMeanwhile(app, 'restore_foreground');
     assert.equal(seen.value, false);
     assert.ok(seen.ms >= 190, `answered after ${seen.ms.toFixed(1)} ms, before the wait was over`);
-    assert.ok(seen.during.length >= 5, `only ${seen.during.length} calls answered during a ${seen.ms.toFixed(1)} ms wait`);
+    // Calls made after it and answered before it: a wait that held up the
+    // shell would have answered none (how many depends on the machine's load).
+    assert.ok(seen.during.length >= 2, `only ${seen.during.length} calls answered during a ${seen.ms.toFixed(1)} ms wait`);
     await waitFor('the refusal line', () => app.logText().includes(`[WARN] [focus] _NET_ACTIVE_WINDOW refused for window ${hexId}\n`));
   } finally {
     game.kill('SIGTERM');

@@ -275,7 +275,7 @@ step('2. the panel key, bound in the settings by pressing it, opens the panel wh
 
   await click('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`);
   await inMode('mini', 'the mini bar');
-  game.activate();
+  await game.activate();
   const typedBefore = game.typed().length;
   xkey('F8');
   await inMode('expanded', 'the panel open by the key');
@@ -428,7 +428,7 @@ step('7. the depart and arrive keys in the game window: the strip follows the ph
   if (!(await need('header'))) return;
   await click('fold the panel', `${q('.bar')}?.querySelector('[aria-label="Свернуть"]')`);
   await inMode('mini', 'the mini bar');
-  game.activate();
+  await game.activate();
   const events = () => db('SELECT type FROM run_event WHERE run_id = ? ORDER BY id', [target.runId]).map((e) => e.type);
   xkey('F9');
   await waitFor('the depart in the journal', () => events().includes('depart'));
@@ -466,7 +466,7 @@ step('8. a sale of everything aboard through "Продал": the run closed, its
   await app.inPage('delete s.store.flashMessage; s.store.flash = null;');
   const run = db('SELECT status FROM run WHERE id = ?', [target.runId])[0];
   assert.equal(run.status, 'done', 'the run is closed');
-  game.activate();
+  await game.activate();
   xkey('F8');
   await inMode('expanded', 'the panel');
   if (!(await need('stats'))) return;
@@ -512,7 +512,7 @@ step('9. the panel folds by itself when idle; "Выход" asks nothing and the 
   xrun(x.display, 'xdotool', ['mousemove', String(panel.x), String(panel.y)]);
   await sleep(300);
   xrun(x.display, 'xdotool', ['mousemove', '200', '300']);
-  game.activate();
+  await game.activate();
   await inMode('mini', 'the panel folded by itself', 30000);
   // The tray needs a session bus, which this harness does not run: the panel key opens it instead.
   note('the tray menu\'s "Показать панель" is not checked: the harness runs no session bus, so the program has no tray');

@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
-import { xrun } from './lib/x11.mjs';
+import { activateWindow, xrun } from './lib/x11.mjs';
 import { xGeometry } from './lib/overlay.mjs';
 import { rootShot, savePng, share } from './lib/screen.mjs';
 
@@ -47,7 +47,7 @@ before(async () => {
   });
   gameId = Number(await waitFor('the stand-in game window', () => x('xdotool', 'search', '--name', '^holvane-e2e-game$').trim().split('\n')[0]));
   await waitFor('the game full screen', () => geometry(gameId).width === 1280);
-  x('xdotool', 'windowactivate', '--sync', String(gameId));
+  await activateWindow(app.x.display, gameId);
   await waitFor('the game in front', () => activeWindow() === gameId);
   await app.invoke('plugin:window|show');
   overlayId = Number(await waitFor('the overlay window', () => x('xdotool', 'search', '--onlyvisible', '--name', '^Holvane$').trim().split('\n')[0]));
@@ -131,7 +131,7 @@ test('under a compositing manager the strip still shows over the full-screen gam
     // It redirects every window once it runs; it ends at once when it cannot.
     await sleep(1000);
     assert.equal(compositor.exitCode, null, 'xcompmgr did not start');
-    x('xdotool', 'windowactivate', '--sync', String(gameId));
+    await activateWindow(app.x.display, gameId);
     await waitFor('the game in front', () => activeWindow() === gameId);
     await expectOverlayShown('under a compositor');
     assert.equal(activeWindow(), gameId);
@@ -152,7 +152,7 @@ test('an unmanaged full-screen window mapped over the strip sends the strip back
   try {
     const id = await waitFor('the covering window', () => x('xdotool', 'search', '--name', '^holvane-e2e-cover$').trim().split('\n')[0]);
     await waitFor('the covering window full screen', () => geometry(id).width === 1280);
-    x('xdotool', 'windowactivate', '--sync', String(gameId));
+    await activateWindow(app.x.display, gameId);
     await waitFor('the game in front', () => activeWindow() === gameId);
     // Taken out of the manager's hands: shown again as an override-redirect window, on top of everything.
     // The manager gives it back its size from before full screen; unmanaged, it is sized again.

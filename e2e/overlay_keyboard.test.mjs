@@ -84,7 +84,7 @@ beforeEach(async () => {
   // Every test starts with the game in front and the keyboard with it.
   await app.inPage('await window.__hv.holder.release("field"); document.activeElement?.blur?.();');
   await putFixture(app, FIELDS);
-  game.activate();
+  await game.activate();
   await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
 });
 

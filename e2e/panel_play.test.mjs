@@ -55,7 +55,7 @@ after(async () => {
 /** The game in front with the keyboard, as between two of the player's looks at the panel. */
 async function gameInFront() {
   await app.inPage('await s.store.giveKeyboardBack();');
-  game.activate();
+  await game.activate();
   await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
 }
 

@@ -164,7 +164,7 @@ test('a click on the corner select opens its list while the game has the keyboar
   assert.ok(from.x > 600, `starts at the right (${from.x})`);
   const game = await startGame(display);
   try {
-    game.activate();
+    await game.activate();
     await waitFor('the game in front', () => activeWindow(display) === game.id);
     const shown = () =>
       [...xrun(display, 'xwininfo', ['-root', '-children']).matchAll(/^\s+(0x[0-9a-f]+) /gm)]

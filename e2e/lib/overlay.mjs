@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { waitFor } from './app.mjs';
-import { xrun } from './x11.mjs';
+import { activateWindow, xrun } from './x11.mjs';
 import { KEY } from './keys.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -136,7 +136,7 @@ export async function startGame(display) {
   const game = {
     id,
     typed: () => (existsSync(file) ? readFileSync(file, 'utf8') : ''),
-    activate: () => xrun(display, 'xdotool', ['windowactivate', '--sync', id]),
+    activate: () => activateWindow(display, id),
     async stop() {
       if (proc.exitCode === null) {
         proc.kill('SIGTERM');

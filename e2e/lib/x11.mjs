@@ -33,12 +33,19 @@ export async function startXvfb({ wm = false, size = '1280x1024x24', framebuffer
     xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
   let wmProc = null;
+  let wmErr = '';
   if (wm) {
-    wmProc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-    // openbox owns _NET_SUPPORTING_WM_CHECK once it manages the screen.
-    for (let i = 0; i < 100; i++) {
-      const r = spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, DISPLAY: display } });
-      if (/window id/.test(String(r.stdout))) break;
+    wmProc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'pipe'] });
+    wmProc.stderr.on('data', (d) => (wmErr = (wmErr + d).slice(-4000)));
+    // openbox manages the screen once it announces what it supports; on a busy
+    // machine that can take seconds.
+    const end = Date.now() + 30000;
+    while (!wmAnnounces(display, '_NET_ACTIVE_WINDOW')) {
+      if (wmProc.exitCode !== null || Date.now() > end) {
+        wmProc.kill('SIGTERM');
+        xvfb.kill('SIGTERM');
+        throw new Error(`openbox did not take the screen ${display} (${wmProc.exitCode === null ? 'running' : `exited with ${wmProc.exitCode}`}): ${wmErr}`);
+      }
       await new Promise((res) => setTimeout(res, 50));
     }
   }
@@ -55,6 +62,32 @@ export async function startXvfb({ wm = false, size = '1280x1024x24', framebuffer
       if (fbDir) rmSync(fbDir, { recursive: true, force: true });
     },
   };
+}
+
+/** Whether the display's window manager announces `atom` in _NET_SUPPORTED. */
+export function wmAnnounces(display, atom) {
+  const r = spawnSync('xprop', ['-root', '_NET_SUPPORTED'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+  return r.status === 0 && new RegExp(`\\b${atom}\\b`).test(r.stdout);
+}
+
+/**
+ * Brings a window in front through the window manager. A manager that does not
+ * announce _NET_ACTIVE_WINDOW at that moment (xdotool then refuses) is waited
+ * for, with a bound, and asked again.
+ */
+export async function activateWindow(display, id) {
+  const args = ['windowactivate', '--sync', String(id)];
+  try {
+    xrun(display, 'xdotool', args);
+  } catch (e) {
+    if (!/claims not to support _NET_ACTIVE_WINDOW/.test(e.message)) throw e;
+    const end = Date.now() + 15000;
+    while (!wmAnnounces(display, '_NET_ACTIVE_WINDOW')) {
+      if (Date.now() > end) throw new Error(`the window manager of ${display} stopped announcing _NET_ACTIVE_WINDOW: ${e.message}`);
+      await new Promise((res) => setTimeout(res, 50));
+    }
+    xrun(display, 'xdotool', args);
+  }
 }
 
 /** Runs an X client command on the display and answers its standard output. */
