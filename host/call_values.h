@@ -22,7 +22,7 @@ struct CallValue {
     std::int64_t integer = 0;
     std::uint64_t unsigned_integer = 0;  // only numbers past the largest int64
     double real = 0;
-    std::string_view text;       // valid while the array is held
+    std::string_view text;      // valid while the array is held
     const char* type = "null";  // the kind's name as the JSON library says it ("array", "object", ...)
 };
 
