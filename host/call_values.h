@@ -16,8 +16,8 @@ namespace host {
 
 // One value of an array, the kind as the call reader told it.
 struct CallValue {
-    enum class Kind { null, boolean, integer, unsigned_integer, real, text, other };
-    Kind kind = Kind::null;
+    enum class Kind { Null, Boolean, Integer, UnsignedInteger, Real, Text, Other };
+    Kind kind = Kind::Null;
     bool boolean = false;
     std::int64_t integer = 0;
     std::uint64_t unsigned_integer = 0;  // only numbers past the largest int64

@@ -231,37 +231,37 @@ Result<void> CallValues::for_each(const std::function<Result<void>(const CallVal
         CallValue v;
         switch (e.type()) {
             case simdjson::dom::element_type::INT64:
-                v.kind = CallValue::Kind::integer;
+                v.kind = CallValue::Kind::Integer;
                 v.integer = e.get_int64().value_unsafe();
                 v.type = "number";
                 break;
             case simdjson::dom::element_type::UINT64:
-                v.kind = CallValue::Kind::unsigned_integer;
+                v.kind = CallValue::Kind::UnsignedInteger;
                 v.unsigned_integer = e.get_uint64().value_unsafe();
                 v.type = "number";
                 break;
             case simdjson::dom::element_type::DOUBLE:
-                v.kind = CallValue::Kind::real;
+                v.kind = CallValue::Kind::Real;
                 v.real = e.get_double().value_unsafe();
                 v.type = "number";
                 break;
             case simdjson::dom::element_type::STRING:
-                v.kind = CallValue::Kind::text;
+                v.kind = CallValue::Kind::Text;
                 v.text = e.get_string().value_unsafe();
                 v.type = "string";
                 break;
             case simdjson::dom::element_type::BOOL:
-                v.kind = CallValue::Kind::boolean;
+                v.kind = CallValue::Kind::Boolean;
                 v.boolean = e.get_bool().value_unsafe();
                 v.type = "boolean";
                 break;
             case simdjson::dom::element_type::NULL_VALUE: break;
             case simdjson::dom::element_type::ARRAY:
-                v.kind = CallValue::Kind::other;
+                v.kind = CallValue::Kind::Other;
                 v.type = "array";
                 break;
             case simdjson::dom::element_type::OBJECT:
-                v.kind = CallValue::Kind::other;
+                v.kind = CallValue::Kind::Other;
                 v.type = "object";
                 break;
         }

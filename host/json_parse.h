@@ -29,6 +29,7 @@ inline constexpr int kMaxCallDepth = 64;
 // "args"."values" (a statement's parameters) is left in the reader's document,
 // held by `values`, instead of being built into `msg`. Only the fast reader
 // keeps it so; what the slow reader reads stays whole in `msg`.
+// NOLINTNEXTLINE(bugprone-exception-escape): its moves are the tree's and the handle's, neither of which throws
 struct ParsedCall {
     Json msg;
     CallValues values;

@@ -156,19 +156,19 @@ Result<OwnedStmt> prepare(sqlite3* db, std::string_view query) {
 Result<void> bind_one(sqlite3* db, sqlite3_stmt* stmt, int pos, const CallValue& v) {
     int rc = SQLITE_OK;
     switch (v.kind) {
-        case CallValue::Kind::null: rc = sqlite3_bind_null(stmt, pos); break;
-        case CallValue::Kind::boolean: rc = sqlite3_bind_int64(stmt, pos, v.boolean ? 1 : 0); break;
-        case CallValue::Kind::integer: rc = sqlite3_bind_int64(stmt, pos, v.integer); break;
-        case CallValue::Kind::unsigned_integer:
+        case CallValue::Kind::Null: rc = sqlite3_bind_null(stmt, pos); break;
+        case CallValue::Kind::Boolean: rc = sqlite3_bind_int64(stmt, pos, v.boolean ? 1 : 0); break;
+        case CallValue::Kind::Integer: rc = sqlite3_bind_int64(stmt, pos, v.integer); break;
+        case CallValue::Kind::UnsignedInteger:
             rc = v.unsigned_integer <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
                      ? sqlite3_bind_int64(stmt, pos, static_cast<std::int64_t>(v.unsigned_integer))
                      : sqlite3_bind_double(stmt, pos, static_cast<double>(v.unsigned_integer));
             break;
-        case CallValue::Kind::real: rc = sqlite3_bind_double(stmt, pos, v.real); break;
-        case CallValue::Kind::text:
+        case CallValue::Kind::Real: rc = sqlite3_bind_double(stmt, pos, v.real); break;
+        case CallValue::Kind::Text:
             rc = sqlite3_bind_text64(stmt, pos, v.text.data(), v.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
             break;
-        case CallValue::Kind::other:
+        case CallValue::Kind::Other:
             return error(
                 fmt::format("value {} is {}; only numbers, text, booleans and null can be bound", pos, v.type));
     }
@@ -183,26 +183,26 @@ CallValue call_value(const Json& v) {
     switch (v.type()) {
         case Json::value_t::null: break;
         case Json::value_t::boolean:
-            out.kind = CallValue::Kind::boolean;
+            out.kind = CallValue::Kind::Boolean;
             out.boolean = v.get<bool>();
             break;
         case Json::value_t::number_integer:
-            out.kind = CallValue::Kind::integer;
+            out.kind = CallValue::Kind::Integer;
             out.integer = v.get<std::int64_t>();
             break;
         case Json::value_t::number_unsigned:
-            out.kind = CallValue::Kind::unsigned_integer;
+            out.kind = CallValue::Kind::UnsignedInteger;
             out.unsigned_integer = v.get<std::uint64_t>();
             break;
         case Json::value_t::number_float:
-            out.kind = CallValue::Kind::real;
+            out.kind = CallValue::Kind::Real;
             out.real = v.get<double>();
             break;
         case Json::value_t::string:
-            out.kind = CallValue::Kind::text;
+            out.kind = CallValue::Kind::Text;
             out.text = v.get_ref<const std::string&>();
             break;
-        default: out.kind = CallValue::Kind::other;
+        default: out.kind = CallValue::Kind::Other;
     }
     return out;
 }

@@ -186,7 +186,7 @@ TEST(ParseCall, KeptValuesOutliveTheReading) {
         return base::success();
     });
     EXPECT_TRUE(walked.ok());
-    EXPECT_EQ(kinds, (std::vector{host::CallValue::Kind::text, host::CallValue::Kind::integer}));
+    EXPECT_EQ(kinds, (std::vector{host::CallValue::Kind::Text, host::CallValue::Kind::Integer}));
 }
 
 }  // namespace
