@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -34,6 +35,9 @@ using CommandFn = std::function<void(App&, Invocation&)>;
 struct Plugin {
     std::string name;                           // "sql" serves "plugin:sql|..."
     std::map<std::string, CommandFn> commands;  // by command name
+    // Commands that read a call's kept values (Invocation::values) themselves;
+    // every other command finds them in its args, as sent.
+    std::set<std::string> reads_kept_values;
     // Runs while the shell is built, in plugin order; a failure fails the build.
     std::function<Result<void>(App&)> init;
     // Runs on the main thread each time the page of `main` starts to load,

@@ -28,6 +28,13 @@ struct ReplyEnd {
     GObjectPtr<JSCContext> js;
     MessageReply reply;
 };
+// A command that does not read kept values finds them in its args, as sent.
+void give_back_values(Invocation& inv) {
+    if (!inv.values.held()) return;
+    inv.args["values"] = inv.values.to_json();
+    inv.values = CallValues();
+}
+
 // Replies longer than this go to the page as JSON text (see bridge.ts): made
 // into a value, 300 rows of one column cost twice what 300 rows of seven do as text.
 constexpr std::size_t kTextReplyBytes = 1024;
@@ -122,19 +129,20 @@ void App::Impl::on_message(JSCValue* value, WebKitScriptMessageReply* reply) {
         return;
     }
     base::GCharHandle raw(as_text ? jsc_value_to_string(value) : jsc_value_to_json(value, 0));
-    auto parsed = parse_call_json(raw ? std::string_view(raw.get()) : std::string_view());
+    auto parsed = parse_call(raw ? std::string_view(raw.get()) : std::string_view());
     if (!parsed) {
         HV_WARN(kTarget, "refused a call: {}", parsed.error());
         inv.reply.err(parsed.error());
         return;
     }
-    Json msg = std::move(parsed).value();
+    Json msg = std::move(parsed.value().msg);
     if (msg.is_discarded() || !msg.is_object() || !msg.contains("cmd") || !msg["cmd"].is_string()) {
         inv.reply.err("a call must be an object {cmd, args}");
         return;
     }
     inv.cmd = msg["cmd"].get<std::string>();
     if (msg.contains("args") && msg["args"].is_object()) inv.args = std::move(msg["args"]);
+    inv.values = std::move(parsed.value().values);
     self->dispatch(std::move(inv));
 }
 
@@ -160,9 +168,11 @@ void App::dispatch(Invocation inv) {
                 inv.reply.err(fmt::format("plugin {}: command {} not found", echoed(plugin), echoed(command)));
                 return;
             }
+            if (!p->second.reads_kept_values.contains(command)) give_back_values(inv);
             c->second(*this, inv);
             return;
         }
+        give_back_values(inv);
         if (!impl_->invoke || !impl_->invoke(*this, inv))
             inv.reply.err(fmt::format("command {} not found", echoed(inv.cmd)));
     } catch (const std::exception& e) {

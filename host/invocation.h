@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host/call_values.h"
 #include "host/json.h"
 #include "host/result.h"
 
@@ -38,6 +39,9 @@ private:
 struct Invocation {
     std::string cmd;
     Json args = Json::object();
+    // args' "values" array when the call reader kept it out of args (see
+    // parse_call); only commands that say so read it here, the rest find it in args.
+    CallValues values;
     Reply reply;
 };
 

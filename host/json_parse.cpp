@@ -10,6 +10,11 @@
 
 namespace host {
 
+struct CallValues::Document {
+    simdjson::dom::document doc;
+    simdjson::dom::array array;
+};
+
 namespace {
 
 Json build(simdjson::dom::element e) {
@@ -39,6 +44,63 @@ Json build(simdjson::dom::element e) {
         case simdjson::dom::element_type::NULL_VALUE: break;
     }
     return Json(nullptr);
+}
+
+// The value of `root` as build() makes it, except that an array under
+// "args"."values" stays in `doc` and is held by `values`. A repeated key keeps
+// its last value here too, whichever of the two holds it.
+Json build_call(simdjson::dom::element root, const std::shared_ptr<CallValues::Document>& doc, CallValues& values) {
+    simdjson::dom::object call;
+    if (root.get_object().get(call) != simdjson::SUCCESS) return build(root);
+    Json out = Json::object();
+    for (simdjson::dom::key_value_pair field : call) {
+        simdjson::dom::object args;
+        if (field.key != "args" || field.value.get_object().get(args) != simdjson::SUCCESS) {
+            if (field.key == "args") values = CallValues();
+            out[std::string(field.key)] = build(field.value);
+            continue;
+        }
+        Json built = Json::object();
+        CallValues kept;
+        for (simdjson::dom::key_value_pair arg : args) {
+            simdjson::dom::array list;
+            if (arg.key == "values" && arg.value.get_array().get(list) == simdjson::SUCCESS) {
+                built.erase("values");
+                doc->array = list;
+                kept = CallValues(doc);
+                continue;
+            }
+            if (arg.key == "values") kept = CallValues();
+            built[std::string(arg.key)] = build(arg.value);
+        }
+        out["args"] = std::move(built);
+        values = kept;
+    }
+    return out;
+}
+
+simdjson::dom::parser& call_parser() {
+    // One parser per thread: it keeps its buffers for the next call.
+    thread_local simdjson::dom::parser parser = [] {
+        simdjson::dom::parser p;
+        // Sets the depth first, which every later growth of the buffers keeps;
+        // memory refused now is asked for again by parse(), which says so.
+        // Its depth counts the document itself as a level too.
+        if (p.allocate(4096, kMaxCallDepth + 1) != simdjson::SUCCESS) {
+        }
+        return p;
+    }();
+    return parser;
+}
+
+// Reads `text` into a document of its own, which the kept values hold.
+simdjson::error_code read_fast(std::string_view text, ParsedCall& out) {
+    auto doc = std::make_shared<CallValues::Document>();
+    simdjson::dom::element root;
+    const simdjson::padded_string padded(text);
+    const auto rc = call_parser().parse_into_document(doc->doc, padded).get(root);
+    if (rc == simdjson::SUCCESS) out.msg = build_call(root, doc, out.values);
+    return rc;
 }
 
 int hex4(std::string_view s, std::size_t i) {
@@ -124,39 +186,97 @@ Error too_deep() {
 }  // namespace
 
 Result<Json> parse_call_json(std::string_view text) {
-    // One parser per thread: it keeps its buffers for the next call.
-    thread_local simdjson::dom::parser parser = [] {
-        simdjson::dom::parser p;
-        // Sets the depth first, which every later growth of the buffers keeps;
-        // memory refused now is asked for again by parse(), which says so.
-        // Its depth counts the document itself as a level too.
-        if (p.allocate(4096, kMaxCallDepth + 1) != simdjson::SUCCESS) {
-        }
-        return p;
-    }();
-    simdjson::dom::element root;
-    {
-        simdjson::padded_string padded(text);
-        const auto fast = parser.parse(padded).get(root);
-        if (fast == simdjson::SUCCESS) return build(root);
-        if (fast == simdjson::DEPTH_ERROR) return too_deep();
-    }
+    auto call = parse_call(text);
+    if (!call) return Error{call.error()};
+    ParsedCall parsed = std::move(call).value();
+    if (parsed.values.held()) parsed.msg["args"]["values"] = parsed.values.to_json();
+    return std::move(parsed.msg);
+}
+
+Result<ParsedCall> parse_call(std::string_view text) {
+    ParsedCall out;
+    const auto fast = read_fast(text, out);
+    if (fast == simdjson::SUCCESS) return out;
+    if (fast == simdjson::DEPTH_ERROR) return too_deep();
     // Rare: an unpaired surrogate, bytes that are not UTF-8, a number beyond 64
     // bits, or no JSON at all. The slow reader builds any depth, so the depth is
     // checked here first.
     std::string repaired(text);
     const Scan scan = scan_and_repair(repaired);
     if (scan.too_deep) return too_deep();
-    if (scan.repaired) {
-        simdjson::padded_string padded(repaired);
-        if (parser.parse(padded).get(root) == simdjson::SUCCESS) return build(root);
+    if (scan.repaired && read_fast(repaired, out) == simdjson::SUCCESS) return out;
+    out.values = CallValues();
+    out.msg = Json::parse(repaired, nullptr, false);
+    if (out.msg.is_discarded()) {
+        // Bytes that are not UTF-8 at all: read as a browser decodes them.
+        std::string valid = to_valid_utf8(repaired);
+        if (valid != repaired) out.msg = Json::parse(valid, nullptr, false);
     }
-    Json slow = Json::parse(repaired, nullptr, false);
-    if (!slow.is_discarded()) return slow;
-    // Bytes that are not UTF-8 at all: read as a browser decodes them.
-    std::string valid = to_valid_utf8(repaired);
-    if (valid == repaired) return slow;
-    return Json::parse(valid, nullptr, false);
+    return out;
+}
+
+std::size_t CallValues::size() const {
+    if (!doc_) return 0;
+    // The reader's count stops at 2^24 - 1; past it the values are counted.
+    std::size_t n = doc_->array.size();
+    if (n < 0xFFFFFF) return n;
+    n = 0;
+    for ([[maybe_unused]] simdjson::dom::element e : doc_->array) ++n;
+    return n;
+}
+
+Result<void> CallValues::for_each(const std::function<Result<void>(const CallValue&)>& each) const {
+    if (!doc_) return success();
+    for (simdjson::dom::element e : doc_->array) {
+        CallValue v;
+        switch (e.type()) {
+            case simdjson::dom::element_type::INT64:
+                v.kind = CallValue::Kind::Integer;
+                v.integer = e.get_int64().value_unsafe();
+                v.type = "number";
+                break;
+            case simdjson::dom::element_type::UINT64:
+                v.kind = CallValue::Kind::UnsignedInteger;
+                v.unsigned_integer = e.get_uint64().value_unsafe();
+                v.type = "number";
+                break;
+            case simdjson::dom::element_type::DOUBLE:
+                v.kind = CallValue::Kind::Real;
+                v.real = e.get_double().value_unsafe();
+                v.type = "number";
+                break;
+            case simdjson::dom::element_type::STRING:
+                v.kind = CallValue::Kind::Text;
+                v.text = e.get_string().value_unsafe();
+                v.type = "string";
+                break;
+            case simdjson::dom::element_type::BOOL:
+                v.kind = CallValue::Kind::Boolean;
+                v.boolean = e.get_bool().value_unsafe();
+                v.type = "boolean";
+                break;
+            case simdjson::dom::element_type::NULL_VALUE: break;
+            case simdjson::dom::element_type::ARRAY:
+                v.kind = CallValue::Kind::Other;
+                v.type = "array";
+                break;
+            case simdjson::dom::element_type::OBJECT:
+                v.kind = CallValue::Kind::Other;
+                v.type = "object";
+                break;
+        }
+        if (auto r = each(v); !r) return r;
+    }
+    return success();
+}
+
+Json CallValues::to_json() const {
+    Json out = Json::array();
+    if (!doc_) return out;
+    auto& items = out.get_ref<Json::array_t&>();
+    items.reserve(doc_->array.size());
+    for (simdjson::dom::element v : doc_->array) items.push_back(build(v));
+    return out;
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 // thread, so the text is read with simdjson and the result built as a Json.
 #include <string_view>
 
+#include "host/call_values.h"
 #include "host/json.h"
 #include "host/result.h"
 
@@ -23,5 +24,16 @@ inline constexpr int kMaxCallDepth = 64;
 // UTF-8 read as U+FFFD, as a browser decodes text. Fails, before any of it is
 // built, when the text nests deeper than kMaxCallDepth.
 [[nodiscard]] Result<Json> parse_call_json(std::string_view text);
+
+// A call as the bridge reads it: the same value, except that an array under
+// "args"."values" (a statement's parameters) is left in the reader's document,
+// held by `values`, instead of being built into `msg`. Only the fast reader
+// keeps it so; what the slow reader reads stays whole in `msg`.
+// NOLINTNEXTLINE(bugprone-exception-escape): its moves are the tree's and the handle's, neither of which throws
+struct ParsedCall {
+    Json msg;
+    CallValues values;
+};
+[[nodiscard]] Result<ParsedCall> parse_call(std::string_view text);
 
 }  // namespace host

@@ -157,28 +157,37 @@ void SqlDatabases::load(Json args, const Reply& reply) const {
 
 namespace {
 
-// Runs the statement on its connection and answers the call.
-using Run = void (*)(SqlConnection&, const std::string& query, const Json& values, const Reply& reply);
+// A statement's values: as the call reader kept them, or else the tree's "values".
+struct Values {
+    Json tree;
+    CallValues kept;
+};
 
-void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, const Reply& reply, Run run);
+// Runs the statement on its connection and answers the call.
+using Run = void (*)(SqlConnection&, const std::string& query, const Values& values, const Reply& reply);
+
+void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, CallValues kept, const Reply& reply,
+                     Run run);
 
 }  // namespace
 
-void SqlDatabases::select(Json args, const Reply& reply) const {
+void SqlDatabases::select_kept(Json args, CallValues values, const Reply& reply) const {
     // Written straight to JSON text on the worker: the main thread only hands it on.
-    queue_statement(*state_, "plugin:sql|select", std::move(args), reply,
-                    [](SqlConnection& conn, const std::string& query, const Json& values, const Reply& reply) {
-                        auto text = conn.select_text(query, values);
+    queue_statement(*state_, "plugin:sql|select", std::move(args), std::move(values), reply,
+                    [](SqlConnection& conn, const std::string& query, const Values& values, const Reply& reply) {
+                        auto text = values.kept.held() ? conn.select_text(query, values.kept)
+                                                       : conn.select_text(query, values.tree);
                         if (!text) return reply.err(text.error());
                         reply.ok_json_text(std::move(text).value());
                     });
 }
 
-void SqlDatabases::execute(Json args, const Reply& reply) const {
-    queue_statement(*state_, "plugin:sql|execute", std::move(args), reply,
-                    [](SqlConnection& conn, const std::string& query, const Json& values, const Reply& reply) {
-                        reply.finish(conn.execute(query, values));
-                    });
+void SqlDatabases::execute_kept(Json args, CallValues values, const Reply& reply) const {
+    queue_statement(
+        *state_, "plugin:sql|execute", std::move(args), std::move(values), reply,
+        [](SqlConnection& conn, const std::string& query, const Values& values, const Reply& reply) {
+            reply.finish(values.kept.held() ? conn.execute(query, values.kept) : conn.execute(query, values.tree));
+        });
 }
 
 // NOLINTNEXTLINE(performance-unnecessary-value-param): every command of the plugin takes its arguments so
@@ -219,13 +228,14 @@ void SqlDatabases::close(Json args, const Reply& reply) const {
 namespace {
 
 // Takes the call's arguments over: a batch's values reach the statement without a copy.
-void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, const Reply& reply, Run run) {
+void queue_statement(SqlDatabases::State& state, const char* cmd, Json json, CallValues kept, const Reply& reply,
+                     Run run) {
     Args args(cmd, json);
     auto db = args.text("db");
     if (!db) return reply.err(db.error());
     auto query = args.text("query");
     if (!query) return reply.err(query.error());
-    Json values = args.find("values") ? std::move(json["values"]) : Json::array();
+    Values values{args.find("values") ? std::move(json["values"]) : Json::array(), std::move(kept)};
     auto database = state.find(db.value());
     if (!database) return reply.err(fmt::format("database {} is not loaded", echoed(db.value())));
     database->post(reply,
@@ -242,8 +252,13 @@ Plugin sql_plugin(std::filesystem::path config_dir) {
     Plugin p;
     p.name = "sql";
     p.commands["load"] = [dbs](App&, Invocation& inv) { dbs.load(inv.args, inv.reply); };
-    p.commands["select"] = [dbs](App&, Invocation& inv) { dbs.select(std::move(inv.args), inv.reply); };
-    p.commands["execute"] = [dbs](App&, Invocation& inv) { dbs.execute(std::move(inv.args), inv.reply); };
+    p.commands["select"] = [dbs](App&, Invocation& inv) {
+        dbs.select_kept(std::move(inv.args), std::move(inv.values), inv.reply);
+    };
+    p.commands["execute"] = [dbs](App&, Invocation& inv) {
+        dbs.execute_kept(std::move(inv.args), std::move(inv.values), inv.reply);
+    };
+    p.reads_kept_values = {"select", "execute"};
     p.commands["close"] = [dbs](App&, Invocation& inv) { dbs.close(inv.args, inv.reply); };
     return p;
 }

@@ -13,8 +13,10 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "host/app.h"
+#include "host/call_values.h"
 #include "host/invocation.h"
 #include "host/json.h"
 #include "host/result.h"
@@ -44,8 +46,12 @@ public:
     void load(Json args, const Reply& reply) const;
     // The statement calls take their arguments over (move them in), so a batch's
     // values are never copied on the way to SQLite.
-    void select(Json args, const Reply& reply) const;
-    void execute(Json args, const Reply& reply) const;
+    void select(Json args, const Reply& reply) const { select_kept(std::move(args), CallValues(), reply); }
+    void execute(Json args, const Reply& reply) const { execute_kept(std::move(args), CallValues(), reply); }
+    // The same, with the values the call reader kept (see parse_call) bound
+    // straight from its document; when it kept none, args' "values" are bound.
+    void select_kept(Json args, CallValues values, const Reply& reply) const;
+    void execute_kept(Json args, CallValues values, const Reply& reply) const;
     void close(Json args, const Reply& reply) const;
 
     struct State;

@@ -153,42 +153,82 @@ Result<OwnedStmt> prepare(sqlite3* db, std::string_view query) {
     return stmt;
 }
 
+Result<void> bind_one(sqlite3* db, sqlite3_stmt* stmt, int pos, const CallValue& v) {
+    int rc = SQLITE_OK;
+    switch (v.kind) {
+        case CallValue::Kind::Null: rc = sqlite3_bind_null(stmt, pos); break;
+        case CallValue::Kind::Boolean: rc = sqlite3_bind_int64(stmt, pos, v.boolean ? 1 : 0); break;
+        case CallValue::Kind::Integer: rc = sqlite3_bind_int64(stmt, pos, v.integer); break;
+        case CallValue::Kind::UnsignedInteger:
+            rc = v.unsigned_integer <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                     ? sqlite3_bind_int64(stmt, pos, static_cast<std::int64_t>(v.unsigned_integer))
+                     : sqlite3_bind_double(stmt, pos, static_cast<double>(v.unsigned_integer));
+            break;
+        case CallValue::Kind::Real: rc = sqlite3_bind_double(stmt, pos, v.real); break;
+        case CallValue::Kind::Text:
+            rc = sqlite3_bind_text64(stmt, pos, v.text.data(), v.text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        case CallValue::Kind::Other:
+            return error(
+                fmt::format("value {} is {}; only numbers, text, booleans and null can be bound", pos, v.type));
+    }
+    if (rc != SQLITE_OK) return error(sqlite3_errmsg(db));
+    return success();
+}
+
+// A value of the tree as binding reads it.
+CallValue call_value(const Json& v) {
+    CallValue out;
+    out.type = json_type_name(v);
+    switch (v.type()) {
+        case Json::value_t::null: break;
+        case Json::value_t::boolean:
+            out.kind = CallValue::Kind::Boolean;
+            out.boolean = v.get<bool>();
+            break;
+        case Json::value_t::number_integer:
+            out.kind = CallValue::Kind::Integer;
+            out.integer = v.get<std::int64_t>();
+            break;
+        case Json::value_t::number_unsigned:
+            out.kind = CallValue::Kind::UnsignedInteger;
+            out.unsigned_integer = v.get<std::uint64_t>();
+            break;
+        case Json::value_t::number_float:
+            out.kind = CallValue::Kind::Real;
+            out.real = v.get<double>();
+            break;
+        case Json::value_t::string:
+            out.kind = CallValue::Kind::Text;
+            out.text = v.get_ref<const std::string&>();
+            break;
+        default: out.kind = CallValue::Kind::Other;
+    }
+    return out;
+}
+
+Result<void> check_count(sqlite3_stmt* stmt, std::size_t given) {
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    if (given != static_cast<std::size_t>(expected))
+        return error(fmt::format("the query has {} parameters but {} values were given", expected, given));
+    return success();
+}
+
 Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const Json& values) {
     static const Json kEmpty = Json::array();
     const Json& list = values.is_null() ? kEmpty : values;
     if (!list.is_array()) return error(fmt::format("values must be an array, got {}", json_type_name(list)));
-    const int expected = sqlite3_bind_parameter_count(stmt);
-    if (list.size() != static_cast<std::size_t>(expected))
-        return error(fmt::format("the query has {} parameters but {} values were given", expected, list.size()));
-
-    for (int i = 0; i < expected; ++i) {
-        const Json& v = list[static_cast<std::size_t>(i)];
-        const int pos = i + 1;
-        int rc = SQLITE_OK;
-        switch (v.type()) {
-            case Json::value_t::null: rc = sqlite3_bind_null(stmt, pos); break;
-            case Json::value_t::boolean: rc = sqlite3_bind_int64(stmt, pos, v.get<bool>() ? 1 : 0); break;
-            case Json::value_t::number_integer: rc = sqlite3_bind_int64(stmt, pos, v.get<std::int64_t>()); break;
-            case Json::value_t::number_unsigned: {
-                const auto u = v.get<std::uint64_t>();
-                rc = u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                         ? sqlite3_bind_int64(stmt, pos, static_cast<std::int64_t>(u))
-                         : sqlite3_bind_double(stmt, pos, static_cast<double>(u));
-                break;
-            }
-            case Json::value_t::number_float: rc = sqlite3_bind_double(stmt, pos, v.get<double>()); break;
-            case Json::value_t::string: {
-                const auto& s = v.get_ref<const std::string&>();
-                rc = sqlite3_bind_text64(stmt, pos, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
-                break;
-            }
-            default:
-                return error(fmt::format("value {} is {}; only numbers, text, booleans and null can be bound", pos,
-                                         json_type_name(v)));
-        }
-        if (rc != SQLITE_OK) return error(sqlite3_errmsg(db));
-    }
+    if (auto c = check_count(stmt, list.size()); !c) return c;
+    int pos = 0;
+    for (const Json& v : list)
+        if (auto b = bind_one(db, stmt, ++pos, call_value(v)); !b) return b;
     return success();
+}
+
+Result<void> bind_all(sqlite3* db, sqlite3_stmt* stmt, const CallValues& values) {
+    if (auto c = check_count(stmt, values.size()); !c) return c;
+    int pos = 0;
+    return values.for_each([&](const CallValue& v) { return bind_one(db, stmt, ++pos, v); });
 }
 
 // JSON text the way the JSON library writes it: two-character escapes where
@@ -313,11 +353,21 @@ struct ResetOnExit {
 }  // namespace
 
 Result<std::string> SqlConnection::select_text(std::string_view query, const Json& values, std::size_t limit) {
+    return select_text(
+        query, [&](sqlite3_stmt* s) { return bind_all(db_, s, values); }, limit);
+}
+
+Result<std::string> SqlConnection::select_text(std::string_view query, const CallValues& values, std::size_t limit) {
+    return select_text(
+        query, [&](sqlite3_stmt* s) { return bind_all(db_, s, values); }, limit);
+}
+
+Result<std::string> SqlConnection::select_text(std::string_view query, const Bind& bind, std::size_t limit) {
     auto stmt = statement(query);
     if (!stmt) return Error{stmt.error()};
     sqlite3_stmt* s = stmt.value();
     ResetOnExit reset{s};
-    if (auto b = bind_all(db_, s, values); !b) return Error{b.error()};
+    if (auto b = bind(s); !b) return Error{b.error()};
 
     auto too_large = [&] {
         HV_WARN(kTarget, "refused a select whose rows pass {} MiB: {}", limit >> 20, echoed(query));
@@ -371,11 +421,19 @@ Result<Json> SqlConnection::select(std::string_view query, const Json& values) {
 }
 
 Result<Json> SqlConnection::execute(std::string_view query, const Json& values) {
+    return execute(query, [&](sqlite3_stmt* s) { return bind_all(db_, s, values); });
+}
+
+Result<Json> SqlConnection::execute(std::string_view query, const CallValues& values) {
+    return execute(query, [&](sqlite3_stmt* s) { return bind_all(db_, s, values); });
+}
+
+Result<Json> SqlConnection::execute(std::string_view query, const Bind& bind) {
     auto stmt = statement(query);
     if (!stmt) return Error{stmt.error()};
     sqlite3_stmt* s = stmt.value();
     ResetOnExit reset{s};
-    if (auto b = bind_all(db_, s, values); !b) return Error{b.error()};
+    if (auto b = bind(s); !b) return Error{b.error()};
 
     const sqlite3_int64 before = sqlite3_total_changes64(db_);
     for (;;) {

@@ -10,7 +10,10 @@
 #include <string_view>
 #include <utility>
 
+#include <functional>
+
 #include "base/pass_key.h"
+#include "host/call_values.h"
 #include "host/json.h"
 #include "host/result.h"
 
@@ -52,9 +55,13 @@ public:
     // (and logged) before it grows past it.
     [[nodiscard]] Result<std::string> select_text(std::string_view query, const Json& values,
                                                   std::size_t limit = kMaxSelectReplyBytes);
+    // The same, the values bound straight from the call reader's document.
+    [[nodiscard]] Result<std::string> select_text(std::string_view query, const CallValues& values,
+                                                  std::size_t limit = kMaxSelectReplyBytes);
 
     // Runs one statement to its end and answers {rowsAffected, lastInsertId}.
     [[nodiscard]] Result<Json> execute(std::string_view query, const Json& values);
+    [[nodiscard]] Result<Json> execute(std::string_view query, const CallValues& values);
 
     SqlConnection(base::PassKey<SqlConnection>, sqlite3* db) : db_(db) {}
 
@@ -63,6 +70,10 @@ private:
         void operator()(sqlite3_stmt* s) const;
     };
     using Stmt = std::unique_ptr<sqlite3_stmt, StmtDeleter>;
+
+    using Bind = std::function<Result<void>(sqlite3_stmt*)>;
+    [[nodiscard]] Result<std::string> select_text(std::string_view query, const Bind& bind, std::size_t limit);
+    [[nodiscard]] Result<Json> execute(std::string_view query, const Bind& bind);
 
     // A prepared statement for `query`, ready to bind: from the cache, or new.
     Result<sqlite3_stmt*> statement(std::string_view query);

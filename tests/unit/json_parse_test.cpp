@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/json_parse.h"
 
@@ -121,6 +122,71 @@ TEST(ParseCallJson, ReadsAnUnpairedSurrogateAsTheReplacementCharacter) {
     // With a number only the slow reader takes, too.
     const Json mixed = read(R"({"n":123456789012345678901234567890,"s":"\udbff"})");
     EXPECT_EQ(mixed["s"], fffd);
+}
+
+// The bridge's reading: an array under args' "values" (a statement's
+// parameters) stays in the reader's document; the rest, and those values once
+// asked for, read as nlohmann reads the text, a repeated key keeping its last
+// value whichever side holds it.
+TEST(ParseCall, KeepsAStatementsValuesOutOfTheTree) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text;
+        bool kept;
+    } cases[] = {
+        {R"({"cmd":"plugin:sql|execute","args":{"db":"sqlite:a.db","query":"SELECT ?","values":[1,-2,0.25,2.0,null,true,"x\"y",[3],{}]}})",
+         true},
+        {R"({"cmd":"c","args":{"values":[1],"values":[2,3]}})", true},
+        {R"({"cmd":"c","args":{"values":[1],"values":5}})", false},
+        {R"({"cmd":"c","args":{"values":5,"values":[1]}})", true},
+        {R"({"cmd":"c","args":{"values":[1]},"args":{"db":"x"}})", false},
+        {R"({"cmd":"c","args":{"values":[1]},"args":7})", false},
+        {R"({"cmd":"c","args":{"db":"x"},"args":{"values":[]}})", true},
+        {R"({"cmd":"c","args":{"values":{"a":1}}})", false},
+        {R"({"cmd":"c","values":[1]})", false},
+        {R"({"cmd":"c","args":{"nested":{"values":[1]}}})", false},
+        {R"([{"args":{"values":[1]}}])", false},
+        // What only the slow reader reads stays whole in the tree.
+        {R"({"cmd":"c","args":{"values":[123456789012345678901234567890]}})", false},
+    };
+    for (const auto& c : cases) {
+        auto r = host::parse_call(c.text);
+        ASSERT_TRUE(r.ok()) << c.text << ": " << r.error();
+        EXPECT_EQ(r.value().values.held(), c.kept) << c.text;
+        Json whole = r.value().msg;
+        if (c.kept) {
+            EXPECT_FALSE(whole["args"].contains("values")) << c.text;
+            whole["args"]["values"] = r.value().values.to_json();
+            EXPECT_EQ(r.value().values.size(), whole["args"]["values"].size()) << c.text;
+        }
+        const Json theirs = Json::parse(c.text);
+        EXPECT_EQ(whole, theirs) << c.text;
+        EXPECT_EQ(whole.dump(), theirs.dump()) << c.text;
+    }
+
+    // A text the reader repairs first keeps its values too, repaired.
+    auto repaired = host::parse_call(R"({"cmd":"c","args":{"values":["\ud83d",1]}})");
+    ASSERT_TRUE(repaired.ok());
+    EXPECT_TRUE(repaired.value().values.held());
+    EXPECT_EQ(repaired.value().values.to_json(), Json::array({fffd, 1}));
+}
+
+// The kept values outlive the reading (they go to a worker thread with the statement).
+TEST(ParseCall, KeptValuesOutliveTheReading) {
+    host::CallValues held;
+    {
+        auto r = host::parse_call(R"({"cmd":"c","args":{"values":["a long enough text to be on the heap",7]}})");
+        ASSERT_TRUE(r.ok());
+        held = r.value().values;
+    }
+    EXPECT_EQ(held.to_json(), Json::parse(R"(["a long enough text to be on the heap",7])"));
+    std::vector<host::CallValue::Kind> kinds;
+    auto walked = held.for_each([&](const host::CallValue& v) {
+        kinds.push_back(v.kind);
+        return base::success();
+    });
+    EXPECT_TRUE(walked.ok());
+    EXPECT_EQ(kinds, (std::vector{host::CallValue::Kind::Text, host::CallValue::Kind::Integer}));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "host/json_parse.h"
 #include "host/log.h"
 #include "host/plugins/sql.h"
 #include "host/plugins/sql_connection.h"
@@ -69,6 +70,84 @@ TEST_F(SqlCore, BindsEachJsonTypeAsTheMatchingSqliteType) {
         EXPECT_EQ(r[0]["v"], c.out) << c.in;
         EXPECT_EQ(r[0]["v"].is_number_float(), c.out.is_number_float()) << c.in;
     }
+}
+
+// A statement's values as the bridge hands them on: left in the call reader's
+// document (see parse_call) and bound from there.
+host::CallValues kept(const std::string& values) {
+    auto call = host::parse_call(R"({"cmd":"plugin:sql|execute","args":{"values":)" + values + "}}");
+    EXPECT_TRUE(call.ok() && call.value().values.held()) << values;
+    return call.ok() ? call.value().values : host::CallValues();
+}
+
+// Each kind binds as the tree of the same text binds it, and as the kind it is.
+TEST_F(SqlCore, BindsValuesKeptByTheCallReaderAsTheTreeBindsThem) {
+    struct Case {
+        const char* value;
+        const char* type;
+        const char* hex;  // of the bound value, as SQLite writes it out
+    } cases[] = {
+        {"42", "integer", "3432"},
+        {"9007199254740993", "integer", "39303037313939323534373430393933"},  // beyond a double's exact range
+        {"-9223372036854775808", "integer", "2D39323233333732303336383534373735383038"},
+        {"9223372036854775807", "integer", "39323233333732303336383534373735383037"},
+        {"18446744073709551615", "real", "312E3834343637343430373337303936652B3139"},
+        {"0.25", "real", "302E3235"},
+        {"2.0", "real", "322E30"},
+        {"1e300", "real", "312E30652B333030"},
+        {"null", "null", ""},
+        {"true", "integer", "31"},
+        {"false", "integer", "30"},
+        {R"("say \"hi\"")", "text", "73617920226869 22"},
+        {R"("Ж😀")", "text", "D096F09F9880"},
+        {R"("a\u0000b")", "text", "610062"},
+        {R"("")", "text", ""},
+    };
+    const std::string q = "SELECT ?1 AS v, typeof(?1) AS t, hex(?1) AS h";
+    for (const auto& c : cases) {
+        const std::string list = std::string("[") + c.value + "]";
+        auto from_kept = db->select_text(q, kept(list));
+        auto from_tree = db->select_text(q, Json::parse(list));
+        ASSERT_TRUE(from_kept.ok()) << c.value << ": " << from_kept.error();
+        ASSERT_TRUE(from_tree.ok()) << c.value << ": " << from_tree.error();
+        EXPECT_EQ(from_kept.value(), from_tree.value()) << c.value;
+        const Json row = host::rows_as_objects(Json::parse(from_kept.value())).at(0);
+        EXPECT_EQ(row["t"], c.type) << c.value;
+        std::string hex = c.hex;
+        std::erase(hex, ' ');
+        EXPECT_EQ(row["h"], hex) << c.value;
+    }
+
+    // Many values in order, through execute as well.
+    exec("CREATE TABLE k (a, b, c)");
+    auto put = db->execute("INSERT INTO k VALUES (?, ?, ?), (?, ?, ?)", kept(R"([1, "two", 3.5, null, false, -7])"));
+    ASSERT_TRUE(put.ok()) << put.error();
+    EXPECT_EQ(put.value()["rowsAffected"], 2);
+    EXPECT_EQ(rows("SELECT a, b, c FROM k ORDER BY rowid"),
+              Json::parse(R"([{"a":1,"b":"two","c":3.5},{"a":null,"b":0,"c":-7}])"));
+}
+
+// The same refusals, word for word, whichever side holds the values; none binds a
+// nested array or an object.
+TEST_F(SqlCore, RefusesKeptValuesAsItRefusesTheTrees) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT ?", "[[1]]"}, {"SELECT ?", "[{}]"}, {"SELECT ?, ?", "[1, [2, 3]]"},        {"SELECT ?, ?", "[1]"},
+        {"SELECT 1", "[1]"},   {"SELECT ?", "[]"},   {"SELECT ?, ?", R"(["a", {"b": 1}])"},
+    };
+    for (const auto& [query, values] : cases) {
+        auto from_kept = db->select_text(query, kept(values));
+        auto from_tree = db->select_text(query, Json::parse(values));
+        ASSERT_FALSE(from_kept.ok()) << query << " " << values;
+        ASSERT_FALSE(from_tree.ok()) << query << " " << values;
+        EXPECT_EQ(from_kept.error(), from_tree.error());
+        auto run = db->execute(query, kept(values));
+        ASSERT_FALSE(run.ok());
+        EXPECT_EQ(run.error(), from_tree.error());
+    }
+    EXPECT_EQ(db->select_text("SELECT ?", kept("[[1]]")).error(),
+              "value 1 is array; only numbers, text, booleans and null can be bound");
+    EXPECT_EQ(db->select_text("SELECT ?, ?", kept(R"([1, {"a": 2}])")).error(),
+              "value 2 is object; only numbers, text, booleans and null can be bound");
 }
 
 TEST_F(SqlCore, ConvertsColumnsToJson) {
@@ -477,6 +556,59 @@ TEST_F(SqlCommands, RunsStatementsInTheOrderSent) {
 
 // Fifty million rows asked for at once are refused, not built in memory and
 // not handed to the main loop.
+// A call as the bridge reads it: the widest price statement's values kept by the
+// reader go to the statement's worker and are bound there.
+TEST_F(SqlCommands, BindsTheValuesTheCallReaderKept) {
+    ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
+    std::string cols, group;
+    for (int c = 0; c < 28; ++c) {
+        cols += (c ? ", c" : "c") + std::to_string(c);
+        group += c ? ", ?" : "(?";
+    }
+    group += ")";
+    ok(&SqlDatabases::execute,
+       {{"db", "sqlite:holvane.db"}, {"query", "CREATE TABLE p (" + cols + ", PRIMARY KEY (c0, c1))"}});
+    auto statement = [&](int rows, const std::string& last) {
+        Json values = Json::array();
+        std::string sql = "INSERT INTO p VALUES ";
+        for (int r = 0; r < rows; ++r) {
+            sql += (r ? ", " : "") + group;
+            for (int c = 0; c < 28; ++c) values.push_back(c == 0 ? Json(r) : c == 1 ? Json(7) : Json(r * 0.5 + c));
+        }
+        std::string list = values.dump();
+        list.insert(list.size() - 1, last);
+        const std::string text = R"({"cmd":"plugin:sql|execute","args":{"db":"sqlite:holvane.db","query":")" + sql +
+                                 R"(","values":)" + list + "}}";
+        return host::parse_call(text);
+    };
+    auto run = [&](host::ParsedCall call) {
+        EXPECT_TRUE(call.values.held());
+        data_test::Pending p;
+        dbs.execute_kept(std::move(call.msg["args"]), std::move(call.values), p.reply());
+        return p.wait();
+    };
+    auto wide = statement(1170, "");
+    ASSERT_TRUE(wide.ok());
+    EXPECT_EQ(wide.value().values.size(), 1170u * 28);
+    auto r = run(std::move(wide).value());
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value()["rowsAffected"], 1170);
+
+    // One value too many, or a nested array in its place, and nothing is written.
+    for (const char* last : {",1", ""}) {
+        auto bad = statement(2, last);
+        ASSERT_TRUE(bad.ok());
+        if (*last == '\0')
+            bad = host::parse_call(R"x({"cmd":"plugin:sql|execute","args":{"db":"sqlite:holvane.db",)x"
+                                   R"x("query":"INSERT INTO p (c0, c1) VALUES (?, ?)","values":[5000,[1]]}})x");
+        auto refused = run(std::move(bad).value());
+        EXPECT_FALSE(refused.ok());
+    }
+    auto count = call(&SqlDatabases::select, {{"db", "sqlite:holvane.db"}, {"query", "SELECT count(*) AS n FROM p"}});
+    ASSERT_TRUE(count.ok());
+    EXPECT_EQ(host::rows_as_objects(count.value()).at(0)["n"], 1170);
+}
+
 TEST_F(SqlCommands, RefusesASelectPastTheReplyLimit) {
     ok(&SqlDatabases::load, {{"db", "sqlite:holvane.db"}});
     auto r = call(&SqlDatabases::select, {{"db", "sqlite:holvane.db"},

@@ -48,17 +48,26 @@ export async function upsertRows(
   const tail = ` ON CONFLICT(${keyColumns.join(', ')}) DO UPDATE SET ${updates}`;
   // As many rows per statement as the parameter limit allows. The statements go
   // out together, without waiting for each answer, in one transaction: a failed
-  // statement fails the upsert and leaves every row as it was.
-  const statements = chunks(rows, upsertChunkRows(columns.length)).map(
-    (chunk) => [head + chunk.map(() => group).join(', ') + tail, chunk.flat()] as const,
-  );
-  if (statements.length === 0) return;
-  if (statements.length === 1) {
-    await db.execute(...statements[0]);
+  // statement fails the upsert and leaves every row as it was. Each is made just
+  // before it is sent, so the shell starts on the first while the page makes the
+  // next; all full chunks share one text.
+  const parts = chunks(rows, upsertChunkRows(columns.length));
+  const texts = new Map<number, string>();
+  const statement = (chunk: readonly (readonly SqlValue[])[]): [string, SqlValue[]] => {
+    let sql = texts.get(chunk.length);
+    if (sql === undefined) {
+      sql = head + new Array<string>(chunk.length).fill(group).join(', ') + tail;
+      texts.set(chunk.length, sql);
+    }
+    return [sql, chunk.flat()];
+  };
+  if (parts.length === 0) return;
+  if (parts.length === 1) {
+    await db.execute(...statement(parts[0]));
     return;
   }
   await inTransaction(db, async (tx) => {
-    const answers = await Promise.allSettled(statements.map(([sql, values]) => tx.execute(sql, values)));
+    const answers = await Promise.allSettled(parts.map((chunk) => tx.execute(...statement(chunk))));
     const failed = answers.find((a) => a.status === 'rejected');
     if (failed) throw failed.reason;
   });
