@@ -33,20 +33,12 @@ export async function startXvfb({ wm = false, size = '1280x1024x24', framebuffer
     xvfb.on('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
   });
   let wmProc = null;
-  let wmErr = '';
   if (wm) {
-    wmProc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'ignore', 'pipe'] });
-    wmProc.stderr.on('data', (d) => (wmErr = (wmErr + d).slice(-4000)));
-    // openbox manages the screen once it announces what it supports; on a busy
-    // machine that can take seconds.
-    const end = Date.now() + 30000;
-    while (!wmAnnounces(display, '_NET_ACTIVE_WINDOW')) {
-      if (wmProc.exitCode !== null || Date.now() > end) {
-        wmProc.kill('SIGTERM');
-        xvfb.kill('SIGTERM');
-        throw new Error(`openbox did not take the screen ${display} (${wmProc.exitCode === null ? 'running' : `exited with ${wmProc.exitCode}`}): ${wmErr}`);
-      }
-      await new Promise((res) => setTimeout(res, 50));
+    try {
+      wmProc = await startOpenbox(display);
+    } catch (e) {
+      xvfb.kill('SIGTERM');
+      throw e;
     }
   }
   return {
@@ -62,6 +54,28 @@ export async function startXvfb({ wm = false, size = '1280x1024x24', framebuffer
       if (fbDir) rmSync(fbDir, { recursive: true, force: true });
     },
   };
+}
+
+// openbox manages the screen once it announces what it supports; on a busy
+// machine that can take seconds. Now and then it ends at its start with
+// status 1: it is started again, and what it said goes to the test's output.
+async function startOpenbox(display, attempts = 3) {
+  for (let attempt = 1; ; attempt++) {
+    const proc = spawn('openbox', ['--sm-disable'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'pipe'] });
+    let said = '';
+    for (const stream of [proc.stdout, proc.stderr]) stream.on('data', (d) => (said = (said + d).slice(-4000)));
+    const end = Date.now() + 30000;
+    while (!wmAnnounces(display, '_NET_ACTIVE_WINDOW') && proc.exitCode === null && Date.now() < end)
+      await new Promise((res) => setTimeout(res, 50));
+    if (proc.exitCode === null && wmAnnounces(display, '_NET_ACTIVE_WINDOW')) return proc;
+    const how = proc.exitCode === null ? 'announced nothing within 30 s' : `exited with ${proc.exitCode}`;
+    proc.kill('SIGTERM');
+    // Its last words arrive after its exit.
+    await Promise.race([once(proc, 'close'), new Promise((res) => setTimeout(res, 2000))]);
+    const message = `openbox on ${display} ${how} at its start (attempt ${attempt} of ${attempts}): ${said.trim() || 'it said nothing'}`;
+    if (attempt >= attempts) throw new Error(message);
+    console.error(message);
+  }
 }
 
 /** Whether the display's window manager announces `atom` in _NET_SUPPORTED. */
