@@ -166,17 +166,27 @@ export async function startApp(options = {}) {
     },
     /**
      * Waits until the page's viewport has the window's size and shows the whole
-     * root: the window follows a change of the content a moment later, and the
-     * viewport follows the window later still, so a press aimed before then may
-     * fall outside the page.
+     * root, and nothing of it has moved for `stillMs`: the window follows a
+     * change of the content a moment later, and the viewport follows the
+     * window later still, so a press aimed before then may fall outside the
+     * page. And a window that shrinks towards its corner moves: the driver's
+     * press and release keep their place in the page, not on the screen, so a
+     * click made across that move reads as a drag.
      */
-    async viewFitted(timeoutMs = 15000) {
+    async viewFitted(timeoutMs = 15000, stillMs = 300) {
+      let last = null;
+      let stillSince = 0;
       await waitFor('the page fitted to the window', async () => {
         const view = await session.execute(
-          "const b = document.querySelector('.hv-root')?.getBoundingClientRect(); return b ? [innerWidth, innerHeight, b.right, b.bottom] : null;",
+          "const b = document.querySelector('.hv-root')?.getBoundingClientRect(); return b ? [innerWidth, innerHeight, b.left, b.top, b.right, b.bottom] : null;",
         );
         const size = await app.invoke('plugin:window|outer_size');
-        return view && view[0] === size.width && view[1] === size.height && view[2] <= view[0] + 0.5 && view[3] <= view[1] + 0.5;
+        const at = await app.invoke('plugin:window|outer_position');
+        const fits = view && view[0] === size.width && view[1] === size.height && view[4] <= view[0] + 0.5 && view[5] <= view[1] + 0.5;
+        const now = JSON.stringify([view, size, at]);
+        if (!fits || now !== last) stillSince = Date.now();
+        last = now;
+        return fits && Date.now() - stillSince >= stillMs;
       }, timeoutMs);
     },
     session,
