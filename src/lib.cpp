@@ -49,13 +49,13 @@ std::vector<std::string> g_argv;
 // replies of the reads) is over within a moment: what the shell's heaps freed
 // by then goes back to the system, which the heaps would otherwise keep for
 // good.
-constexpr guint kTrimAfterLoadSeconds = 2;
+constexpr guint kTrimAfterLoadMs = 1000;
 
 void trim_heaps_after_load(WebKitWebView* view) {
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
-                         g_timeout_add_seconds_full(
-                             G_PRIORITY_LOW, kTrimAfterLoadSeconds,
+                         g_timeout_add_full(
+                             G_PRIORITY_LOW, kTrimAfterLoadMs,
                              +[](gpointer) -> gboolean {
                                  ::malloc_trim(0);
                                  return G_SOURCE_REMOVE;
