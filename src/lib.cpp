@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,8 +45,29 @@ constexpr std::size_t kConfigStack = std::size_t{8} * 1024 * 1024;
 
 std::vector<std::string> g_argv;
 
+// Once the page has loaded, its start (the database, the cached data, the
+// replies of the reads) is over within a moment: what the shell's heaps freed
+// by then goes back to the system, which the heaps would otherwise keep for
+// good.
+constexpr guint kTrimAfterLoadMs = 1000;
+
+void trim_heaps_after_load(WebKitWebView* view) {
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event != WEBKIT_LOAD_FINISHED) return;
+                         g_timeout_add_full(
+                             G_PRIORITY_LOW, kTrimAfterLoadMs,
+                             +[](gpointer) -> gboolean {
+                                 ::malloc_trim(0);
+                                 return G_SOURCE_REMOVE;
+                             },
+                             nullptr, nullptr);
+                     }),
+                     nullptr);
+}
+
 void setup_app(host::App& app) {
     logging::report_portable_log();
+    if (WebKitWebView* view = app.main_webview()) trim_heaps_after_load(view);
     if (auto r = tray::create_tray(app); !r) HV_ERROR(kTarget, "[tray] cannot create the tray icon: {}", r.error());
     cursor_watch::start_cursor_watch();
 }

@@ -110,12 +110,16 @@ export async function loadJournal(
   db: DbHandle,
 ): Promise<{ runs: RunWithEvents[]; finished: readonly RunWithEvents[] }> {
   const [finished, active] = await Promise.all([loadFinishedRuns(db), loadActiveRun(db)]);
+  return { runs: journalOf(finished, active), finished };
+}
+
+function journalOf(finished: readonly RunWithEvents[], active: RunWithEvents | null): RunWithEvents[] {
   const runs = [...finished];
   if (active !== null) {
     const at = runs.findIndex((entry) => startsLater(active.run, entry.run));
     runs.splice(at < 0 ? runs.length : at, 0, active);
   }
-  return { runs, finished };
+  return runs;
 }
 
 /** Every run with its events, newest start first; the entries are frozen and shared. */
@@ -148,13 +152,32 @@ function mergeSorted(a: readonly number[], b: readonly number[]): number[] {
 
 /** The time of every own price note and every journal event, ascending. */
 export async function recordTimestamps(db: DbHandle): Promise<number[]> {
-  const [notes, finished, active] = await Promise.all([
-    keptRead(db, 'journal:note-times', ['observation'], async (d) =>
-      Object.freeze((await d.select('SELECT ts FROM observation ORDER BY ts')).map((r) => rowNum(r.ts))),
-    ),
-    loadFinishedRuns(db),
-    loadActiveRun(db),
-  ]);
+  const [notes, finished, active] = await Promise.all([noteTimes(db), loadFinishedRuns(db), loadActiveRun(db)]);
+  return recordTimesOf(notes, finished, active);
+}
+
+/**
+ * The journal (as `loadJournal`) and the record times (as `recordTimestamps`)
+ * from one set of reads, sent together.
+ */
+export async function loadJournalAndRecords(
+  db: DbHandle,
+): Promise<{ runs: RunWithEvents[]; finished: readonly RunWithEvents[]; recordTs: number[] }> {
+  const [notes, finished, active] = await Promise.all([noteTimes(db), loadFinishedRuns(db), loadActiveRun(db)]);
+  return { runs: journalOf(finished, active), finished, recordTs: recordTimesOf(notes, finished, active) };
+}
+
+function noteTimes(db: DbHandle): Promise<readonly number[]> {
+  return keptRead(db, 'journal:note-times', ['observation'], async (d) =>
+    Object.freeze((await d.select('SELECT ts FROM observation ORDER BY ts')).map((r) => rowNum(r.ts))),
+  );
+}
+
+function recordTimesOf(
+  notes: readonly number[],
+  finished: readonly RunWithEvents[],
+  active: RunWithEvents | null,
+): number[] {
   const going = (active?.events ?? []).map((e) => e.ts).sort((a, b) => a - b);
   return mergeSorted(mergeSorted(notes, eventTimes(finished)), going);
 }

@@ -3,7 +3,15 @@
 // program makes, what a kept read answers must be what a fresh read of the same
 // file answers.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { loadActiveRun, loadAllRuns, recordTimestamps, trackedDatabase, type DbHandle } from '../../data';
+import {
+  loadActiveRun,
+  loadAllRuns,
+  loadJournal,
+  loadJournalAndRecords,
+  recordTimestamps,
+  trackedDatabase,
+  type DbHandle,
+} from '../../data';
 import { migratedDb } from '../../data/testing/migrated_db';
 import { writeNotes } from '../../data/testing/price_notes';
 import type { SqliteHandle } from '../../data/testing/sqlite_handle';
@@ -172,6 +180,10 @@ describe('kept reads of the journal', () => {
     expect(await loadAllRuns(db)).toEqual(await loadAllRuns(file));
     expect(await loadActiveRun(db)).toEqual(await loadActiveRun(file));
     expect(await recordTimestamps(db)).toEqual(await recordTimestamps(file));
+    expect(await loadJournalAndRecords(db)).toEqual({
+      ...(await loadJournal(file)),
+      recordTs: await recordTimestamps(file),
+    });
   }
   const buy = (terminalId: number, scu = 10) =>
     recordBuy(trades(), { terminalId, commodityId: 7, scu, price: 13, knownScu: null });
@@ -214,6 +226,29 @@ describe('kept reads of the journal', () => {
     await write();
     await expectJournalFresh();
     await expectJournalFresh();
+  });
+
+  it('the journal with its record times reads each table once, sending every read before the first answer', async () => {
+    await seed();
+    await journal();
+    const cold = trackedDatabase(file);
+    let waiting = 0;
+    let mostWaiting = 0;
+    const counted: string[] = [];
+    const watched: DbHandle = {
+      select: async (sql, params) => {
+        counted.push(sql);
+        mostWaiting = Math.max(mostWaiting, ++waiting);
+        await Promise.resolve();
+        waiting -= 1;
+        return cold.select(sql, params);
+      },
+      execute: (sql, params) => cold.execute(sql, params),
+    };
+    const both = await loadJournalAndRecords(trackedDatabase(watched));
+    expect(both).toEqual({ ...(await loadJournal(file)), recordTs: await recordTimestamps(file) });
+    expect(new Set(counted).size).toBe(counted.length);
+    expect(mostWaiting).toBe(3);
   });
 
   it('a price note reads no run or event row, and a mark reads the going run once', async () => {

@@ -2,7 +2,7 @@
 // lives in cells handed in by the caller: plain ones by default, rune-backed ones
 // in a Svelte module (a cell over `$state.raw`), so that every getter below is
 // tracked where it is read and recomputes only when what it reads has changed.
-import { loadJournal, recordTimestamps, type DbHandle } from '../../data';
+import { loadJournalAndRecords, type DbHandle } from '../../data';
 import type { Logger } from '../../log';
 import type { Reference } from '../../service';
 import {
@@ -30,8 +30,7 @@ import { newestGuard } from '../../util';
 
 export async function loadStatistics(db: DbHandle, log: Logger): Promise<StatisticsData | null> {
   try {
-    const { runs, finished } = await loadJournal(db);
-    const recordTs = await recordTimestamps(db);
+    const { runs, recordTs, finished } = await loadJournalAndRecords(db);
     return { runs, recordTs, finished };
   } catch (err) {
     log.error('ui', 'cannot load the statistics', { err });
