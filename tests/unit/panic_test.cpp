@@ -89,14 +89,20 @@ TEST(Panic, APanicInATaskPassesTheHookAndStillAnswersThePageCall) {
     host::set_task_failure_hook(&hol_vane_lib::report_if_panic);
     host::mark_main_thread();
 
-    std::optional<base::Result<host::Json>> answer;
+    std::optional<base::Result<host::Json>> answer, ordinary;
     host::Reply reply([&answer](base::Result<host::Json> r) { answer = std::move(r); });
+    host::Reply other([&ordinary](base::Result<host::Json> r) { ordinary = std::move(r); });
     host::tasks().spawn(reply, [] { hol_vane_lib::panic("backup panicked mid-copy"); });
-    host::tasks().spawn(host::Reply(), [] { throw std::runtime_error("an ordinary failure"); });
+    host::tasks().spawn(other, [] { throw std::runtime_error("an ordinary failure"); });
     reply = host::Reply();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!answer && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
+    other = host::Reply();
+    // Both answered: the ordinary failure has passed (or not) the hook and been
+    // logged before the hook goes, and before the next test listens to the log.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(answer && ordinary) && std::chrono::steady_clock::now() < end) g_main_context_iteration(nullptr, FALSE);
     host::set_task_failure_hook(nullptr);
+    ASSERT_TRUE(ordinary.has_value());
+    EXPECT_EQ(ordinary->error(), "an ordinary failure");
 
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->ok());
