@@ -66,10 +66,23 @@ const CUT = `
     .filter((el) => el.scrollWidth > el.clientWidth + 1)
     .map((el) => el.closest('[role=table]').getAttribute('aria-label') + ': ' + el.textContent.trim() + ' (' + el.scrollWidth + ' in ' + el.clientWidth + ')');`;
 
+// The ui scale set, and the page and its window settled at it: the window grows
+// or shrinks a while after the root's zoom changes, which a wait for stillness
+// alone may not see coming on a busy machine.
+async function setScale(app, scale) {
+  const zoom = () => app.session.execute("return document.querySelector('.hv-root').style.zoom;");
+  const from = { zoom: await zoom(), size: await app.invoke('plugin:window|outer_size') };
+  assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
+  const want = scale === 100 ? '' : String(scale / 100);
+  if (from.zoom !== want)
+    await waitFor(`the window at ${scale} %`, async () => (await zoom()) === want && (await app.invoke('plugin:window|outer_size')).width !== from.size.width);
+  await app.settled();
+}
+
 test('the figures and heads of the terminal, options and statistics tables are whole at 100 % and 125 %', async () => {
   for (const tab of ['routes', 'history']) {
     for (const scale of [100, 125]) {
-      assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
+      await setScale(app, scale);
       await app.inPage('await s.store.stats.setView(args.tab);', { tab });
       await app.settled();
       const stock = await app.session.execute(
@@ -110,9 +123,9 @@ const NAMES = `
 test('at the default width a typical terminal name is whole in the terminal head, and route names in the history, at 100 % and 125 %', async () => {
   await app.inPage('await s.store.openSection("routes"); await s.store.stats.opened(); s.store.stats.setView("history");');
   await waitFor('the history', () => app.session.execute('return document.querySelectorAll(\'[aria-label="История рейсов"] [role=row]\').length > 2;'));
+  try {
   for (const scale of [100, 125]) {
-    assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", args.scale);', { scale }), null);
-    await app.settled();
+    await setScale(app, scale);
     const seen = await app.session.execute(NAMES);
     assert.equal(seen.summary, 'Port Tressler');
     assert.ok(seen.summaryWhole, `the terminal's name whole at ${scale} %: ${JSON.stringify(seen)}`);
@@ -124,7 +137,10 @@ test('at the default width a typical terminal name is whole in the terminal head
       assert.match(route.title, /Port Tressler → Terra Gateway/);
     }
   }
-  assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", 100);'), null);
+  } finally {
+    // The next tests of the file read the panel at 100 %.
+    assert.equal(await app.inPage('return await s.store.updateSetting("uiScale", 100);'), null);
+  }
 });
 
 test('the terminal table\'s head stays at the top of its card while the rows scroll under it', async () => {
