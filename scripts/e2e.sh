@@ -18,6 +18,8 @@ mapfile -t names < <(grep -E '^not ok [0-9]+ - ' "$first" | sed -E 's/^not ok [0
 files=()
 for name in "${names[@]}"; do
   hit=$(grep -lF -- "$name" e2e/*.test.mjs 2>/dev/null | head -n 1)
+  # A name in single quotes has its apostrophes escaped in the source.
+  [ -z "$hit" ] && hit=$(grep -lF -- "${name//\'/\\\'}" e2e/*.test.mjs 2>/dev/null | head -n 1)
   if [ -z "$hit" ] && [ -f "$name" ]; then hit=$name; fi
   if [ -z "$hit" ]; then
     echo "e2e: cannot tell which file holds the failed test \"$name\"; running every file again"
