@@ -79,7 +79,7 @@ async function startOpenbox(display, attempts = 3) {
 }
 
 /** Whether the display's window manager announces `atom` in _NET_SUPPORTED. */
-export function wmAnnounces(display, atom) {
+function wmAnnounces(display, atom) {
   const r = spawnSync('xprop', ['-root', '_NET_SUPPORTED'], { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
   return r.status === 0 && new RegExp(`\\b${atom}\\b`).test(r.stdout);
 }
