@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { startXvfb, xrun } from './lib/x11.mjs';
-import { startGame, activeWindow, screenCenter, keys } from './lib/overlay.mjs';
+import { startGame, activeWindow, screenCenter, keys, waitInFront } from './lib/overlay.mjs';
 import { rootShot, savePng } from './lib/screen.mjs';
 import { startStandin } from './standin/server.mjs';
 import { KEY } from './lib/keys.mjs';
@@ -302,7 +302,7 @@ step('3. the location picked in the header by three letters and Enter; the keybo
   await type([...target.prefix, KEY.Enter]);
   await waitFor('the location saved', () => setting('currentTerminalId') === target.terminalId);
   await type([KEY.Escape]);
-  await waitFor('the keyboard back with the game', () => activeWindow(x.display) === game.id);
+  await waitInFront(x.display, game.id, 'the keyboard back with the game');
   const shown = await app.session.execute(`return ${q('.bar .location')}.querySelector('input').value;`);
   assert.ok(shown.length > 0 && target.name.toLowerCase().includes(shown.toLowerCase().slice(0, 3)), `the header shows ${shown}`);
 });

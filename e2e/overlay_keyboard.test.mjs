@@ -22,6 +22,7 @@ import {
   screenCenter,
   setUpHandOver,
   startGame,
+  waitInFront,
 } from './lib/overlay.mjs';
 import { KEY } from './lib/keys.mjs';
 
@@ -85,7 +86,7 @@ beforeEach(async () => {
   await app.inPage('await window.__hv.holder.release("field"); document.activeElement?.blur?.();');
   await putFixture(app, FIELDS);
   await game.activate();
-  await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
+  await waitInFront(app.x.display, game.id, 'the game in front');
 });
 
 const logSince = (start) => app.logText().slice(start);
@@ -109,7 +110,7 @@ test('a press on a field brings the overlay to the front and the keys into the f
   xdo('mousemove', '--sync', String(p.x), String(p.y));
   await waitFor('armed', async () => (await app.inPage('return window.__hv.holder.state;')) === 'armed');
   xdo('click', '1');
-  await waitFor('the overlay in front', () => activeWindow(app.x.display) === overlayId);
+  await waitInFront(app.x.display, overlayId, 'the overlay in front');
   assert.equal(await held(app), true);
   assert.equal(await activeId(app), 'name');
   const before = game.typed().length;
@@ -118,7 +119,7 @@ test('a press on a field brings the overlay to the front and the keys into the f
   assert.equal(game.typed().length, before);
 
   xdo('key', 'Escape');
-  await waitFor('the game in front again', () => activeWindow(app.x.display) === game.id);
+  await waitInFront(app.x.display, game.id, 'the game in front again');
   assert.equal(await held(app), false);
   xdo('type', '--delay', '30', 'xy');
   await waitFor('the keys in the game', () => game.typed().slice(before) === 'xy');
@@ -142,7 +143,7 @@ test('a key held down in the game types nothing into the field; pressed again af
     const before = game.typed().length;
     await waitFor('repeats in the game', () => game.typed().slice(before).length >= 3);
     await click(app, '#name');
-    await waitFor('the overlay in front', () => activeWindow(app.x.display) === overlayId);
+    await waitInFront(app.x.display, overlayId, 'the overlay in front');
     await sleep(1000); // some 25 repeats arrive while the overlay has the keyboard
     assert.equal(await app.session.execute("return document.getElementById('name').value;"), '');
     assert.equal(await held(app), true);
@@ -240,7 +241,7 @@ test('a pending table-cell edit keeps the keyboard past 15 s; once settled it go
   await app.logCaughtUp();
   assert.match(logSince(start), /\[INFO\] \[ui\] the keyboard was not used for 15 s: it goes back to the game\n/);
   assert.deepEqual(await app.inPage('return window.__hv.gone;'), [true]);
-  await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
+  await waitInFront(app.x.display, game.id, 'the game in front');
 });
 
 test('what keeps the keyboard past 15 s without a key, with the listeners\' clock moved ahead', async () => {

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
-import { activeWindow, mainWindowId, screenCenter, startGame } from './lib/overlay.mjs';
+import { activeWindow, mainWindowId, screenCenter, startGame, waitInFront } from './lib/overlay.mjs';
 import { rootShot, share } from './lib/screen.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -56,7 +56,7 @@ after(async () => {
 async function gameInFront() {
   await app.inPage('await s.store.giveKeyboardBack();');
   await game.activate();
-  await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
+  await waitInFront(app.x.display, game.id, 'the game in front');
 }
 
 /** A press of the screen's pointer on the element, once the pointer rests over it. */
@@ -106,7 +106,7 @@ test('an Escape that a field uses keeps the keyboard for the next keys; only a s
     await gameInFront();
     await c.open();
     await pressOn(c.field);
-    await waitFor(`${c.name}: the overlay in front`, () => activeWindow(app.x.display) === overlayId);
+    await waitInFront(app.x.display, overlayId, `${c.name}: the overlay in front`);
     const fieldState = () =>
       page(`const f = document.querySelector(arguments[0]); return { value: f.value, invalid: f.getAttribute('aria-invalid'), focused: document.activeElement === f };`, [c.field]);
     for (const ch of c.typed) xdo(...(ch === '\n' ? ['key', 'Return'] : ['type', ch]));
@@ -122,7 +122,7 @@ test('an Escape that a field uses keeps the keyboard for the next keys; only a s
     assert.equal((await fieldState()).focused, true, `${c.name}: the cursor still in the field`);
 
     xdo('key', 'Escape');
-    await waitFor(`${c.name}: the game in front`, () => activeWindow(app.x.display) === game.id);
+    await waitInFront(app.x.display, game.id, `${c.name}: the game in front`);
     assert.match(logSince(start), /\[INFO\] \[ui\] escape: the keyboard goes back to the game/);
     xdo('type', '--delay', '30', 'xy');
     await waitFor(`${c.name}: the keys in the game`, () => game.typed().slice(typedInGame) === 'xy');
@@ -134,12 +134,12 @@ test('a location picked with Enter gives the keyboard back to the game at once: 
   await gameInFront();
   const start = app.logText().length;
   await pressOn('.bar .location input');
-  await waitFor('the overlay in front', () => activeWindow(app.x.display) === overlayId);
+  await waitInFront(app.x.display, overlayId, 'the overlay in front');
   xdo('type', '--delay', '30', 'ter');
   await waitFor('the list', () => page("return document.querySelector('.bar .location input').getAttribute('aria-expanded') === 'true';"));
   xdo('key', 'Return');
   await waitFor('the pick', () => /\[INFO\] \[ui\] pick terminal/.test(logSince(start)));
-  await waitFor('the game in front', () => activeWindow(app.x.display) === game.id);
+  await waitInFront(app.x.display, game.id, 'the game in front');
   const picked = await page("return document.querySelector('.bar .location input').value;");
   const typedInGame = game.typed().length;
   xdo('type', '--delay', '30', 'x');
@@ -305,7 +305,7 @@ test('the settings drop-downs are drawn in the panel\'s colours with the text in
   // The capacity field showing a number: a click selects it whole, so 96 typed is 96.
   assert.equal(await app.inPage("return await s.store.updateSetting('scuCapacity', 0);"), null);
   await pressOn('#set-scuCapacity');
-  await waitFor('the overlay in front', () => activeWindow(app.x.display) === overlayId);
+  await waitInFront(app.x.display, overlayId, 'the overlay in front');
   xdo('type', '--delay', '30', '96');
   await waitFor('96 typed', async () => (await page("return document.getElementById('set-scuCapacity').value;")) === '96');
   xdo('key', 'Return');

@@ -6,7 +6,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, waitFor, sleep } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
-import { activeWindow, click, keys, ENTER, ESCAPE, mainWindowId, screenCenter, startGame, xGeometry } from './lib/overlay.mjs';
+import { click, keys, keyboardGivenBack, ENTER, ESCAPE, mainWindowId, screenCenter, startGame, waitInFront, xGeometry } from './lib/overlay.mjs';
 import { KEY } from './lib/keys.mjs';
 
 const { Control: CTRL, Alt: ALT, ArrowLeft: LEFT, ArrowUp: UP, End: END, ArrowDown: DOWN, F9, Backspace: BACKSPACE } = KEY;
@@ -162,10 +162,13 @@ test('a click on the corner select opens its list while the game has the keyboar
   const id = mainWindowId(display);
   const from = xGeometry(display, id);
   assert.ok(from.x > 600, `starts at the right (${from.x})`);
+  // The number field of the test before gives the keyboard back when the
+  // slider is pressed; that give-back must not land after the game is in front.
+  await keyboardGivenBack(app);
   const game = await startGame(display);
   try {
     await game.activate();
-    await waitFor('the game in front', () => activeWindow(display) === game.id);
+    await waitInFront(display, game.id, 'the game in front');
     const shown = () =>
       [...xrun(display, 'xwininfo', ['-root', '-children']).matchAll(/^\s+(0x[0-9a-f]+) /gm)]
         .map((m) => m[1])
@@ -191,7 +194,7 @@ test('a click on the corner select opens its list while the game has the keyboar
     // that gives the keyboard back comes once it has gone.
     await waitFor('the list of the select gone', () => !shown().includes(list));
     await keys(app, [ESCAPE]);
-    await waitFor('the game in front again', () => activeWindow(display) === game.id);
+    await waitInFront(display, game.id, 'the game in front again');
   } finally {
     await game.stop();
   }

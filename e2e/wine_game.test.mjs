@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { root, sleep, startApp, waitFor } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
-import { activeWindow, mainWindowId, screenCenter } from './lib/overlay.mjs';
+import { activeWindow, mainWindowId, screenCenter, waitInFront } from './lib/overlay.mjs';
 
 const VK = { T: 84, R: 82, E: 69, X: 88 };
 
@@ -134,7 +134,7 @@ test('a click on a panel field over the confined game takes the keyboard, and Es
   assert.equal(await held(), true, 'the keyboard stays after the Escape the list used');
   xdo('key', 'Escape');
   await waitFor('the keyboard given back', async () => !(await held()));
-  await waitFor('the game in front again', () => activeWindow(app.x.display) === gameId);
+  await waitInFront(app.x.display, gameId, 'the game in front again');
   // Wine confines the pointer again at a move of the pointer over the game
   // that comes more than a second after it let go, counted from when Wine
   // itself saw the game come back, which a loaded machine delays: the pointer

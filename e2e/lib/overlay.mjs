@@ -117,6 +117,44 @@ export function activeWindow(display) {
   return xrun(display, 'xdotool', ['getactivewindow']).trim();
 }
 
+/** The window in front as activeWindow tells it, named for a failure message. */
+export function describeFront(display) {
+  let id;
+  try {
+    id = activeWindow(display);
+  } catch (e) {
+    return `nothing tells (${e.message.trim()})`;
+  }
+  const info = xrun(display, 'xwininfo', ['-id', id]);
+  const name = /xwininfo: Window id: \S+ (.*)/.exec(info)?.[1] ?? '';
+  return `${id} ${name}${/Override Redirect State: yes/.test(info) ? ', override-redirect' : ''}`;
+}
+
+/** Waits until `id` is in front; a timeout names the window in front instead. */
+export async function waitInFront(display, id, what, timeoutMs) {
+  try {
+    return await waitFor(what, () => activeWindow(display) === id, timeoutMs);
+  } catch (e) {
+    throw new Error(`${e.message}; in front: ${describeFront(display)}, wanted ${id}`, { cause: e });
+  }
+}
+
+/**
+ * Waits until the page holds no keyboard and every take has its give-back
+ * written: a give-back puts the window remembered at the take in front, so
+ * one still on its way would take the foreground from whatever a test brings
+ * in front next.
+ */
+export async function keyboardGivenBack(app) {
+  await waitFor('the keyboard given back', async () => {
+    if (await app.inPage('return s.store.keyboardHeld;')) return false;
+    await app.logCaughtUp();
+    const log = app.logText();
+    const count = (re) => (log.match(re) ?? []).length;
+    return count(/\[window\] keyboard taken /g) === count(/\[window\] keyboard given /g);
+  });
+}
+
 /**
  * An xterm standing in for the game: whatever it receives is written to a file
  * at once (no line editing), so a test can tell which keys reached it.
