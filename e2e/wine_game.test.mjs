@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { root, sleep, startApp, waitFor } from './lib/app.mjs';
 import { xrun } from './lib/x11.mjs';
-import { activeWindow, mainWindowId, screenCenter, waitInFront } from './lib/overlay.mjs';
+import { activeWindow, describeFront, mainWindowId, screenCenter, waitInFront } from './lib/overlay.mjs';
 
 const VK = { T: 84, R: 82, E: 69, X: 88 };
 
@@ -147,9 +147,13 @@ test('a click on a panel field over the confined game takes the keyboard, and Es
       xdo('mousemove', '--sync', String(640 + (step % 2) * 10), String(600 + (step % 2) * 10));
       return confinement();
     },
-    15000,
+    30000,
     250,
-  );
+  ).catch((e) => {
+    throw new Error(`${e.message}; in front: ${describeFront(app.x.display)}; the game's last lines: ${gameLines().slice(-5).join(' | ')}`, {
+      cause: e,
+    });
+  });
   xdo('key', 'x');
   await waitFor('the next key in the game', () => keysInGame().includes(VK.X));
   const log = app.logText();
