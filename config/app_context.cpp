@@ -1,7 +1,6 @@
 #include "config/app_context.h"
 
-#include "host/curl_handles.h"
-
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -10,8 +9,6 @@
 namespace hol_vane_lib::config {
 
 namespace {
-
-std::string url_part(CURLU* u, CURLUPart part) { return host::curl_url_part(u, part).value_or(""); }
 
 void add(host::AccessList& acl, std::string_view plugin, std::initializer_list<std::string_view> commands) {
     for (auto c : commands) {
@@ -33,14 +30,22 @@ std::string uex_base_address() {
     return kDefaultUexBase;
 }
 
+// The base address's authority as it stands ("HOST[:PORT]"): the scope's
+// matching reads the pattern's host and port and lowercases the host itself.
+// Read here without libcurl, which the start does not open.
 std::string http_scope_pattern(const std::string& base_address) {
-    host::CurlUrl u(curl_url());
-    if (curl_url_set(u.get(), CURLUPART_URL, base_address.c_str(), 0) != CURLUE_OK) return "https://invalid.invalid/*";
-    std::string host = url_part(u.get(), CURLUPART_HOST);
-    std::string port = url_part(u.get(), CURLUPART_PORT);
-    std::string pattern = "https://" + host;
-    if (!port.empty()) pattern += ":" + port;
-    return pattern + "/*";
+    constexpr std::string_view kScheme = "https://";
+    constexpr const char* kNothing = "https://invalid.invalid/*";
+    const std::string_view address(base_address);
+    if (address.substr(0, kScheme.size()) != kScheme) return kNothing;
+    const std::string_view rest = address.substr(kScheme.size());
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (authority.empty() || authority.front() == ':' || authority.back() == ':') return kNothing;
+    for (char c : authority) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!std::isalnum(u) && std::string_view("-._:[]").find(c) == std::string_view::npos) return kNothing;
+    }
+    return std::string(kScheme).append(authority).append("/*");
 }
 
 host::AppContext build_app_context(host::AssetSet assets, std::vector<unsigned char> icon_png) {

@@ -79,7 +79,7 @@ function ownerOf(soname) {
   assert.fail(`no installed package holds ${found}`);
 }
 
-test('the control fields name the program and depend on exactly the packages of the libraries it links', () => {
+test('the control fields name the program and depend on exactly the packages of the libraries it links or opens', () => {
   for (const [name, expected] of [
     ['Package', 'holvane'],
     ['Version', projectVersion],
@@ -93,7 +93,9 @@ test('the control fields name the program and depend on exactly the packages of 
 
   const needed = [...must('objdump', ['-p', path.join(unpacked, 'usr/bin/holvane')]).matchAll(/^\s*NEEDED\s+(\S+)$/gm)].map((m) => m[1]);
   assert.ok(needed.includes('libwebkit2gtk-4.1.so.0'), `the program links WebKitGTK: ${needed}`);
-  const owners = [...new Set(needed.map(ownerOf))].sort();
+  assert.ok(!needed.includes('libcurl.so.4'), 'libcurl is opened at the first request, not linked');
+  // libcurl, opened by its soname at the first request.
+  const owners = [...new Set([...needed, 'libcurl.so.4'].map(ownerOf))].sort();
   const depends = field('Depends');
   assert.deepEqual([...new Set(packageNames(depends))].sort(), owners, `Depends: ${depends}`);
   // dpkg-shlibdeps writes the lowest version each library needs.

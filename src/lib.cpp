@@ -18,6 +18,7 @@
 #include "config/embedded.h"
 #include "host/args.h"
 #include "host/automation.h"
+#include "host/curl_library.h"
 #include "host/log.h"
 #include "host/plugins/core.h"
 #include "host/plugins/http.h"
@@ -51,9 +52,12 @@ std::vector<std::string> g_argv;
 // good.
 constexpr guint kTrimAfterLoadMs = 1000;
 
-void trim_heaps_after_load(WebKitWebView* view) {
+void after_load(WebKitWebView* view) {
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
                          if (event != WEBKIT_LOAD_FINISHED) return;
+                         // The page asks for prices only after its start; libcurl is
+                         // opened meanwhile, off the main thread.
+                         host::curl_library::preload();
                          g_timeout_add_full(
                              G_PRIORITY_LOW, kTrimAfterLoadMs,
                              +[](gpointer) -> gboolean {
@@ -67,7 +71,7 @@ void trim_heaps_after_load(WebKitWebView* view) {
 
 void setup_app(host::App& app) {
     logging::report_portable_log();
-    if (WebKitWebView* view = app.main_webview()) trim_heaps_after_load(view);
+    if (WebKitWebView* view = app.main_webview()) after_load(view);
     if (auto r = tray::create_tray(app); !r) HV_ERROR(kTarget, "[tray] cannot create the tray icon: {}", r.error());
     cursor_watch::start_cursor_watch();
 }

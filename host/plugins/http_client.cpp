@@ -1,7 +1,6 @@
 #include "host/plugins/http_client.h"
 
 #include <curl/curl.h>
-#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,18 +23,6 @@ namespace host {
 namespace {
 
 constexpr const char* kTarget = "host::http";
-
-void global_init() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // OpenSSL frees its state from an atexit handler by default. The
-        // network workers are never joined, so a transfer still in flight when
-        // the process ends would use that freed state and crash the ending
-        // process; the system takes the memory back at exit anyway.
-        OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-    });
-}
 
 bool is_token_char(char c) {
     static constexpr std::string_view kExtra = "!#$%&'*+-.^_`|~";
@@ -251,6 +238,7 @@ struct HttpTransfers::State {
     // The system store and the extra authority together, when one is configured.
     std::optional<std::string> ca_blob;
     std::string ca_error;
+    std::once_flag trust_prepared;
 
     std::mutex mu;
     std::uint64_t next_rid = 1;
@@ -265,38 +253,40 @@ namespace {
 
 constexpr std::size_t kRememberedCancels = 64;
 
+// curl trusts one CA file or one in-memory bundle, not both at once, so with
+// an extra authority both go into one bundle: the system's default file and
+// the extra one. Made at the first send, on a worker: libcurl, which knows the
+// system's file, is opened only once the network is used.
+void prepare_trust(HttpTransfers::State& state) {
+    if (!state.options.extra_ca_file) return;
+    std::string bundle;
+    std::optional<std::filesystem::path> system_ca = state.options.system_ca_file;
+    if (!system_ca) {
+        CurlEasy probe(curl_easy_init());
+        char* built_in = nullptr;
+        if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in)
+            system_ca = std::filesystem::path(built_in);
+    }
+    if (system_ca) {
+        if (auto sys = read_whole(*system_ca))
+            bundle = *sys + "\n";
+        else
+            HV_WARN(kTarget, "cannot read the system CA bundle {}", system_ca->string());
+    } else {
+        HV_WARN(kTarget, "no system CA bundle is known; only {} is trusted", state.options.extra_ca_file->string());
+    }
+    if (auto extra = read_whole(*state.options.extra_ca_file)) {
+        state.ca_blob = bundle + *extra;
+    } else {
+        state.ca_error = fmt::format("cannot read the CA file {}", state.options.extra_ca_file->string());
+        HV_ERROR(kTarget, "{}", state.ca_error);
+    }
+}
+
 }  // namespace
 
 HttpTransfers::HttpTransfers(HttpOptions options) : state_(std::make_shared<State>()) {
-    global_init();
     state_->options = std::move(options);
-    if (state_->options.extra_ca_file) {
-        // curl trusts one CA file or one in-memory bundle, not both at once, so
-        // both go into one bundle: the system's default file and the extra one.
-        std::string bundle;
-        std::optional<std::filesystem::path> system_ca = state_->options.system_ca_file;
-        if (!system_ca) {
-            CurlEasy probe(curl_easy_init());
-            char* built_in = nullptr;
-            if (probe && curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &built_in) == CURLE_OK && built_in)
-                system_ca = std::filesystem::path(built_in);
-        }
-        if (system_ca) {
-            if (auto sys = read_whole(*system_ca))
-                bundle = *sys + "\n";
-            else
-                HV_WARN(kTarget, "cannot read the system CA bundle {}", system_ca->string());
-        } else {
-            HV_WARN(kTarget, "no system CA bundle is known; only {} is trusted",
-                    state_->options.extra_ca_file->string());
-        }
-        if (auto extra = read_whole(*state_->options.extra_ca_file)) {
-            state_->ca_blob = bundle + *extra;
-        } else {
-            state_->ca_error = fmt::format("cannot read the CA file {}", state_->options.extra_ca_file->string());
-            HV_ERROR(kTarget, "{}", state_->ca_error);
-        }
-    }
 }
 
 HttpTransfers::~HttpTransfers() = default;
@@ -438,6 +428,7 @@ Result<FetchResponse> HttpTransfers::send(std::uint64_t rid) {
     const HttpOptions& opt = state_->options;
     const FetchRequest& req = pending->request;
     if (pending->cancelled) return error("request cancelled");
+    std::call_once(state_->trust_prepared, [this] { prepare_trust(*state_); });
     if (!state_->ca_error.empty()) return error(state_->ca_error);
 
     const auto limit = req.timeout.value_or(opt.default_timeout);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "config/app_context.h"
 #include "host/access.h"
@@ -109,6 +112,18 @@ TEST(AppContext, PluginKeys) {
 TEST(AppContext, HttpScopeFollowsTheBaseAddress) {
     EXPECT_EQ(http_scope_pattern("https://api.uexcorp.space/2.0"), "https://api.uexcorp.space/*");
     EXPECT_EQ(http_scope_pattern("https://127.0.0.1:8443/2.0"), "https://127.0.0.1:8443/*");
+    for (const auto& [base, pattern] : std::vector<std::pair<std::string, std::string>>{
+             {"https://Api.Example.org", "https://Api.Example.org/*"},
+             {"https://[::1]:9443/2.0", "https://[::1]:9443/*"},
+             {"https://host:443?x=1", "https://host:443/*"},
+             // Nothing but a host and a port: no user, no empty port, no other scheme.
+             {"https://user@evil.example/2.0", "https://invalid.invalid/*"},
+             {"https://host:/2.0", "https://invalid.invalid/*"},
+             {"https:///2.0", "https://invalid.invalid/*"},
+             {"https://ho st/2.0", "https://invalid.invalid/*"},
+             {"http://127.0.0.1:8443/2.0", "https://invalid.invalid/*"},
+         })
+        EXPECT_EQ(http_scope_pattern(base), pattern) << base;
 
     unsetenv("HOLVANE_UEX_BASE");
     EXPECT_EQ(hol_vane_lib::config::uex_base_address(), "https://api.uexcorp.space/2.0");
