@@ -63,7 +63,8 @@ bool bind(void* lib, F& slot, const char* name) {
 // takes the memory back at exit anyway. Asked before libcurl starts OpenSSL.
 void keep_openssl_at_exit() {
     void* crypto = dlopen("libcrypto.so.3", RTLD_NOW | RTLD_NOLOAD);
-    auto init = crypto ? reinterpret_cast<decltype(&::OPENSSL_init_crypto)>(dlsym(crypto, "OPENSSL_init_crypto")) : nullptr;
+    auto init =
+        crypto ? reinterpret_cast<decltype(&::OPENSSL_init_crypto)>(dlsym(crypto, "OPENSSL_init_crypto")) : nullptr;
     if (init)
         init(OPENSSL_INIT_NO_ATEXIT, nullptr);
     else
@@ -204,12 +205,14 @@ HV_LIBCURL_OWN CURLMcode curl_multi_perform(CURLM* multi, int* running) {
     return api() ? api()->multi_perform(multi, running) : CURLM_INTERNAL_ERROR;
 }
 
-HV_LIBCURL_OWN CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds, int timeout_ms,
-                          int* ret) {
+HV_LIBCURL_OWN CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra_fds[], unsigned int extra_nfds,
+                                         int timeout_ms, int* ret) {
     return api() ? api()->multi_poll(multi, extra_fds, extra_nfds, timeout_ms, ret) : CURLM_INTERNAL_ERROR;
 }
 
-HV_LIBCURL_OWN CURLMcode curl_multi_wakeup(CURLM* multi) { return api() ? api()->multi_wakeup(multi) : CURLM_INTERNAL_ERROR; }
+HV_LIBCURL_OWN CURLMcode curl_multi_wakeup(CURLM* multi) {
+    return api() ? api()->multi_wakeup(multi) : CURLM_INTERNAL_ERROR;
+}
 
 HV_LIBCURL_OWN CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
     if (!api()) {
@@ -219,7 +222,9 @@ HV_LIBCURL_OWN CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
     return api()->multi_info_read(multi, left);
 }
 
-HV_LIBCURL_OWN CURLMcode curl_multi_cleanup(CURLM* multi) { return api() ? api()->multi_cleanup(multi) : CURLM_INTERNAL_ERROR; }
+HV_LIBCURL_OWN CURLMcode curl_multi_cleanup(CURLM* multi) {
+    return api() ? api()->multi_cleanup(multi) : CURLM_INTERNAL_ERROR;
+}
 
 HV_LIBCURL_OWN struct curl_slist* curl_slist_append(struct curl_slist* list, const char* text) {
     return api() ? api()->slist_append(list, text) : nullptr;
