@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <type_traits>
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -19,7 +18,6 @@
 #include "platform/dirs.h"
 
 #ifdef HOLVANE_HAVE_APPINDICATOR
-#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #endif
@@ -132,47 +130,6 @@ bool status_notifier_host_present() {
 
 #ifdef HOLVANE_HAVE_APPINDICATOR
 
-namespace {
-
-// The indicator's library is opened when the tray is made, once the window
-// and its page are on their way, rather than linked: it and the four it pulls
-// in would cost the start about 3 ms before `main`. Opened once, kept open.
-constexpr const char* kIndicatorSoname = "libayatana-appindicator3.so.1";
-
-struct IndicatorApi {
-    decltype(&::app_indicator_new_with_path) new_with_path = nullptr;
-    decltype(&::app_indicator_set_title) set_title = nullptr;
-    decltype(&::app_indicator_set_menu) set_menu = nullptr;
-    decltype(&::app_indicator_set_status) set_status = nullptr;
-};
-
-Result<IndicatorApi> open_indicator() {
-    void* lib = dlopen(kIndicatorSoname, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* why = dlerror();
-        return error(fmt::format("cannot open {}: {}", kIndicatorSoname, why ? why : "unknown error"));
-    }
-    IndicatorApi api;
-    std::string missing;
-    auto bind = [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
-        if (!slot && missing.empty()) missing = name;
-    };
-    bind(api.new_with_path, "app_indicator_new_with_path");
-    bind(api.set_title, "app_indicator_set_title");
-    bind(api.set_menu, "app_indicator_set_menu");
-    bind(api.set_status, "app_indicator_set_status");
-    if (!missing.empty()) return error(fmt::format("{} has no {}", kIndicatorSoname, missing));
-    return api;
-}
-
-const Result<IndicatorApi>& indicator_api() {
-    static const Result<IndicatorApi> api = open_indicator();
-    return api;
-}
-
-}  // namespace
-
 struct TrayIcon::Impl {
     struct Slot {
         Impl* owner;
@@ -198,9 +155,6 @@ struct TrayIcon::Impl {
 Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec spec) {
     auto bus = session_bus_reachable();
     if (!bus) return error(bus.error());
-    const Result<IndicatorApi>& opened = indicator_api();
-    if (!opened) return error(opened.error());
-    const IndicatorApi& api = opened.value();
 
     auto impl = std::make_unique<Impl>();
     impl->spec = std::move(spec);
@@ -231,13 +185,14 @@ Result<std::unique_ptr<TrayIcon>> TrayIcon::create(TraySpec spec) {
         gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), theme_path.c_str());
     }
 
-    impl->indicator.reset(api.new_with_path(s.id.c_str(), icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                            theme_path.empty() ? nullptr : theme_path.c_str()));
+    impl->indicator.reset(app_indicator_new_with_path(s.id.c_str(), icon_name.c_str(),
+                                                      APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                      theme_path.empty() ? nullptr : theme_path.c_str()));
     if (!impl->indicator) return error("the status-notifier icon could not be built");
     AppIndicator* indicator = impl->indicator.get();
-    api.set_title(indicator, s.title.c_str());
-    api.set_menu(indicator, GTK_MENU(impl->menu.get()));
-    api.set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    app_indicator_set_title(indicator, s.title.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(impl->menu.get()));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
     return std::make_unique<TrayIcon>(base::PassKey<TrayIcon>{}, std::move(impl));
 }
 

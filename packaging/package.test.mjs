@@ -93,10 +93,9 @@ test('the control fields name the program and depend on exactly the packages of 
 
   const needed = [...must('objdump', ['-p', path.join(unpacked, 'usr/bin/holvane')]).matchAll(/^\s*NEEDED\s+(\S+)$/gm)].map((m) => m[1]);
   assert.ok(needed.includes('libwebkit2gtk-4.1.so.0'), `the program links WebKitGTK: ${needed}`);
-  // Opened by their sonames when first needed: libcurl at the first request, the tray's indicator when the tray is made.
-  const opened = ['libcurl.so.4', 'libayatana-appindicator3.so.1'];
-  for (const soname of opened) assert.ok(!needed.includes(soname), `${soname} is opened, not linked`);
-  const owners = [...new Set([...needed, ...opened].map(ownerOf))].sort();
+  assert.ok(!needed.includes('libcurl.so.4'), 'libcurl is opened at the first request, not linked');
+  // libcurl, opened by its soname at the first request.
+  const owners = [...new Set([...needed, 'libcurl.so.4'].map(ownerOf))].sort();
   const depends = field('Depends');
   assert.deepEqual([...new Set(packageNames(depends))].sort(), owners, `Depends: ${depends}`);
   // dpkg-shlibdeps writes the lowest version each library needs.

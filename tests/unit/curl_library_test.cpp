@@ -1,6 +1,5 @@
-// Libraries the start does without are opened when they are first needed, not
-// linked: libcurl at the first use of the network (building the HTTP plugin
-// opens nothing), the tray's indicator when the tray is made.
+// libcurl is opened at the first use of the network, not at the start: the
+// program does not link it, and building the HTTP plugin opens nothing.
 #include <gtest/gtest.h>
 #include <link.h>
 
@@ -27,7 +26,7 @@ bool mapped(const char* soname) {
     return look.found;
 }
 
-TEST(OpenedLibraries, LibcurlAtTheFirstUseOnly) {
+TEST(CurlLibrary, OpenedAtTheFirstUseOnly) {
     ASSERT_FALSE(mapped("libcurl.so")) << "libcurl is linked again";
     ASSERT_FALSE(mapped("libcrypto.so")) << "OpenSSL is linked again";
 
@@ -42,11 +41,6 @@ TEST(OpenedLibraries, LibcurlAtTheFirstUseOnly) {
     ASSERT_TRUE(normal.has_value());
     EXPECT_EQ(*normal, "https://Example.org:8443/b?x=1");
     EXPECT_TRUE(host::curl_library::available());
-}
-
-TEST(OpenedLibraries, TheTraysIndicatorIsNotLinked) {
-    EXPECT_FALSE(mapped("libayatana-appindicator3.so")) << "the indicator is linked again";
-    EXPECT_FALSE(mapped("libdbusmenu-gtk3.so"));
 }
 
 }  // namespace
