@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <mutex>
 #include <thread>
@@ -112,6 +113,9 @@ const Api* api() {
 }  // namespace
 
 void preload() {
+    // Every page load asks; one worker does it.
+    static std::atomic<bool> asked{false};
+    if (asked.exchange(true)) return;
     std::thread([] { api(); }).detach();
 }
 
@@ -135,14 +139,9 @@ CURLcode set_option(CURL* curl, CURLoption option, va_list ap) {
 #define HV_LIBCURL_OWN __attribute__((visibility("hidden")))
 
 // Without the library every call fails as libcurl's own do when it is out of
-// memory or not initialised, and every caller already handles that.
+// memory or not initialised, and every caller already handles that. The
+// loader itself runs curl_global_init; the shell never calls it.
 extern "C" {
-
-HV_LIBCURL_OWN CURLcode curl_global_init(long flags) {
-    // The loader has run it once; what flags a later call brings changes nothing.
-    (void)flags;
-    return api() ? CURLE_OK : CURLE_FAILED_INIT;
-}
 
 HV_LIBCURL_OWN CURL* curl_easy_init() { return api() ? api()->easy_init() : nullptr; }
 
